@@ -1,0 +1,169 @@
+#include "loader/GLFileQRN.h"
+
+#include "platform/Exceptions.h"
+#include "platform/scene/BaseMesh.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace GLFileQRN {
+
+using namespace tumbler;
+using namespace UQuarnUtilsA1;
+
+// Defined in this order so that process exit releases Joints, Geoms, Bodys,
+// then InfoText.
+bool PhysicsWanted = false;
+bool PhysicsLoaded = false;
+std::string InfoText;
+TQRN1Bodys Bodys;
+TQRN1Geoms Geoms;
+TQRN1Joints Joints;
+
+namespace {
+
+constexpr const char* kUnitName = "GLFileQRN";
+
+// State of one load; lives for one call of LoadFromStream.
+struct TLoadState {
+    bool SkeletonRead = false;
+    bool MeshesSeen = false;
+    int32_t BoneCount = 0;
+    int FirstNewMesh = 0;
+    TQRNGroupsExs Groups;
+};
+
+bool MagicMatches(const uint8_t (&Magic)[8]) {
+    static const char kMagic[8] = {'Q', 'u', 'a', 'r', 'n', '3', 'D', '1'};
+    for (int I = 0; I < 8; ++I) {
+        uint8_t A = Magic[I], B = static_cast<uint8_t>(kMagic[I]);
+        if (A >= 'A' && A <= 'Z') A = static_cast<uint8_t>(A - 'A' + 'a');
+        if (B >= 'A' && B <= 'Z') B = static_cast<uint8_t>(B - 'A' + 'a');
+        if (A != B) return false;
+    }
+    return true;
+}
+
+int32_t ReadInt32(TStream& Stream) {
+    uint8_t B[4];
+    Stream.ReadBuffer(B, 4);
+    return static_cast<int32_t>(static_cast<uint32_t>(B[0]) | static_cast<uint32_t>(B[1]) << 8 |
+                                static_cast<uint32_t>(B[2]) << 16 | static_cast<uint32_t>(B[3]) << 24);
+}
+
+TQRNChunkHeader ReadChunkHeader(TStream& Stream) {
+    TQRNChunkHeader H{};
+    Stream.ReadBuffer(H.Tag, 4);
+    H.DataSize = ReadInt32(Stream);
+    H.ItemCount = ReadInt32(Stream);
+    return H;
+}
+
+// The tag as text up to its first zero byte, so a tag holding a zero byte
+// matches no kind.
+bool TagIs(const TQRNChunkHeader& H, const char* Kind) {
+    return std::memchr(H.Tag, 0, 4) == nullptr && std::memcmp(H.Tag, Kind, 4) == 0;
+}
+
+// Sets the position to DataEnd = (position after the header) + DataSize. A
+// negative DataSize is refused: it would walk backwards and could make a
+// small file loop through its chunk count.
+void SkipTo(TStream& Stream, int64_t HeaderEnd, int32_t DataSize) {
+    if (DataSize < 0) throw EReadError("Negative chunk size");
+    Stream.SetPosition(HeaderEnd + DataSize);
+}
+
+void ReadInfoChunk(TStream& Stream, int32_t DataSize) {
+    if (DataSize <= 0) {
+        InfoText.clear();
+        return;
+    }
+    if (DataSize > Stream.BytesLeft()) throw EReadError("Text runs past the end of the file");
+    std::string Text(static_cast<size_t>(DataSize), '\0');
+    Stream.ReadBuffer(Text.data(), DataSize);
+    InfoText = std::move(Text);
+}
+
+void CheckItemCount(int32_t ItemCount) {
+    if (ItemCount < 0) throw ERangeError("Negative item count");
+}
+
+void WalkChunks(TStream& Stream, TGLBaseMesh& Owner, int32_t ChunkCount, TLoadState& State) {
+    for (int32_t K = 0; K < ChunkCount; ++K) {
+        const TQRNChunkHeader H = ReadChunkHeader(Stream);
+        const int64_t HeaderEnd = Stream.GetPosition();
+        if (TagIs(H, "PHS1")) {
+            if (PhysicsWanted && H.ItemCount == 1) {
+                // A failed read leaves the stream wherever it stopped; the
+                // chunk's size puts the walk back in step.
+                if (!ReadPhysicsChunk(Stream, Bodys, Geoms, Joints)) SkipTo(Stream, HeaderEnd, H.DataSize);
+                PhysicsLoaded = true;
+            } else {
+                SkipTo(Stream, HeaderEnd, H.DataSize);
+            }
+        } else if (TagIs(H, "INF1")) {
+            if (H.ItemCount == 1)
+                ReadInfoChunk(Stream, H.DataSize);
+            else
+                SkipTo(Stream, HeaderEnd, H.DataSize);
+        } else if (TagIs(H, "MSL1")) {
+            State.MeshesSeen = true;
+            CheckItemCount(H.ItemCount);
+            for (int32_t G = 0; G < H.ItemCount; ++G) {
+                uint8_t MeshHeader[12];
+                Stream.ReadBuffer(MeshHeader, 12);
+                ReadMeshGroup(Stream, Owner.MeshObjects, State.Groups, State.SkeletonRead, State.BoneCount);
+            }
+        } else {
+            // Unknown tags, and the skeleton, animation and material chunks
+            // that this loader does not read yet, are skipped by their size.
+            SkipTo(Stream, HeaderEnd, H.DataSize);
+        }
+    }
+}
+
+void Load(TStream& Stream, TGLBaseMesh& Owner) {
+    uint8_t Magic[8];
+    Stream.ReadBuffer(Magic, 8);
+    if (!MagicMatches(Magic)) RaiseAssertion("Not valid *.QRN file.", kUnitName, 73);
+
+    TQRNFileHeader Header{};
+    Stream.ReadBuffer(Header.Version, 4);
+    Header.Reserved = ReadInt32(Stream);
+    Header.ChunkCount = ReadInt32(Stream);
+    if (std::memcmp(Header.Version, "QRN1", 4) != 0)
+        RaiseAssertion("Wrong version of *.QRN file loader. Try to download a new version from Quarn's site",
+                       kUnitName, 80);
+
+    PhysicsLoaded = false;
+    InfoText.clear();
+    TLoadState State;
+    State.FirstNewMesh = Owner.MeshObjects.Count();
+    WalkChunks(Stream, Owner, Header.ChunkCount, State);
+}
+
+} // namespace
+
+tumbler::TVectorFileClass TGLQRNVectorFile::Class() {
+    return {"TGLQRNVectorFile", &TGLQRNVectorFile::Capabilities,
+            [](TGLBaseMesh* Owner) -> std::unique_ptr<TVectorFile> { return std::make_unique<TGLQRNVectorFile>(Owner); }};
+}
+
+void TGLQRNVectorFile::LoadFromStream(TStream& Stream) {
+    TGLBaseMesh* Owner = this->Owner();
+    if (!Owner) return;
+    try {
+        Load(Stream, *Owner);
+    } catch (...) {
+        RaiseAssertion("Something wrong in GLFileQRN .", kUnitName, 171);
+    }
+}
+
+void Initialization() {
+    static std::once_flag Once;
+    std::call_once(Once, [] {
+        RegisterVectorFileFormat("qrn", "Quarn 3d models editor files", TGLQRNVectorFile::Class());
+    });
+}
+
+} // namespace GLFileQRN

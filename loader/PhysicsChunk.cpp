@@ -1,0 +1,172 @@
+// The "PHS1" reader of unit UQuarnUtilsA1: header, names texts, mesh-link
+// list and the three record arrays, converted into the physics tables.
+
+#include "loader/UQuarnUtilsA1.h"
+
+#include "platform/Exceptions.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+namespace UQuarnUtilsA1 {
+
+using namespace tumbler;
+
+namespace {
+
+template <typename T> T Field(const uint8_t* Record, int Offset) {
+    T V;
+    std::memcpy(&V, Record + Offset, sizeof(T));
+    return V;
+}
+
+TAffineVector Vector3(const uint8_t* Record, int Offset) {
+    return {Field<float>(Record, Offset), Field<float>(Record, Offset + 4), Field<float>(Record, Offset + 8)};
+}
+
+// Byte count Count x Size, or -1 when it overflows 32 bits.
+int64_t BlockSize(int32_t Count, int32_t Size) {
+    int32_t Bytes = 0;
+    if (__builtin_mul_overflow(Count, Size, &Bytes)) return -1;
+    return Bytes;
+}
+
+// Appends entry k = First + n of the link list, for n = 0 .. Count - 1, when k
+// lies in the list. Works over the part of the range that meets the list, so a
+// huge Count costs nothing; a range whose end overflows 32 bits raises after
+// the valid entries, which all come before the overflow.
+void AppendMeshLinks(int32_t First, int32_t Count, const std::vector<int32_t>& MeshLinks,
+                     std::vector<int32_t>& Out) {
+    if (Count <= 0) return;
+    const int64_t Last = static_cast<int64_t>(First) + Count - 1;
+    const int64_t Lo = std::max<int64_t>(First, 0);
+    const int64_t Hi = std::min<int64_t>(Last, static_cast<int64_t>(MeshLinks.size()) - 1);
+    for (int64_t K = Lo; K <= Hi; ++K) Out.push_back(MeshLinks[static_cast<size_t>(K)]);
+    if (Last > INT32_MAX) throw EIntOverflow("Mesh link index overflows");
+}
+
+struct TPhysicsHeader {
+    int32_t BodyNamesLength, GeomNamesLength, MeshLinkTotal, BodyCount, GeomCount, JointCount;
+};
+
+// Reads Bytes bytes into a fresh buffer, after checking them against what the
+// stream still holds, so a hostile count cannot allocate more than the file.
+template <typename Buffer> void ReadBlock(TStream& Stream, int64_t Bytes, Buffer& Out, size_t Elements) {
+    if (Bytes < 0) throw ERangeError("Physics block size overflows");
+    if (Bytes > Stream.BytesLeft()) throw EReadError("Physics block runs past the end of the file");
+    Out.resize(Elements);
+    Stream.ReadBuffer(Out.data(), Bytes);
+}
+
+bool ReadAndConvert(TStream& Stream, TQRN1Bodys& Bodys, TQRN1Geoms& Geoms, TQRN1Joints& Joints) {
+    TPhysicsHeader H{};
+    int32_t* Fields[] = {&H.BodyNamesLength, &H.GeomNamesLength, &H.MeshLinkTotal,
+                         &H.BodyCount,       &H.GeomCount,       &H.JointCount};
+    for (int32_t* F : Fields) {
+        uint8_t B[4];
+        Stream.ReadBuffer(B, 4);
+        std::memcpy(F, B, 4);
+    }
+    if (H.MeshLinkTotal < 0 || H.BodyCount < 0 || H.GeomCount < 0 || H.JointCount < 0) return false;
+
+    std::string BodyNames, GeomNames;
+    std::vector<int32_t> MeshLinks;
+    std::vector<uint8_t> RawBodies, RawGeoms, RawJoints;
+    if (H.BodyNamesLength > 0) ReadBlock(Stream, H.BodyNamesLength, BodyNames, static_cast<size_t>(H.BodyNamesLength));
+    if (H.GeomNamesLength > 0) ReadBlock(Stream, H.GeomNamesLength, GeomNames, static_cast<size_t>(H.GeomNamesLength));
+    if (H.MeshLinkTotal > 0)
+        ReadBlock(Stream, BlockSize(H.MeshLinkTotal, 4), MeshLinks, static_cast<size_t>(H.MeshLinkTotal));
+    if (H.BodyCount > 0) {
+        const int64_t Bytes = BlockSize(H.BodyCount, kBodyRecordSize);
+        ReadBlock(Stream, Bytes, RawBodies, static_cast<size_t>(Bytes));
+    }
+    if (H.GeomCount > 0) {
+        const int64_t Bytes = BlockSize(H.GeomCount, kGeomRecordSize);
+        ReadBlock(Stream, Bytes, RawGeoms, static_cast<size_t>(Bytes));
+    }
+    if (H.JointCount > 0) {
+        const int64_t Bytes = BlockSize(H.JointCount, kJointRecordSize);
+        ReadBlock(Stream, Bytes, RawJoints, static_cast<size_t>(Bytes));
+    }
+    ConvertPhysicsRecords(RawBodies, RawGeoms, RawJoints, BodyNames, GeomNames, MeshLinks, Bodys, Geoms, Joints);
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> SplitNameLines(const std::string& Text) {
+    std::vector<std::string> Lines;
+    const size_t End = std::min(Text.size(), Text.find('\0'));
+    size_t I = 0;
+    while (I < End) {
+        size_t J = I;
+        while (J < End && Text[J] != '\r' && Text[J] != '\n') ++J;
+        Lines.push_back(Text.substr(I, J - I));
+        if (J < End) J += (Text[J] == '\r' && J + 1 < End && Text[J + 1] == '\n') ? 2 : 1;
+        I = J;
+    }
+    return Lines;
+}
+
+void ConvertPhysicsRecords(const std::vector<uint8_t>& RawBodies, const std::vector<uint8_t>& RawGeoms,
+                           const std::vector<uint8_t>& RawJoints, const std::string& BodyNames,
+                           const std::string& GeomNames, const std::vector<int32_t>& MeshLinks,
+                           TQRN1Bodys& Bodys, TQRN1Geoms& Geoms, TQRN1Joints& Joints) {
+    const size_t BodyCount = RawBodies.size() / kBodyRecordSize;
+    const size_t GeomCount = RawGeoms.size() / kGeomRecordSize;
+    const size_t JointCount = RawJoints.size() / kJointRecordSize;
+    // New lengths first: elements start zeroed with empty strings and links.
+    Bodys.assign(BodyCount, TQRN1Body{});
+    Geoms.assign(GeomCount, TQRN1Geom{});
+    Joints.assign(JointCount, TQRN1Joint{});
+
+    const std::vector<std::string> BodyLines = SplitNameLines(BodyNames);
+    const std::vector<std::string> GeomLines = SplitNameLines(GeomNames);
+
+    for (size_t I = 0; I < BodyCount; ++I) {
+        const uint8_t* R = RawBodies.data() + I * kBodyRecordSize;
+        TQRN1Body& B = Bodys[I];
+        B.Reserved0 = R[0];
+        if (I < BodyLines.size()) B.Name = BodyLines[I];
+        B.Position = Vector3(R, 1);
+        B.Size = Vector3(R, 13);
+        B.Orientation = {Field<float>(R, 25), Field<float>(R, 29), Field<float>(R, 33), Field<float>(R, 37)};
+        B.Reserved1 = Field<uint32_t>(R, 41);
+        B.Reserved2 = Field<uint32_t>(R, 45);
+        B.Mass = Field<float>(R, 49);
+        B.Reserved3 = Field<uint32_t>(R, 53);
+    }
+    for (size_t I = 0; I < GeomCount; ++I) {
+        const uint8_t* R = RawGeoms.data() + I * kGeomRecordSize;
+        TQRN1Geom& G = Geoms[I];
+        G.GeomType = R[0];
+        if (I < GeomLines.size()) G.Name = GeomLines[I];
+        G.BodyIndex = Field<int32_t>(R, 1);
+        G.ReservedVector = {Field<uint32_t>(R, 5), Field<uint32_t>(R, 9), Field<uint32_t>(R, 13)};
+        G.Size = Vector3(R, 17);
+        std::memcpy(G.ReservedBlock.data(), R + 29, 16);
+        G.Reserved1 = Field<uint32_t>(R, 45);
+        G.Reserved2 = Field<uint32_t>(R, 49);
+        G.Reserved3 = Field<uint32_t>(R, 53);
+        G.Reserved4 = Field<uint32_t>(R, 65);
+        const int32_t First = Field<int32_t>(R, 57);
+        const int32_t Count = Field<int32_t>(R, 61);
+        AppendMeshLinks(First, Count, MeshLinks, G.MeshLinks);
+    }
+    for (size_t I = 0; I < JointCount; ++I)
+        std::memcpy(Joints[I].Bytes.data(), RawJoints.data() + I * kJointRecordSize, kJointRecordSize);
+}
+
+bool ReadPhysicsChunk(TStream& Stream, TQRN1Bodys& Bodys, TQRN1Geoms& Geoms, TQRN1Joints& Joints) {
+    uint8_t Version = 0;
+    if (Stream.Read(&Version, 1) != 1 || Version != 1) return false;
+    try {
+        return ReadAndConvert(Stream, Bodys, Geoms, Joints);
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace UQuarnUtilsA1

@@ -1,0 +1,108 @@
+#pragma once
+// Chunk readers of the `qrn` model format and the records they produce. Each
+// reader takes the loading stream positioned on its data and leaves it right
+// after the data it is responsible for.
+
+#include "platform/Streams.h"
+#include "platform/scene/MeshObjects.h"
+#include "platform/scene/VectorTypes.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace UQuarnUtilsA1 {
+
+using tumbler::TAffineVector;
+using tumbler::TStream;
+using tumbler::TVector4f;
+
+// ------------------------------------------------------------ physics tables
+
+// One body of the physics world, as the programs read it.
+struct TQRN1Body {
+    uint8_t Reserved0 = 0;
+    std::string Name;
+    TAffineVector Position{};
+    TAffineVector Size{};
+    TVector4f Orientation{};  // x, y, z (imaginary part), w (real part); not normalised
+    uint32_t Reserved1 = 0;
+    uint32_t Reserved2 = 0;
+    float Mass = 0;
+    uint32_t Reserved3 = 0;
+};
+using TQRN1Bodys = std::vector<TQRN1Body>;
+
+// One collision geometry. MeshLinks holds the valid entries of the
+// geometry's range of the file's mesh-link list: indices into the mesh-object
+// list of the component that loaded the file.
+struct TQRN1Geom {
+    uint8_t GeomType = 0;  // 1 = box
+    std::string Name;
+    int32_t BodyIndex = 0;
+    std::array<uint32_t, 3> ReservedVector{};
+    TAffineVector Size{};
+    std::array<uint8_t, 16> ReservedBlock{};
+    uint32_t Reserved1 = 0;
+    uint32_t Reserved2 = 0;
+    uint32_t Reserved3 = 0;
+    uint32_t Reserved4 = 0;
+    std::vector<int32_t> MeshLinks;
+};
+using TQRN1Geoms = std::vector<TQRN1Geom>;
+
+// A joint record, kept as its 101 bytes; nothing reads its fields.
+struct TQRN1Joint {
+    std::array<uint8_t, 101> Bytes{};
+};
+using TQRN1Joints = std::vector<TQRN1Joint>;
+
+// On-disk sizes of the physics records.
+constexpr int kBodyRecordSize = 57;
+constexpr int kGeomRecordSize = 69;
+constexpr int kJointRecordSize = 101;
+
+// True when Low <= Value <= High (signed); false for every value when Low > High.
+bool InRange(int32_t Value, int32_t Low, int32_t High);
+
+// Reads one "PHS1" chunk's data into the three tables. Returns false, without
+// raising, when the version byte is not 1 (one byte consumed, tables
+// untouched) or on any error after it (a negative or overflowing count, data
+// running past the end of the stream, a short read, a link index overflow);
+// tables already resized by the conversion then keep what was converted. On
+// success the stream stands right after the joint records.
+bool ReadPhysicsChunk(TStream& Stream, TQRN1Bodys& Bodys, TQRN1Geoms& Geoms, TQRN1Joints& Joints);
+
+// The second half of ReadPhysicsChunk: fills the tables from the raw records
+// (BodyCount x 57, GeomCount x 69, JointCount x 101 bytes), the two names
+// texts and the mesh-link list. Raises tumbler::EIntOverflow when a link index
+// overflows 32 bits.
+void ConvertPhysicsRecords(const std::vector<uint8_t>& RawBodies, const std::vector<uint8_t>& RawGeoms,
+                           const std::vector<uint8_t>& RawJoints, const std::string& BodyNames,
+                           const std::string& GeomNames, const std::vector<int32_t>& MeshLinks,
+                           TQRN1Bodys& Bodys, TQRN1Geoms& Geoms, TQRN1Joints& Joints);
+
+// Splits a names text into lines: CR, LF or CR LF end a line, a zero byte ends
+// the text, a final break starts no extra line.
+std::vector<std::string> SplitNameLines(const std::string& Text);
+
+// ---------------------------------------------------------------- mesh groups
+
+struct TQRNGroupsEx {
+    std::string GroupName;
+    uint8_t GroupFlag = 0;
+};
+using TQRNGroupsExs = std::vector<TQRNGroupsEx>;
+
+// While true, plain mesh objects stored without normals get computed normals.
+extern bool CalcMissingNormals;
+
+// Reads one mesh group (positioned at its name) into one new mesh object
+// appended to MeshObjects: a TSkeletonMeshObject when SkeletonRead, else a
+// TMeshObject. Resizes Groups to the group's face-group count. Raises on
+// failure; what was created before stays.
+void ReadMeshGroup(TStream& Stream, tumbler::TMeshObjectList& MeshObjects, TQRNGroupsExs& Groups,
+                   bool SkeletonRead, int32_t BoneCount);
+
+} // namespace UQuarnUtilsA1
