@@ -1,0 +1,56 @@
+#pragma once
+// The engine back-end contract. Each program supplies exactly one back-end;
+// the start-up sequence and the clock loop (Simulation.h) call its steps in a
+// fixed order, and the main form knows no engine.
+
+#include "platform/scene/SceneObject.h"
+#include "platform/scene/VectorTypes.h"
+
+#include <string>
+
+namespace Unit1 {
+
+// The simulation clock: the time, in seconds, up to which the simulation has
+// been advanced. 0 at start; each step adds the back-end's clock increment;
+// Start sets it to the cadencer's time.
+extern double SimTime;
+
+class TBackEnd {
+public:
+    virtual ~TBackEnd() = default;
+
+    // "ode" or "newton": the name the tools print.
+    virtual const char* EngineName() const = 0;
+    // Seconds added to SimTime by every step.
+    virtual double ClockIncrement() const = 0;
+
+    // Creates the engine world with its fixed settings. Raises tumbler::Exception
+    // with a message for the user when the engine cannot be had; no world then
+    // exists and every other step but Release does nothing.
+    virtual void Create() = 0;
+    // True between a successful Create and Destroy.
+    virtual bool WorldExists() const = 0;
+
+    // Once per body record, in table order, before the body's geometry scan.
+    virtual void BeginBody(int BodyIndex) = 0;
+    // At most once per body, for its first box geometry. VisualCopy, possibly
+    // nullptr, is not owned: the form owns it and destroys the world before it.
+    virtual void AttachBox(int BodyIndex, int GeomIndex, tumbler::TGLBaseSceneObject* VisualCopy) = 0;
+
+    // One step: SimTime += ClockIncrement(), advance the engine by 0.02 s, set
+    // every remembered visual copy's matrix from its engine object.
+    virtual void Step() = 0;
+
+    // Releases the engine world; the back-end's list of boxes stays until Release.
+    virtual void Destroy() = 0;
+    // Frees the back-end's list of remembered engine objects.
+    virtual void Release() = 0;
+
+    // Boxes made by AttachBox, in call order, and the pose of box Index in
+    // scene form (rows 0 to 2 the axes, row 3 the position): the matrix its
+    // visual copy gets, also for a box without one. Valid while the world exists.
+    virtual int BoxCount() const = 0;
+    virtual tumbler::TMatrix4f BoxMatrix(int Index) const = 0;
+};
+
+} // namespace Unit1

@@ -1,0 +1,80 @@
+#include "app/Simulation.h"
+
+#include "loader/GLFileQRN.h"
+#include "platform/FileSystem.h"
+
+#include <cstdio>
+
+namespace Unit1 {
+
+using namespace tumbler;
+
+double SimTime = 0;
+
+bool IsWorldBody(const std::string& Name) { return SameText(Name, "World"); }
+
+namespace {
+
+// A new free form, last child of DCODE1, sharing the loaded component's
+// material library and holding a plain copy of mesh object Mesh.
+TGLFreeForm& MakeVisualCopy(TGLFreeForm& GLFreeForm1, TGLBaseSceneObject& DCODE1, int Mesh) {
+    TGLFreeForm& Copy = DCODE1.AddNewChild<TGLFreeForm>();
+    Copy.MaterialLibrary = GLFreeForm1.MaterialLibrary;
+    TMeshObject::CreateOwned(Copy.MeshObjects).Assign(GLFreeForm1.MeshObjects.Items(Mesh));
+    Copy.StructureChanged();
+    return Copy;
+}
+
+} // namespace
+
+std::vector<TAttachedBox> StartUp(TGLFreeForm& GLFreeForm1, TGLBaseSceneObject& DCODE1, TBackEnd& BackEnd,
+                                  const std::string& FileName,
+                                  const std::function<void(const std::string&)>& SetInfoCaption) {
+    using GLFileQRN::Bodys;
+    using GLFileQRN::Geoms;
+    using GLFileQRN::Joints;
+
+    GLFileQRN::PhysicsWanted = true;
+    GLFreeForm1.LoadFromFile(FileName);
+    for (int I = 0; I < GLFreeForm1.MeshObjects.Count(); ++I) GLFreeForm1.MeshObjects.Items(I).Visible = true;
+    GLFreeForm1.Visible = false;
+
+    char Caption[96];
+    std::snprintf(Caption, sizeof Caption, "Bodys:%d Geoms:%d Joints:%d", static_cast<int>(Bodys.size()),
+                  static_cast<int>(Geoms.size()), static_cast<int>(Joints.size()));
+    if (SetInfoCaption) SetInfoCaption(Caption);
+
+    BackEnd.Create();
+    std::vector<TAttachedBox> Boxes;
+    const int MeshCount = GLFreeForm1.MeshObjects.Count();
+    for (int I = 0; I < static_cast<int>(Bodys.size()); ++I) {
+        BackEnd.BeginBody(I);
+        for (int J = 0; J < static_cast<int>(Geoms.size()); ++J) {
+            const auto& G = Geoms[static_cast<size_t>(J)];
+            if (G.BodyIndex != I || G.GeomType != 1) continue;
+            TGLBaseSceneObject* Copy = nullptr;
+            int Mesh = -1;
+            if (!G.MeshLinks.empty() && G.MeshLinks[0] >= 0 && G.MeshLinks[0] < MeshCount) {
+                Mesh = G.MeshLinks[0];
+                Copy = &MakeVisualCopy(GLFreeForm1, DCODE1, Mesh);
+            }
+            BackEnd.AttachBox(I, J, Copy);
+            Boxes.push_back({I, J, Mesh});
+            break;
+        }
+    }
+    BackEnd.Step();
+    return Boxes;
+}
+
+int ClockProgress(TBackEnd& BackEnd, double NewTime) {
+    if (!BackEnd.WorldExists()) return 0;
+    int Steps = 0;
+    while (SimTime < NewTime) {
+        BackEnd.Step();
+        ++Steps;
+    }
+    return Steps;
+}
+
+} // namespace Unit1
