@@ -94,10 +94,12 @@ void WalkChunks(TStream& Stream, TGLBaseMesh& Owner, int32_t ChunkCount, TLoadSt
         const int64_t HeaderEnd = Stream.GetPosition();
         if (TagIs(H, "PHS1")) {
             if (PhysicsWanted && H.ItemCount == 1) {
-                // A failed read leaves the stream wherever it stopped; the
-                // chunk's size puts the walk back in step.
-                if (!ReadPhysicsChunk(Stream, Bodys, Geoms, Joints)) SkipTo(Stream, HeaderEnd, H.DataSize);
+                // PhysicsLoaded reports that the reader ran, whatever it
+                // answered; a failed read leaves the stream wherever it
+                // stopped, and the chunk's size puts the walk back in step.
+                const bool Read = ReadPhysicsChunk(Stream, Bodys, Geoms, Joints);
                 PhysicsLoaded = true;
+                if (!Read) SkipTo(Stream, HeaderEnd, H.DataSize);
             } else {
                 SkipTo(Stream, HeaderEnd, H.DataSize);
             }
@@ -146,7 +148,9 @@ void Load(TStream& Stream, TGLBaseMesh& Owner) {
 
 tumbler::TVectorFileClass TGLQRNVectorFile::Class() {
     return {"TGLQRNVectorFile", &TGLQRNVectorFile::Capabilities,
-            [](TGLBaseMesh* Owner) -> std::unique_ptr<TVectorFile> { return std::make_unique<TGLQRNVectorFile>(Owner); }};
+            [](TGLBaseMesh* Owner) -> std::unique_ptr<TVectorFile> {
+                return std::make_unique<TGLQRNVectorFile>(Owner);
+            }};
 }
 
 void TGLQRNVectorFile::LoadFromStream(TStream& Stream) {

@@ -6,6 +6,7 @@
 #include "platform/Exceptions.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -15,6 +16,16 @@ namespace UQuarnUtilsA1 {
 using namespace tumbler;
 
 namespace {
+
+// Records and the link list are copied byte for byte into host integers and
+// floats; the file is little-endian, and so must the host be.
+static_assert(std::endian::native == std::endian::little, "the physics reader assumes a little-endian host");
+
+// Upper bound on the mesh-link entries of all geometries together. Every
+// geometry may name the whole link list, so a small hostile file could ask
+// for (links x geometries) entries; past this bound the conversion fails as
+// it would when memory runs out. Real scenes hold a handful per geometry.
+constexpr int64_t kMaxMeshLinkEntries = int64_t{1} << 24;
 
 template <typename T> T Field(const uint8_t* Record, int Offset) {
     T V;
@@ -33,17 +44,25 @@ int64_t BlockSize(int32_t Count, int32_t Size) {
     return Bytes;
 }
 
-// Appends entry k = First + n of the link list, for n = 0 .. Count - 1, when k
-// lies in the list. Works over the part of the range that meets the list, so a
-// huge Count costs nothing; a range whose end overflows 32 bits raises after
-// the valid entries, which all come before the overflow.
+// Appends entry k = First + n of the link list, for n = 0 .. Count - 1, when
+// k lies in the list (InRange(k, 0, total - 1)); other k are skipped. Works
+// over the part of the range that meets the list, so a huge Count costs
+// nothing; a range whose end overflows 32 bits raises after the valid
+// entries, which all come before the overflow. Budget is what is left of
+// kMaxMeshLinkEntries; raises ERangeError when the range needs more.
 void AppendMeshLinks(int32_t First, int32_t Count, const std::vector<int32_t>& MeshLinks,
-                     std::vector<int32_t>& Out) {
+                     std::vector<int32_t>& Out, int64_t& Budget) {
     if (Count <= 0) return;
     const int64_t Last = static_cast<int64_t>(First) + Count - 1;
     const int64_t Lo = std::max<int64_t>(First, 0);
     const int64_t Hi = std::min<int64_t>(Last, static_cast<int64_t>(MeshLinks.size()) - 1);
-    for (int64_t K = Lo; K <= Hi; ++K) Out.push_back(MeshLinks[static_cast<size_t>(K)]);
+    if (Lo <= Hi) {
+        const int64_t N = Hi - Lo + 1;
+        if (N > Budget) throw ERangeError("Too many mesh links");
+        Budget -= N;
+        Out.reserve(Out.size() + static_cast<size_t>(N));
+        Out.insert(Out.end(), MeshLinks.begin() + Lo, MeshLinks.begin() + Hi + 1);
+    }
     if (Last > INT32_MAX) throw EIntOverflow("Mesh link index overflows");
 }
 
@@ -74,8 +93,10 @@ bool ReadAndConvert(TStream& Stream, TQRN1Bodys& Bodys, TQRN1Geoms& Geoms, TQRN1
     std::string BodyNames, GeomNames;
     std::vector<int32_t> MeshLinks;
     std::vector<uint8_t> RawBodies, RawGeoms, RawJoints;
-    if (H.BodyNamesLength > 0) ReadBlock(Stream, H.BodyNamesLength, BodyNames, static_cast<size_t>(H.BodyNamesLength));
-    if (H.GeomNamesLength > 0) ReadBlock(Stream, H.GeomNamesLength, GeomNames, static_cast<size_t>(H.GeomNamesLength));
+    if (H.BodyNamesLength > 0)
+        ReadBlock(Stream, H.BodyNamesLength, BodyNames, static_cast<size_t>(H.BodyNamesLength));
+    if (H.GeomNamesLength > 0)
+        ReadBlock(Stream, H.GeomNamesLength, GeomNames, static_cast<size_t>(H.GeomNamesLength));
     if (H.MeshLinkTotal > 0)
         ReadBlock(Stream, BlockSize(H.MeshLinkTotal, 4), MeshLinks, static_cast<size_t>(H.MeshLinkTotal));
     if (H.BodyCount > 0) {
@@ -90,7 +111,8 @@ bool ReadAndConvert(TStream& Stream, TQRN1Bodys& Bodys, TQRN1Geoms& Geoms, TQRN1
         const int64_t Bytes = BlockSize(H.JointCount, kJointRecordSize);
         ReadBlock(Stream, Bytes, RawJoints, static_cast<size_t>(Bytes));
     }
-    ConvertPhysicsRecords(RawBodies, RawGeoms, RawJoints, BodyNames, GeomNames, MeshLinks, Bodys, Geoms, Joints);
+    ConvertPhysicsRecords(RawBodies, RawGeoms, RawJoints, BodyNames, GeomNames, MeshLinks, Bodys, Geoms,
+                          Joints);
     return true;
 }
 
@@ -102,7 +124,8 @@ std::vector<std::string> SplitNameLines(const std::string& Text) {
     size_t I = 0;
     while (I < End) {
         size_t J = I;
-        while (J < End && Text[J] != '\r' && Text[J] != '\n') ++J;
+        while (J < End && Text[J] != '\r' && Text[J] != '\n')
+            ++J;
         Lines.push_back(Text.substr(I, J - I));
         if (J < End) J += (Text[J] == '\r' && J + 1 < End && Text[J + 1] == '\n') ? 2 : 1;
         I = J;
@@ -124,6 +147,7 @@ void ConvertPhysicsRecords(const std::vector<uint8_t>& RawBodies, const std::vec
 
     const std::vector<std::string> BodyLines = SplitNameLines(BodyNames);
     const std::vector<std::string> GeomLines = SplitNameLines(GeomNames);
+    int64_t LinkBudget = kMaxMeshLinkEntries;
 
     for (size_t I = 0; I < BodyCount; ++I) {
         const uint8_t* R = RawBodies.data() + I * kBodyRecordSize;
@@ -153,7 +177,7 @@ void ConvertPhysicsRecords(const std::vector<uint8_t>& RawBodies, const std::vec
         G.Reserved4 = Field<uint32_t>(R, 65);
         const int32_t First = Field<int32_t>(R, 57);
         const int32_t Count = Field<int32_t>(R, 61);
-        AppendMeshLinks(First, Count, MeshLinks, G.MeshLinks);
+        AppendMeshLinks(First, Count, MeshLinks, G.MeshLinks, LinkBudget);
     }
     for (size_t I = 0; I < JointCount; ++I)
         std::memcpy(Joints[I].Bytes.data(), RawJoints.data() + I * kJointRecordSize, kJointRecordSize);
