@@ -1,26 +1,437 @@
+// The `qrn` container: magic and version checks, the chunk walk, skipping,
+// "INF1", the hand-over of "PHS1", the one load failure, and registration.
+
 #include "loader/GLFileQRN.h"
 #include "platform/Exceptions.h"
+#include "platform/Streams.h"
 #include "platform/scene/BaseMesh.h"
 #include "tools/qrnwriter/QrnWriter.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
 
 using namespace tumbler;
 using namespace qrnwriter;
 
 namespace {
-void LoadBytes(TGLBaseMesh& Owner, const TByteVector& Bytes) {
-    TMemoryStream S(Bytes);
-    GLFileQRN::TGLQRNVectorFile F(&Owner);
-    F.LoadFromStream(S);
+
+constexpr const char* kLoadFailure = "Something wrong in GLFileQRN . (GLFileQRN, line 171)";
+
+// Resets the loader globals around every test: they live for the process.
+class Container : public ::testing::Test {
+  protected:
+    void SetUp() override { ResetGlobals(); }
+    void TearDown() override { ResetGlobals(); }
+    static void ResetGlobals() {
+        GLFileQRN::PhysicsWanted = false;
+        GLFileQRN::PhysicsLoaded = false;
+        GLFileQRN::InfoText.clear();
+        GLFileQRN::Bodys.clear();
+        GLFileQRN::Geoms.clear();
+        GLFileQRN::Joints.clear();
+    }
+
+    TGLFreeForm Owner;
+    int64_t EndPosition = 0; // where the last load left the stream
+
+    // Loads Bytes from memory into Owner. Returns the text of the exception
+    // the load raised, nullopt after a successful load.
+    std::optional<std::string> Load(const TByteVector& Bytes) {
+        TMemoryStream S(Bytes);
+        GLFileQRN::TGLQRNVectorFile F(&Owner);
+        try {
+            F.LoadFromStream(S);
+            EndPosition = S.GetPosition();
+            return std::nullopt;
+        } catch (const EAssertionFailed& E) {
+            EndPosition = S.GetPosition();
+            return E.Message();
+        }
+    }
+    std::optional<std::string> Load(const TQrnFile& File) { return Load(File.Build()); }
+};
+
+TChunk Raw(const std::string& Tag, int32_t ItemCount, const TByteVector& Data,
+           std::optional<int32_t> DataSize = std::nullopt) {
+    return {Tag, ItemCount, Data, DataSize};
 }
+
+TPhysicsChunk OneBody(const std::string& Name) {
+    TPhysicsChunk P;
+    P.BodyNames = Name;
+    P.Bodies.resize(1);
+    return P;
+}
+
 } // namespace
 
-TEST(Container, EmptyFileWithLowerCaseMagicLoads) {
+TEST_F(Container, MagicIgnoresTheCaseOfLettersOnly) {
+    struct TCase {
+        std::string Magic;
+        bool Ok;
+    };
+    const TCase Cases[] = {
+        {"Quarn3D1", true},
+        {"quarn3d1", true},
+        {"QUARN3D1", true},
+        {"qUaRn3d1", true},
+        {"Quarn3D2", false},
+        {"Quarn3D", false},
+        {"Quarn3D1x", true}, // cut to 8 bytes
+        {"Quarn\x13"
+         "D1",
+         false}, // 0x13 | 0x20 is '3': only letters fold
+        {"Qu\x01rn3D1", false},
+        {"", false},
+    };
+    for (const TCase& C : Cases) {
+        TQrnFile File;
+        File.Magic = C.Magic;
+        File.Chunks = {InfoChunk("read")};
+        GLFileQRN::InfoText.clear();
+        const auto Error = Load(File);
+        EXPECT_EQ(Error.has_value(), !C.Ok) << C.Magic;
+        if (Error) {
+            EXPECT_EQ(*Error, kLoadFailure) << C.Magic;
+        }
+        EXPECT_EQ(GLFileQRN::InfoText, C.Ok ? "read" : "") << C.Magic;
+    }
+}
+
+TEST_F(Container, VersionMustBeExactlyQRN1) {
+    for (const std::string Version : {"qrn1", "QRN2", "QRN", "Qrn1", " RN1"}) {
+        TQrnFile File;
+        File.Version = Version;
+        EXPECT_EQ(Load(File), kLoadFailure) << Version;
+    }
     TQrnFile File;
-    File.Magic = "quarn3d1";
-    File.Chunks.push_back(InfoChunk("hello"));
-    TGLFreeForm Owner;
-    LoadBytes(Owner, File.Build());
-    EXPECT_EQ(GLFileQRN::InfoText, "hello");
+    File.Reserved = -123456; // not interpreted
+    EXPECT_EQ(Load(File), std::nullopt);
+}
+
+TEST_F(Container, FailedHeaderChecksKeepTheReportOfThePreviousLoad) {
+    TQrnFile Good;
+    Good.Chunks = {InfoChunk("earlier"), OneBody("b").Chunk()};
+    GLFileQRN::PhysicsWanted = true;
+    ASSERT_EQ(Load(Good), std::nullopt);
+    ASSERT_TRUE(GLFileQRN::PhysicsLoaded);
+
+    TQrnFile BadMagic = Good;
+    BadMagic.Magic = "Quarn3D2";
+    EXPECT_EQ(Load(BadMagic), kLoadFailure);
+    EXPECT_EQ(EndPosition, 8); // nothing read after the magic
+    TQrnFile BadVersion = Good;
+    BadVersion.Version = "qrn1";
+    EXPECT_EQ(Load(BadVersion), kLoadFailure);
+    EXPECT_EQ(GLFileQRN::InfoText, "earlier");
+    EXPECT_TRUE(GLFileQRN::PhysicsLoaded);
+
+    // A failure after the header checks reports from the reset values on.
+    TQrnFile Truncated = Good;
+    Truncated.ChunkCount = 3;
+    EXPECT_EQ(Load(Truncated), kLoadFailure);
+    EXPECT_EQ(GLFileQRN::InfoText, "earlier"); // read again by this load
+    EXPECT_TRUE(GLFileQRN::PhysicsLoaded);
+    TQrnFile FailsFirst;
+    FailsFirst.Chunks = {Raw("ZZZZ", 0, {}, -1)};
+    EXPECT_EQ(Load(FailsFirst), kLoadFailure);
+    EXPECT_EQ(GLFileQRN::InfoText, "");
+    EXPECT_FALSE(GLFileQRN::PhysicsLoaded);
+}
+
+TEST_F(Container, ChunkCountBoundsTheWalk) {
+    for (int32_t Count : {0, -1, INT32_MIN}) {
+        TQrnFile File;
+        File.Chunks = {InfoChunk("never read"), OneBody("b").Chunk()};
+        File.ChunkCount = Count;
+        GLFileQRN::PhysicsWanted = true;
+        GLFileQRN::InfoText = "stale";
+        EXPECT_EQ(Load(File), std::nullopt) << Count;
+        EXPECT_EQ(GLFileQRN::InfoText, "") << Count;
+        EXPECT_FALSE(GLFileQRN::PhysicsLoaded) << Count;
+        EXPECT_TRUE(GLFileQRN::Bodys.empty()) << Count;
+        EXPECT_EQ(Owner.MeshObjects.Count(), 0) << Count;
+        EXPECT_EQ(EndPosition, 20) << Count;
+    }
+    // Fewer chunks than the file holds: the rest, and any trailer, is not read.
+    TQrnFile File;
+    File.Chunks = {InfoChunk("first"), InfoChunk("second")};
+    File.ChunkCount = 1;
+    File.Trailer = {1, 2, 3};
+    EXPECT_EQ(Load(File), std::nullopt);
+    EXPECT_EQ(GLFileQRN::InfoText, "first");
+    EXPECT_EQ(EndPosition, 20 + 12 + 5);
+}
+
+TEST_F(Container, ChunksOfNoKnownKindAreSkippedByTheirSize) {
+    TQrnFile File;
+    File.Chunks = {
+        Raw("phs1", 1, OneBody("lower case").Payload()), // tags are case-sensitive
+        Raw("INF", 1, {'x', 'y'}),                       // "INF" and a zero byte: no kind
+        Raw(std::string("IN\0"
+                        "1",
+                        4),
+            1, {'z'}),
+        Raw("XXXX", 7, TByteVector(100, 0xFF)),
+        Raw("NOPE", 0, {9, 9, 9}),
+        Raw("", 0, {}),
+    };
+    File.Chunks.push_back(InfoChunk("after"));
+    GLFileQRN::PhysicsWanted = true;
+    EXPECT_EQ(Load(File), std::nullopt);
+    EXPECT_EQ(GLFileQRN::InfoText, "after");
+    EXPECT_FALSE(GLFileQRN::PhysicsLoaded);
+    EXPECT_TRUE(GLFileQRN::Bodys.empty());
+}
+
+TEST_F(Container, SkippingGoesBySizeNotByData) {
+    // An unknown chunk whose DataSize says 2 holds 6 bytes: the next header is
+    // read 2 bytes after its header, inside those 6 bytes.
+    TBytes Hidden;
+    Hidden.U8(0).U8(0);
+    TBytes Info;
+    Info.Text("INF1").I32(1).I32(1).Text("!");
+    TQrnFile File;
+    TChunk Unknown = Raw("ABCD", 0, Hidden.Data, 2);
+    Unknown.Data.insert(Unknown.Data.end(), Info.Data.begin(), Info.Data.end());
+    File.Chunks = {Unknown};
+    File.ChunkCount = 2;
+    EXPECT_EQ(Load(File), std::nullopt);
+    EXPECT_EQ(GLFileQRN::InfoText, "!");
+}
+
+TEST_F(Container, SkippingPastTheEndOfTheLastChunkSucceeds) {
+    TQrnFile File;
+    File.Chunks = {InfoChunk("x"), Raw("ABCD", 0, {}, 1000)};
+    EXPECT_EQ(Load(File), std::nullopt);
+    EXPECT_EQ(GLFileQRN::InfoText, "x");
+}
+
+TEST_F(Container, NegativeSizeOfASkippedChunkFailsTheLoad) {
+    // Skipping backwards could walk the same bytes again and again; it is refused.
+    for (const TChunk& C : {Raw("ABCD", 0, {}, -12), Raw("INF1", 2, {}, -1), Raw("PHS1", 1, {1}, -13)}) {
+        TQrnFile File;
+        File.Chunks = {C, InfoChunk("after")};
+        EXPECT_EQ(Load(File), kLoadFailure) << C.Tag;
+    }
+}
+
+TEST_F(Container, InfoChunkRules) {
+    struct TCase {
+        const char* What;
+        std::vector<TChunk> Chunks;
+        std::string Text;
+    };
+    TChunk Empty = InfoChunk("");
+    const TCase Cases[] = {
+        {"one", {InfoChunk("hello")}, "hello"},
+        {"ItemCount 2 is skipped", {InfoChunk("skipped", 2)}, ""},
+        {"ItemCount 0 is skipped", {InfoChunk("skipped", 0)}, ""},
+        {"the second one remains", {InfoChunk("first"), InfoChunk("second")}, "second"},
+        {"a later empty one empties", {InfoChunk("first"), Empty}, ""},
+        {"a skipped one keeps the text", {InfoChunk("first"), InfoChunk("x", 2)}, "first"},
+        {"zero and 8-bit bytes are kept",
+         {InfoChunk(std::string("a\0b\xFF\r\n", 6))},
+         std::string("a\0b\xFF\r\n", 6)},
+        // ItemCount 1 and DataSize <= 0: empty text, nothing read, the next
+        // header follows at once.
+        {"negative size reads nothing", {Raw("INF1", 1, {}, -5), InfoChunk("next")}, "next"},
+        {"negative size empties", {InfoChunk("first"), Raw("INF1", 1, {}, -5)}, ""},
+    };
+    for (const TCase& C : Cases) {
+        TQrnFile File;
+        File.Chunks = C.Chunks;
+        GLFileQRN::InfoText = "stale";
+        EXPECT_EQ(Load(File), std::nullopt) << C.What;
+        EXPECT_EQ(GLFileQRN::InfoText, C.Text) << C.What;
+    }
+}
+
+TEST_F(Container, InfoChunkLongerThanTheFileFails) {
+    TQrnFile File;
+    File.Chunks = {InfoChunk("short")};
+    File.Chunks[0].DataSize = INT32_MAX;
+    EXPECT_EQ(Load(File), kLoadFailure);
+    EXPECT_EQ(GLFileQRN::InfoText, "");
+}
+
+TEST_F(Container, PhysicsChunkIsReadOnlyWhenWantedAndItemCountIsOne) {
+    GLFileQRN::PhysicsWanted = true;
+    TQrnFile First;
+    First.Chunks = {OneBody("kept").Chunk()};
+    ASSERT_EQ(Load(First), std::nullopt);
+    ASSERT_TRUE(GLFileQRN::PhysicsLoaded);
+    ASSERT_EQ(GLFileQRN::Bodys.size(), 1u);
+
+    struct TCase {
+        const char* What;
+        bool Wanted;
+        int32_t ItemCount;
+    };
+    for (const TCase& C :
+         {TCase{"not wanted", false, 1}, TCase{"ItemCount 2", true, 2}, TCase{"ItemCount 0", true, 0}}) {
+        TPhysicsChunk Other = OneBody("other");
+        Other.Bodies.resize(3);
+        TQrnFile File;
+        File.Chunks = {Other.Chunk(C.ItemCount), InfoChunk("after")};
+        GLFileQRN::PhysicsWanted = C.Wanted;
+        EXPECT_EQ(Load(File), std::nullopt) << C.What;
+        EXPECT_FALSE(GLFileQRN::PhysicsLoaded) << C.What;
+        EXPECT_EQ(GLFileQRN::InfoText, "after") << C.What;
+        ASSERT_EQ(GLFileQRN::Bodys.size(), 1u) << C.What; // the earlier load's tables stay
+        EXPECT_EQ(GLFileQRN::Bodys[0].Name, "kept") << C.What;
+    }
+}
+
+TEST_F(Container, ReadPhysicsChunkIsNotRealignedAfterSuccess) {
+    // The chunk's DataSize claims 4 more bytes than the reader consumes; the
+    // next header is read where the reader stopped.
+    TQrnFile File;
+    TChunk Physics = OneBody("b").Chunk();
+    Physics.DataSize = static_cast<int32_t>(Physics.Data.size()) + 4;
+    File.Chunks = {Physics, InfoChunk("next")};
+    GLFileQRN::PhysicsWanted = true;
+    EXPECT_EQ(Load(File), std::nullopt);
+    EXPECT_EQ(GLFileQRN::InfoText, "next");
+    EXPECT_TRUE(GLFileQRN::PhysicsLoaded);
+}
+
+TEST_F(Container, FailedPhysicsReadResumesAtTheChunkEnd) {
+    struct TCase {
+        const char* What;
+        TPhysicsChunk Physics;
+    };
+    TPhysicsChunk Version2 = OneBody("v2");
+    Version2.PhysicsVersion = 2;
+    TPhysicsChunk Negative = OneBody("neg");
+    Negative.GeomCount = -1;
+    TPhysicsChunk TooMany = OneBody("many");
+    TooMany.BodyCount = 1000;
+    for (const TCase& C : {TCase{"version 2", Version2}, TCase{"negative count", Negative},
+                           TCase{"count past the data", TooMany}}) {
+        TChunk Chunk = C.Physics.Chunk();
+        Chunk.Data.resize(Chunk.Data.size() + 30, 0xAB); // junk inside the chunk
+        TQrnFile File;
+        File.Chunks = {Chunk, InfoChunk("after")};
+        GLFileQRN::PhysicsWanted = true;
+        GLFileQRN::Bodys.assign(2, {});
+        EXPECT_EQ(Load(File), std::nullopt) << C.What;
+        EXPECT_TRUE(GLFileQRN::PhysicsLoaded) << C.What; // set whatever the reader answered
+        EXPECT_EQ(GLFileQRN::InfoText, "after") << C.What;
+        EXPECT_EQ(GLFileQRN::Bodys.size(), 2u) << C.What;
+    }
+}
+
+TEST_F(Container, FailedPhysicsReadThatCannotRealignFailsTheLoadButReportsTheRead) {
+    TPhysicsChunk P = OneBody("b");
+    P.PhysicsVersion = 0;
+    TChunk Chunk = P.Chunk();
+    Chunk.DataSize = -13;
+    TQrnFile File;
+    File.Chunks = {Chunk};
+    GLFileQRN::PhysicsWanted = true;
+    EXPECT_EQ(Load(File), kLoadFailure);
+    EXPECT_TRUE(GLFileQRN::PhysicsLoaded);
+}
+
+TEST_F(Container, TruncatedLastPhysicsChunkIsSkippedPastTheEnd) {
+    // The reader fails on the short data, the walk skips by DataSize past the
+    // end of the file, and no chunk follows: the load succeeds.
+    TPhysicsChunk P = OneBody("b");
+    P.Bodies.resize(5);
+    TQrnFile File;
+    File.Chunks = {InfoChunk("i"), P.Chunk()};
+    TByteVector Bytes = File.Build();
+    Bytes.resize(Bytes.size() - 10);
+    GLFileQRN::PhysicsWanted = true;
+    EXPECT_EQ(Load(Bytes), std::nullopt);
+    EXPECT_TRUE(GLFileQRN::PhysicsLoaded);
+    EXPECT_TRUE(GLFileQRN::Bodys.empty());
+}
+
+TEST_F(Container, EveryTruncationBeforeALaterChunkFails) {
+    TPhysicsChunk P = OneBody("a\nb");
+    P.Bodies.resize(2);
+    P.MeshLinks = {0};
+    TQrnFile File;
+    File.Chunks = {InfoChunk("abc"), P.Chunk(), Raw("SKIP", 0, {1, 2, 3}), InfoChunk("end")};
+    const TByteVector Full = File.Build();
+    GLFileQRN::PhysicsWanted = true;
+    for (size_t N = 0; N < Full.size(); ++N)
+        EXPECT_EQ(Load(TByteVector(Full.begin(), Full.begin() + static_cast<ptrdiff_t>(N))), kLoadFailure)
+            << N;
+    EXPECT_EQ(Load(Full), std::nullopt);
+    EXPECT_EQ(GLFileQRN::InfoText, "end");
+    EXPECT_EQ(GLFileQRN::Bodys.size(), 2u);
+}
+
+TEST_F(Container, AnimationChunkIsSkippedForAFreeFormWhateverItHolds) {
+    TQrnFile File;
+    File.Chunks = {Raw("ANS1", INT32_MAX, TByteVector(40, 0xFF)), InfoChunk("after")};
+    EXPECT_EQ(Load(File), std::nullopt);
+    EXPECT_EQ(GLFileQRN::InfoText, "after");
+}
+
+TEST_F(Container, NegativeMeshGroupCountFails) {
+    TQrnFile File;
+    File.Chunks = {MeshChunk({}, -1)};
+    EXPECT_EQ(Load(File), kLoadFailure);
+    TQrnFile Empty;
+    Empty.Chunks = {MeshChunk({}, 0), InfoChunk("after")};
+    EXPECT_EQ(Load(Empty), std::nullopt);
+    EXPECT_EQ(GLFileQRN::InfoText, "after");
+    EXPECT_EQ(Owner.MeshObjects.Count(), 0);
+}
+
+TEST_F(Container, WithoutAnOwnerNothingIsRead) {
+    TQrnFile File;
+    File.Magic = "garbage!";
+    TMemoryStream S(File.Build());
+    GLFileQRN::TGLQRNVectorFile F(nullptr);
+    EXPECT_NO_THROW(F.LoadFromStream(S));
+    EXPECT_EQ(S.GetPosition(), 0);
+}
+
+TEST_F(Container, RegisteredFormatLoadsByNameAndCannotWrite) {
+    GLFileQRN::Initialization();
+    GLFileQRN::Initialization(); // once per process however often called
+    const TVectorFileFormatsList& Formats = GetVectorFileFormats();
+    int Entries = 0;
+    for (int I = 0; I < Formats.Count(); ++I) {
+        const TVectorFileFormat& Format = Formats.Items(I);
+        if (Format.VectorFileClass.ClassName != "TGLQRNVectorFile") continue;
+        ++Entries;
+        EXPECT_EQ(Format.Extension, "qrn");
+        EXPECT_EQ(Format.Description, "Quarn 3d models editor files");
+        EXPECT_EQ(Format.DescResID, 0);
+    }
+    EXPECT_EQ(Entries, 1);
+    ASSERT_NE(FindClass("TGLQRNVectorFile"), nullptr);
+    const TDataFileCapabilities Caps = FindClass("TGLQRNVectorFile")->Capabilities();
+    EXPECT_TRUE(Caps.CanRead);
+    EXPECT_FALSE(Caps.CanWrite);
+    TMemoryStream Out;
+    EXPECT_THROW(GLFileQRN::TGLQRNVectorFile(&Owner).SaveToStream(Out), EInvalidVectorFile);
+
+    const std::string Good = ::testing::TempDir() + "container_test_good.QRN"; // extension case is ignored
+    const std::string Bad = ::testing::TempDir() + "container_test_bad.qrn";
+    TQrnFile File;
+    File.Chunks = {InfoChunk("by name")};
+    WriteFile(Good, File.Build());
+    File.Version = "QRN2";
+    WriteFile(Bad, File.Build());
+    TGLActor Actor;
+    Actor.LoadFromFile(Good);
+    EXPECT_EQ(GLFileQRN::InfoText, "by name");
+    try {
+        Actor.LoadFromFile(Bad);
+        ADD_FAILURE() << "the load of a wrong version succeeded";
+    } catch (const EAssertionFailed& E) {
+        EXPECT_EQ(E.Message(), kLoadFailure);
+    }
+    std::remove(Good.c_str());
+    std::remove(Bad.c_str());
 }
