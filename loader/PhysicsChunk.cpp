@@ -23,8 +23,9 @@ static_assert(std::endian::native == std::endian::little, "the physics reader as
 
 // Upper bound on the mesh-link entries of all geometries together. Every
 // geometry may name the whole link list, so a small hostile file could ask
-// for (links x geometries) entries; past this bound the conversion fails as
-// it would when memory runs out. Real scenes hold a handful per geometry.
+// for (links x geometries) entries; past this bound the conversion fails, as
+// when memory runs out, but before it allocates or changes a table. Real
+// scenes hold a handful per geometry.
 constexpr int64_t kMaxMeshLinkEntries = int64_t{1} << 24;
 
 template <typename T> T Field(const uint8_t* Record, int Offset) {
@@ -44,26 +45,28 @@ int64_t BlockSize(int32_t Count, int32_t Size) {
     return Bytes;
 }
 
-// Appends entry k = First + n of the link list, for n = 0 .. Count - 1, when
-// k lies in the list (InRange(k, 0, total - 1)); other k are skipped. Works
-// over the part of the range that meets the list, so a huge Count costs
-// nothing; a range whose end overflows 32 bits raises after the valid
-// entries, which all come before the overflow. Budget is what is left of
-// kMaxMeshLinkEntries; raises ERangeError when the range needs more.
-void AppendMeshLinks(int32_t First, int32_t Count, const std::vector<int32_t>& MeshLinks,
-                     std::vector<int32_t>& Out, int64_t& Budget) {
-    if (Count <= 0) return;
+// The entries k = First + n, n = 0 .. Count - 1, that lie in a link list of
+// Total entries (InRange(k, 0, Total - 1)): the index span [Lo, Hi], empty
+// when Lo > Hi. Computed in 64 bits, so a huge Count costs nothing.
+struct TLinkSpan {
+    int64_t Lo, Hi;
+    int64_t Size() const { return Hi >= Lo ? Hi - Lo + 1 : 0; }
+};
+TLinkSpan ValidLinkSpan(int32_t First, int32_t Count, size_t Total) {
+    if (Count <= 0) return {0, -1};
     const int64_t Last = static_cast<int64_t>(First) + Count - 1;
-    const int64_t Lo = std::max<int64_t>(First, 0);
-    const int64_t Hi = std::min<int64_t>(Last, static_cast<int64_t>(MeshLinks.size()) - 1);
-    if (Lo <= Hi) {
-        const int64_t N = Hi - Lo + 1;
-        if (N > Budget) throw ERangeError("Too many mesh links");
-        Budget -= N;
-        Out.reserve(Out.size() + static_cast<size_t>(N));
-        Out.insert(Out.end(), MeshLinks.begin() + Lo, MeshLinks.begin() + Hi + 1);
-    }
-    if (Last > INT32_MAX) throw EIntOverflow("Mesh link index overflows");
+    return {std::max<int64_t>(First, 0), std::min<int64_t>(Last, static_cast<int64_t>(Total) - 1)};
+}
+
+// Appends the valid entries of the geometry's range in list order, duplicates
+// included. A range whose last index overflows 32 bits raises after them: the
+// valid entries all come before the overflow.
+void AppendMeshLinks(int32_t First, int32_t Count, const std::vector<int32_t>& MeshLinks,
+                     std::vector<int32_t>& Out) {
+    const TLinkSpan Span = ValidLinkSpan(First, Count, MeshLinks.size());
+    if (Span.Size() > 0) Out.insert(Out.end(), MeshLinks.begin() + Span.Lo, MeshLinks.begin() + Span.Hi + 1);
+    if (Count > 0 && static_cast<int64_t>(First) + Count - 1 > INT32_MAX)
+        throw EIntOverflow("Mesh link index overflows");
 }
 
 struct TPhysicsHeader {
@@ -140,6 +143,12 @@ void ConvertPhysicsRecords(const std::vector<uint8_t>& RawBodies, const std::vec
     const size_t BodyCount = RawBodies.size() / kBodyRecordSize;
     const size_t GeomCount = RawGeoms.size() / kGeomRecordSize;
     const size_t JointCount = RawJoints.size() / kJointRecordSize;
+    int64_t LinkEntries = 0;
+    for (size_t I = 0; I < GeomCount; ++I) {
+        const uint8_t* R = RawGeoms.data() + I * kGeomRecordSize;
+        LinkEntries += ValidLinkSpan(Field<int32_t>(R, 57), Field<int32_t>(R, 61), MeshLinks.size()).Size();
+        if (LinkEntries > kMaxMeshLinkEntries) throw ERangeError("Too many mesh links");
+    }
     // New lengths first: elements start zeroed with empty strings and links.
     Bodys.assign(BodyCount, TQRN1Body{});
     Geoms.assign(GeomCount, TQRN1Geom{});
@@ -147,7 +156,6 @@ void ConvertPhysicsRecords(const std::vector<uint8_t>& RawBodies, const std::vec
 
     const std::vector<std::string> BodyLines = SplitNameLines(BodyNames);
     const std::vector<std::string> GeomLines = SplitNameLines(GeomNames);
-    int64_t LinkBudget = kMaxMeshLinkEntries;
 
     for (size_t I = 0; I < BodyCount; ++I) {
         const uint8_t* R = RawBodies.data() + I * kBodyRecordSize;
@@ -177,7 +185,7 @@ void ConvertPhysicsRecords(const std::vector<uint8_t>& RawBodies, const std::vec
         G.Reserved4 = Field<uint32_t>(R, 65);
         const int32_t First = Field<int32_t>(R, 57);
         const int32_t Count = Field<int32_t>(R, 61);
-        AppendMeshLinks(First, Count, MeshLinks, G.MeshLinks, LinkBudget);
+        AppendMeshLinks(First, Count, MeshLinks, G.MeshLinks);
     }
     for (size_t I = 0; I < JointCount; ++I)
         std::memcpy(Joints[I].Bytes.data(), RawJoints.data() + I * kJointRecordSize, kJointRecordSize);

@@ -77,9 +77,10 @@ bool ReadPhysicsChunk(TStream& Stream, TQRN1Bodys& Bodys, TQRN1Geoms& Geoms, TQR
 // The second half of ReadPhysicsChunk: fills the tables from the raw records
 // (BodyCount x 57, GeomCount x 69, JointCount x 101 bytes), the two names
 // texts and the mesh-link list. Raises tumbler::EIntOverflow when a link index
-// overflows 32 bits, and tumbler::ERangeError when the geometries together ask
-// for more than 2^24 mesh-link entries (a hostile file could otherwise make
-// links x geometries entries); the tables then keep what was converted.
+// overflows 32 bits (the tables then keep what was converted), and
+// tumbler::ERangeError, before any table changes, when the geometries together
+// ask for more than 2^24 mesh-link entries (a hostile file could otherwise ask
+// for links x geometries entries).
 void ConvertPhysicsRecords(const std::vector<uint8_t>& RawBodies, const std::vector<uint8_t>& RawGeoms,
                            const std::vector<uint8_t>& RawJoints, const std::string& BodyNames,
                            const std::string& GeomNames, const std::vector<int32_t>& MeshLinks,
