@@ -1,0 +1,192 @@
+#include "app/ode/ODEBackEnd.h"
+
+#include "app/Simulation.h"
+#include "app/ode/ODEMatrices.h"
+#include "loader/GLFileQRN.h"
+#include "platform/Exceptions.h"
+
+#include <array>
+#include <cassert>
+#include <cmath>
+#include <cstdio>
+
+namespace Unit1 {
+
+using namespace tumbler;
+
+dWorldID ODEWorld = nullptr;
+dSpaceID ODESpace = nullptr;
+dJointGroupID ContactGroup = nullptr;
+std::vector<dGeomID> ODEGeoms;
+
+namespace {
+
+bool AllFinite(const float* V, int N) {
+    for (int I = 0; I < N; ++I)
+        if (!std::isfinite(V[I])) return false;
+    return true;
+}
+
+bool PositiveFinite(dReal V) { return std::isfinite(V) && V > 0; }
+
+[[noreturn]] void RaiseRecord(const char* Kind, int Index, const std::string& Name, const std::string& What) {
+    throw Exception(std::string(Kind) + " " + std::to_string(Index) + " \"" + Name + "\" cannot be simulated: " + What);
+}
+
+std::string SizeText(const char* Prefix, const TAffineVector& S) {
+    char Text[128];
+    std::snprintf(Text, sizeof Text, "%s %g x %g x %g", Prefix, static_cast<double>(S[0]), static_cast<double>(S[1]),
+                  static_cast<double>(S[2]));
+    return Text;
+}
+
+} // namespace
+
+TODEBackEnd::TODEBackEnd(std::vector<std::string> LibraryNames) : FLibraryNames(std::move(LibraryNames)) {}
+
+TODEBackEnd::~TODEBackEnd() {
+    DestroyODE1();
+    Release();
+}
+
+void TODEBackEnd::CreateODE1() {
+    assert(!ODEWorld && "only one ODE world may exist at a time");
+    assert(ODEGeoms.empty() && "the boxes of an earlier world were not released");
+    const TODEApi& Ode = LoadODE(FLibraryNames);
+    if (!Ode.dInitODE2(0)) throw Exception("The ODE library " + Ode.FileName + " could not be initialised");
+    FOde = &Ode;
+    FHasWorld = FOwnsBoxes = true;
+    FCurrentBody = nullptr;
+    FCurrentBodyIndex = -1;
+    ODEWorld = Ode.dWorldCreate();
+    ODESpace = Ode.dHashSpaceCreate(nullptr);
+    Ode.dSpaceSetCleanup(ODESpace, 0);
+    ContactGroup = Ode.dJointGroupCreate(0);
+    Ode.dWorldSetGravity(ODEWorld, 0, 0, kODEGravityZ);
+    Ode.dWorldSetCFM(ODEWorld, kODEGlobalCFM);
+}
+
+void TODEBackEnd::BeginBody(int BodyIndex) {
+    if (!FHasWorld) return;
+    const auto& Bodys = GLFileQRN::Bodys;
+    assert(BodyIndex >= 0 && BodyIndex < static_cast<int>(Bodys.size()));
+    const auto& B = Bodys[static_cast<size_t>(BodyIndex)];
+    const TODEApi& Ode = *FOde;
+    FCurrentBody = nullptr;
+    FCurrentBodyIndex = BodyIndex;
+    if (IsWorldBody(B.Name)) return;
+
+    // ODE's own checks abort the process on these, so they are refused here.
+    if (!AllFinite(B.Position.data(), 3) || !AllFinite(B.Orientation.data(), 4))
+        RaiseRecord("Body", BodyIndex, B.Name, "its position or orientation is not a finite number");
+    const auto RaiseMass = [&] {
+        char Text[64];
+        std::snprintf(Text, sizeof Text, "Mass %g with", static_cast<double>(B.Mass));
+        RaiseRecord("Body", BodyIndex, B.Name, Text + SizeText(" Size", B.Size) + " gives no positive finite mass");
+    };
+    const dReal Total = static_cast<dReal>(B.Mass) * B.Size[0] * B.Size[1] * B.Size[2];
+    if (!PositiveFinite(Total)) RaiseMass();
+
+    const dBodyID Body = Ode.dBodyCreate(ODEWorld);
+    FCurrentBody = Body;
+    Ode.dBodySetPosition(Body, B.Position[0], B.Position[1], B.Position[2]);
+    dMatrix3 R;
+    RotationToODE(QuaternionToSceneMatrix(B.Orientation), R);
+    Ode.dBodySetRotation(Body, R);
+    dMass M;
+    Ode.dMassSetZero(&M);
+    Ode.dMassSetBox(&M, B.Mass, B.Size[0], B.Size[1], B.Size[2]);
+    if (!PositiveFinite(M.mass) || !PositiveFinite(M.I[0]) || !PositiveFinite(M.I[5]) || !PositiveFinite(M.I[10]))
+        RaiseMass();
+    Ode.dBodySetMass(Body, &M);
+}
+
+void TODEBackEnd::AttachBox(int BodyIndex, int GeomIndex, TGLBaseSceneObject* VisualCopy) {
+    if (!FHasWorld) return;
+    const auto& Geoms = GLFileQRN::Geoms;
+    assert(BodyIndex == FCurrentBodyIndex && "AttachBox belongs to the body of the last BeginBody");
+    (void)BodyIndex;
+    assert(GeomIndex >= 0 && GeomIndex < static_cast<int>(Geoms.size()));
+    const auto& G = Geoms[static_cast<size_t>(GeomIndex)];
+    const TODEApi& Ode = *FOde;
+    if (!AllFinite(G.Size.data(), 3) || G.Size[0] < 0 || G.Size[1] < 0 || G.Size[2] < 0)
+        RaiseRecord("Geometry", GeomIndex, G.Name, SizeText("its box size", G.Size) + " is negative or not finite");
+
+    const dGeomID Geom = Ode.dCreateBox(ODESpace, G.Size[0], G.Size[1], G.Size[2]);
+    ODEGeoms.push_back(Geom);
+    Ode.dGeomSetBody(Geom, FCurrentBody);
+    Ode.dGeomSetData(Geom, VisualCopy);
+}
+
+void TODEBackEnd::UpdateODE1() {
+    if (!FHasWorld) return;
+    const TODEApi& Ode = *FOde;
+    SimTime += kODEClockIncrement;
+    Ode.dSpaceCollide(ODESpace, this, &TODEBackEnd::NearCallback);
+    Ode.dWorldQuickStep(ODEWorld, kODEStepSize);
+    for (const dGeomID G : ODEGeoms) {
+        if (!G) continue;
+        if (void* Copy = Ode.dGeomGetData(G)) PlaceFromGeom(*static_cast<TGLBaseSceneObject*>(Copy), G);
+    }
+    Ode.dJointGroupEmpty(ContactGroup);
+}
+
+void TODEBackEnd::NearCallback(void* Data, dGeomID O1, dGeomID O2) {
+    const TODEApi& Ode = *static_cast<const TODEBackEnd*>(Data)->FOde;
+    const dBodyID B1 = Ode.dGeomGetBody(O1);
+    const dBodyID B2 = Ode.dGeomGetBody(O2);
+    if (B1 && B2 && Ode.dAreConnected(B1, B2)) return;
+
+    std::array<dContact, kODEContactsPerPair> Contacts{};
+    for (dContact& C : Contacts) {
+        C.surface.mode = dContactBounce;
+        C.surface.mu = kODEFriction;
+        C.surface.mu2 = kODEFriction2;
+        C.surface.bounce = kODEBounce;
+        C.surface.bounce_vel = kODEBounceVelocity;
+    }
+    const int N = Ode.dCollide(O1, O2, kODEContactsPerPair, &Contacts[0].geom, sizeof(dContact));
+    for (int K = 0; K < N; ++K) {
+        const dJointID Joint = Ode.dJointCreateContact(ODEWorld, ContactGroup, &Contacts[static_cast<size_t>(K)]);
+        Ode.dJointAttach(Joint, B1, B2);
+    }
+}
+
+TMatrix4f TODEBackEnd::GeomToMatrix(dGeomID G) const {
+    assert(FHasWorld && G);
+    return PoseToSceneMatrix(FOde->dGeomGetPosition(G), FOde->dGeomGetRotation(G));
+}
+
+void TODEBackEnd::PlaceFromGeom(TGLBaseSceneObject& Object, dGeomID G) const {
+    const TAffineVector Scale = Object.Scale();
+    Object.SetMatrix(GeomToMatrix(G));
+    Object.SetScale(Scale);
+}
+
+TMatrix4f TODEBackEnd::BoxMatrix(int Index) const {
+    assert(Index >= 0 && Index < BoxCount());
+    return GeomToMatrix(ODEGeoms[static_cast<size_t>(Index)]);
+}
+
+void TODEBackEnd::DestroyODE1() {
+    if (!FHasWorld) return;
+    const TODEApi& Ode = *FOde;
+    Ode.dJointGroupDestroy(ContactGroup);
+    ContactGroup = nullptr;
+    Ode.dSpaceDestroy(ODESpace);
+    ODESpace = nullptr;
+    Ode.dWorldDestroy(ODEWorld);
+    ODEWorld = nullptr;
+    Ode.dCloseODE();
+    FCurrentBody = nullptr;
+    FHasWorld = false;
+}
+
+void TODEBackEnd::Release() {
+    if (!FOwnsBoxes) return;
+    assert(!FHasWorld && "the world is destroyed before the boxes are released");
+    std::vector<dGeomID>().swap(ODEGeoms);
+    FOwnsBoxes = false;
+}
+
+} // namespace Unit1

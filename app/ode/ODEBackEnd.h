@@ -1,0 +1,102 @@
+#pragma once
+// The ODE back-end of tumbler_a: one ODE world with a hash space, a dynamic
+// body with a box mass for every body record but the World body, an ODE box
+// for each body's first box geometry (static for the World body), contacts
+// from a near callback with fixed surface parameters, and ODE's iterative
+// stepper. ODE is loaded at run time (ODELibrary.h).
+
+#include "app/BackEnd.h"
+#include "app/ode/ODELibrary.h"
+
+#include <ode/ode.h>
+
+#include <string>
+#include <vector>
+
+namespace Unit1 {
+
+// The one world, its collision space and the group holding one step's
+// contact joints; nullptr before CreateODE1 and after DestroyODE1.
+extern dWorldID ODEWorld;
+extern dSpaceID ODESpace;
+extern dJointGroupID ContactGroup;
+// One entry per AttachBox, in creation order. The geometries stay allocated
+// until the process ends (the space does not free them); Release frees only
+// this array.
+extern std::vector<dGeomID> ODEGeoms;
+
+// The fixed settings of the ODE world and its clock.
+inline constexpr dReal kODEGravityZ = -0.55;
+inline constexpr dReal kODEGlobalCFM = 1e-5;
+inline constexpr dReal kODEStepSize = 0.02;
+inline constexpr double kODEClockIncrement = 0.0025;
+inline constexpr int kODEContactsPerPair = 32;
+inline constexpr dReal kODEFriction = 0.9;
+inline constexpr dReal kODEFriction2 = 0;
+inline constexpr dReal kODEBounce = 0.8;
+inline constexpr dReal kODEBounceVelocity = 0.01;
+
+class TODEBackEnd : public TBackEnd {
+public:
+    // LibraryNames: the file names ODE is loaded by, tried in order.
+    explicit TODEBackEnd(std::vector<std::string> LibraryNames = DefaultODELibraryNames());
+    // Destroys the world if it still exists, then releases.
+    ~TODEBackEnd() override;
+    TODEBackEnd(const TODEBackEnd&) = delete;
+    TODEBackEnd& operator=(const TODEBackEnd&) = delete;
+
+    const char* EngineName() const override { return "ode"; }
+    double ClockIncrement() const override { return kODEClockIncrement; }
+
+    // CreateODE1. Only one world may exist in a process at a time.
+    void Create() override { CreateODE1(); }
+    bool WorldExists() const override { return FHasWorld; }
+    // Raises tumbler::Exception, before creating anything for the record,
+    // when the body's position or orientation is not finite or its Mass and
+    // Size give no positive finite box mass: ODE would abort the process.
+    void BeginBody(int BodyIndex) override;
+    // Raises tumbler::Exception, before creating anything, when the box size
+    // is negative or not finite: ODE would abort the process.
+    void AttachBox(int BodyIndex, int GeomIndex, tumbler::TGLBaseSceneObject* VisualCopy) override;
+    void Step() override { UpdateODE1(); }
+    void Destroy() override { DestroyODE1(); }
+    void Release() override;
+
+    int BoxCount() const override { return static_cast<int>(ODEGeoms.size()); }
+    // GeomToMatrix of box Index's geometry.
+    tumbler::TMatrix4f BoxMatrix(int Index) const override;
+
+    // Loads ODE (once per process), then dInitODE2(0), world, hash space
+    // without cleanup, contact group, gravity and global CFM. Raises
+    // tumbler::Exception naming what is missing when ODE cannot be had; no
+    // world exists then.
+    void CreateODE1();
+    // SimTime += 0.0025; collide; quick step of 0.02 s; move every visual
+    // copy to its box; empty the contact group. Nothing without a world.
+    void UpdateODE1();
+    // Contact group, space and world destroyed, then dCloseODE. The library
+    // stays loaded. Nothing without a world.
+    void DestroyODE1();
+
+    // The body made by the last BeginBody; nullptr for the World body and
+    // before the first.
+    dBodyID CurrentBody() const { return FCurrentBody; }
+
+    // Pose of geometry G in scene form. The world must exist.
+    tumbler::TMatrix4f GeomToMatrix(dGeomID G) const;
+    // Sets Object's matrix from geometry G, keeping Object's scale.
+    void PlaceFromGeom(tumbler::TGLBaseSceneObject& Object, dGeomID G) const;
+
+private:
+    // dSpaceCollide's near callback; Data is the back-end.
+    static void NearCallback(void* Data, dGeomID O1, dGeomID O2);
+
+    std::vector<std::string> FLibraryNames;
+    const TODEApi* FOde = nullptr;  // set by the first successful CreateODE1
+    bool FHasWorld = false;   // this back-end made the world the globals hold
+    bool FOwnsBoxes = false;  // ODEGeoms holds this back-end's boxes
+    dBodyID FCurrentBody = nullptr;
+    int FCurrentBodyIndex = -1;
+};
+
+} // namespace Unit1

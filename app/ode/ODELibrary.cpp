@@ -1,0 +1,80 @@
+#include "app/ode/ODELibrary.h"
+
+#include "platform/Exceptions.h"
+#include "platform/SharedLibrary.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <variant>
+
+namespace Unit1 {
+
+using namespace tumbler;
+
+namespace {
+
+// Names listed in a message before the rest are only counted.
+constexpr size_t kNamesShown = 5;
+
+std::string JoinNames(const std::vector<std::string>& Names, size_t Limit) {
+    std::string Text;
+    for (size_t I = 0; I < Names.size() && I < Limit; ++I) {
+        if (I > 0) Text += ", ";
+        Text += Names[I];
+    }
+    if (Names.size() > Limit) Text += " and " + std::to_string(Names.size() - Limit) + " more";
+    return Text;
+}
+
+// The table, or the message of the failure.
+using TLoadResult = std::variant<TODEApi, std::string>;
+
+TLoadResult Load(const std::vector<std::string>& FileNames) {
+    std::string Error;
+    const TSharedLibrary Library = OpenSharedLibrary(FileNames, Error);
+    if (!Library.Handle)
+        return "Cannot load the ODE library (" + JoinNames(FileNames, FileNames.size()) + "): " + Error;
+
+    TODEApi Api;
+    Api.FileName = Library.FileName;
+    std::vector<std::string> Missing;
+#define TUMBLER_ODE_LOOKUP(Name)                                                                             \
+    Api.Name = reinterpret_cast<decltype(Api.Name)>(SharedLibrarySymbol(Library, #Name));                    \
+    if (!Api.Name) Missing.emplace_back(#Name);
+    TUMBLER_ODE_ENTRY_POINTS(TUMBLER_ODE_LOOKUP)
+#undef TUMBLER_ODE_LOOKUP
+    if (!Missing.empty())
+        return "The ODE library " + Library.FileName + " lacks the entry point" + (Missing.size() > 1 ? "s " : " ") +
+               JoinNames(Missing, kNamesShown);
+
+    // Every dReal crosses the library boundary by value or by pointer, so a
+    // library built for the other precision would read garbage.
+    Api.dCheckConfiguration =
+        reinterpret_cast<decltype(Api.dCheckConfiguration)>(SharedLibrarySymbol(Library, "dCheckConfiguration"));
+    constexpr bool DoubleReal = std::is_same_v<dReal, double>;
+    const char* Token = DoubleReal ? "ODE_double_precision" : "ODE_single_precision";
+    if (Api.dCheckConfiguration && !Api.dCheckConfiguration(Token))
+        return "The ODE library " + Library.FileName + " is not built for " + (DoubleReal ? "double" : "single") +
+               " precision, which this program needs";
+    return Api;
+}
+
+} // namespace
+
+std::vector<std::string> DefaultODELibraryNames() { return {"libode.so.8", "libode.so"}; }
+
+const TODEApi& LoadODE(const std::vector<std::string>& FileNames) {
+    // One load per list of names for the whole process: the tables must stay
+    // put because the back-end keeps pointers to them.
+    static std::mutex Lock;
+    static std::map<std::vector<std::string>, std::unique_ptr<const TLoadResult>> Loaded;
+    const std::lock_guard<std::mutex> Guard(Lock);
+    auto& Slot = Loaded[FileNames];
+    if (!Slot) Slot = std::make_unique<const TLoadResult>(Load(FileNames));
+    if (const auto* Message = std::get_if<std::string>(Slot.get())) throw Exception(*Message);
+    return std::get<TODEApi>(*Slot);
+}
+
+} // namespace Unit1
