@@ -1,0 +1,85 @@
+// The vector and integer lists, and the owner lists of the mesh model.
+
+#include "platform/Exceptions.h"
+#include "platform/scene/MeshObjects.h"
+#include "platform/scene/Skeleton.h"
+#include "platform/scene/VectorLists.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <limits>
+
+using namespace tumbler;
+
+TEST(Lists, IndexOutsideTheListRaisesListError) {
+    TAffineVectorList V;
+    V.Add(1, 2, 3);
+    TIntegerList I;
+    I.Add(7);
+    for (int64_t Bad : {int64_t{-1}, int64_t{1}, int64_t{1} << 40}) {
+        EXPECT_THROW(V.Get(Bad), EListError) << Bad;
+        EXPECT_THROW(V.Put(Bad, {0, 0, 0}), EListError) << Bad;
+        EXPECT_THROW(V.TranslateItem(Bad, {1, 1, 1}), EListError) << Bad;
+        EXPECT_THROW(I.Get(Bad), EListError) << Bad;
+    }
+    try {
+        I.Get(5);
+        ADD_FAILURE() << "index 5 of a one-entry list was read";
+    } catch (const EListError& E) {
+        EXPECT_EQ(E.Message(), "List index out of bounds (5)");
+    }
+    V.TranslateItem(0, {1, 1, 1});
+    EXPECT_EQ(V[0], (TAffineVector{2, 3, 4}));
+    V.Clear();
+    EXPECT_TRUE(V.Empty());
+    EXPECT_EQ(V.Items().capacity(), 0u);
+}
+
+TEST(Lists, FindOrAddComparesBitPatterns) {
+    const float NaN = std::numeric_limits<float>::quiet_NaN();
+    const float OtherNaN = std::bit_cast<float>(0x7FC00001u);
+    TAffineVectorList V;
+    EXPECT_EQ(V.FindOrAdd({0, 0, 0}), 0);
+    EXPECT_EQ(V.FindOrAdd({-0.0f, 0, 0}), 1); // -0 is not +0 here
+    EXPECT_EQ(V.FindOrAdd({NaN, 1, 1}), 2);
+    EXPECT_EQ(V.FindOrAdd({NaN, 1, 1}), 2); // the same NaN is found again
+    EXPECT_EQ(V.FindOrAdd({OtherNaN, 1, 1}), 3);
+    EXPECT_EQ(V.FindOrAdd({0, 0, 0}), 0);
+    EXPECT_EQ(V.Count(), 4);
+}
+
+TEST(OwnerLists, FaceGroupsCopyDeeplyAndMeshObjectsIndexSafely) {
+    TMeshObjectList List;
+    TMeshObject& M = TMeshObject::CreateOwned(List);
+    TFGVertexNormalTexIndexList& G = M.FaceGroups.AddNew();
+    G.MaterialName = "m";
+    G.VertexIndices.Add(4);
+    TFaceGroups Copy;
+    Copy.Assign(M.FaceGroups);
+    G.VertexIndices.Put(0, 9);
+    ASSERT_EQ(Copy.Count(), 1);
+    EXPECT_EQ(Copy.Items(0).VertexIndices[0], 4);
+    EXPECT_EQ(Copy.Items(0).MaterialName, "m");
+    EXPECT_THROW(Copy.Items(1), EListError);
+    EXPECT_THROW(List.Items(-1), EListError);
+    EXPECT_THROW(List.Items(1), EListError);
+    EXPECT_TRUE(M.Visible);
+}
+
+TEST(OwnerLists, BonesAreFoundByIdDepthFirst) {
+    TSkeleton S;
+    TSkeletonBone& Root = S.RootBones.AddNew();
+    Root.BoneID = 0;
+    TSkeletonBone& Child = Root.AddNew();
+    Child.BoneID = 5;
+    Child.Name = "child";
+    TSkeletonBone& Second = S.RootBones.AddNew();
+    Second.BoneID = 5;
+    EXPECT_EQ(S.RootBones.BoneByID(5), &Child); // pre-order: the child before the next root
+    EXPECT_EQ(S.RootBones.BoneByID(6), nullptr);
+    S.Frames.AddNew();
+    S.Clear();
+    EXPECT_EQ(S.RootBones.Count(), 0);
+    EXPECT_EQ(S.Frames.Count(), 0);
+}
