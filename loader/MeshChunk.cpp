@@ -30,10 +30,14 @@ constexpr int64_t kMinFaceGroupBytes = 4 + 1 + 4 + 1 + 4 + 3 * 4;
 
 // Width in bytes of an index into a list of ElementCount entries: the
 // narrowest of 8, 16 and 32 bits that the count allows.
-int IndexWidth(int32_t ElementCount) { return ElementCount <= 255 ? 1 : (ElementCount <= 65535 ? 2 : 4); }
+int IndexWidth(int32_t ElementCount) {
+    return ElementCount <= 255 ? 1 : (ElementCount <= 65535 ? 2 : 4);
+}
 
 // Width of a stored bone index: 8 bits up to 254 bones, 16 bits from 255.
-int BoneIndexWidth(int32_t BoneCount) { return BoneCount <= 254 ? 1 : 2; }
+int BoneIndexWidth(int32_t BoneCount) {
+    return BoneCount <= 254 ? 1 : 2;
+}
 
 // Reads the fields of one mesh group. Every block is checked against the
 // bytes the stream still holds before any buffer is sized for it, so a
@@ -41,7 +45,7 @@ int BoneIndexWidth(int32_t BoneCount) { return BoneCount <= 254 ? 1 : 2; }
 // the load. The scratch buffer is reused from block to block and released
 // with the reader.
 class TGroupReader {
-public:
+  public:
     explicit TGroupReader(TStream& Stream) : FStream(Stream) {}
 
     uint8_t U8() {
@@ -94,7 +98,7 @@ public:
         FStream.Skip(Bytes);
     }
 
-private:
+  private:
     // A non-negative int32 times a size of at most 12 cannot overflow 64 bits.
     static int64_t BlockBytes(int32_t Count, int Size) {
         assert(Count >= 0 && Size > 0 && Size <= 12);
@@ -122,7 +126,8 @@ void ReadVectors(TGroupReader& Reader, int32_t Count, TAffineVectorList& List) {
     const uint8_t* P = Reader.Block(Count, 12);
     List.Reserve(Count);
     std::vector<TAffineVector>& Items = List.Items();
-    for (int32_t I = 0; I < Count; ++I) Items.push_back(Load<TAffineVector>(P + 12 * static_cast<size_t>(I)));
+    for (int32_t I = 0; I < Count; ++I)
+        Items.push_back(Load<TAffineVector>(P + 12 * static_cast<size_t>(I)));
 }
 
 // Appends Count stored (s, t) pairs from one block as (s, t, 0).
@@ -147,13 +152,16 @@ void ReadIndices(TGroupReader& Reader, int32_t Count, int Width, TIntegerList& L
     const size_t N = static_cast<size_t>(Count);
     switch (Width) {
     case 1:
-        for (size_t I = 0; I < N; ++I) Items.push_back(P[I]);
+        for (size_t I = 0; I < N; ++I)
+            Items.push_back(P[I]);
         break;
     case 2:
-        for (size_t I = 0; I < N; ++I) Items.push_back(Load<uint16_t>(P + 2 * I));
+        for (size_t I = 0; I < N; ++I)
+            Items.push_back(Load<uint16_t>(P + 2 * I));
         break;
     default:
-        for (size_t I = 0; I < N; ++I) Items.push_back(Load<int32_t>(P + 4 * I));
+        for (size_t I = 0; I < N; ++I)
+            Items.push_back(Load<int32_t>(P + 4 * I));
         break;
     }
 }
@@ -179,7 +187,7 @@ void ReadMeshGroup(TStream& Stream, TMeshObjectList& MeshObjects, TQRNGroupsExs&
                    int32_t BoneCount) {
     TGroupReader Reader(Stream);
     std::string MeshName = Reader.String();
-    Reader.U8();  // ReservedByte
+    Reader.U8(); // ReservedByte
 
     TSkeletonMeshObject* Skinned = SkeletonRead ? &TSkeletonMeshObject::CreateOwned(MeshObjects) : nullptr;
     TMeshObject& Mesh = Skinned ? *Skinned : TMeshObject::CreateOwned(MeshObjects);
@@ -209,16 +217,16 @@ void ReadMeshGroup(TStream& Stream, TMeshObjectList& MeshObjects, TQRNGroupsExs&
     else
         Reader.SkipBlock(BoneIndexCount, BoneIndexWidth(BoneCount));
 
-    Reader.I32();  // ReservedInt
+    Reader.I32(); // ReservedInt
     const int32_t FaceGroupCount = Reader.Count("face group");
     if (FaceGroupCount * kMinFaceGroupBytes > Stream.BytesLeft())
         throw EReadError("Face groups run past the end of the file");
     Groups.resize(static_cast<size_t>(FaceGroupCount));
 
     const bool ComputeFlat = !Skinned && NormalCount == 0 && CalcMissingNormals;
-    std::optional<TNormalIndex> FlatNormals;  // built on first use, lives for this group read
+    std::optional<TNormalIndex> FlatNormals; // built on first use, lives for this group read
     for (int32_t I = 0; I < FaceGroupCount; ++I) {
-        if (Reader.I32() != 1) MessageBeep(0);  // GroupMarker
+        if (Reader.I32() != 1) MessageBeep(0); // GroupMarker
         TFGVertexNormalTexIndexList& Group = Mesh.FaceGroups.AddNew();
         Group.Mode = Reader.U8();
         TQRNGroupsEx& Extra = Groups[static_cast<size_t>(I)];

@@ -28,13 +28,14 @@ TAffineVector FaceNormal(const TAffineVector& P1, const TAffineVector& P2, const
 
 TNormalIndex::TNormalIndex(TAffineVectorList& List) : FList(&List) {
     size_t Size = 16;
-    while (Size < 2 * static_cast<size_t>(List.Count()) + 2) Size *= 2;
+    while (Size < 2 * static_cast<size_t>(List.Count()) + 2)
+        Size *= 2;
     FSlots.resize(Size);
     const std::vector<TAffineVector>& Items = List.Items();
     for (size_t I = 0; I < Items.size(); ++I) {
         const uint32_t Hash = HashOf(Items[I]);
         TSlot& S = Probe(Items[I], Hash);
-        if (S.Index >= 0) continue;  // an earlier equal entry keeps the slot
+        if (S.Index >= 0) continue; // an earlier equal entry keeps the slot
         S = {Hash, static_cast<int32_t>(I)};
         ++FUsed;
     }
@@ -44,7 +45,8 @@ uint32_t TNormalIndex::HashOf(const TAffineVector& V) {
     const uint64_t X = std::bit_cast<uint32_t>(V[0]);
     const uint64_t Y = std::bit_cast<uint32_t>(V[1]);
     const uint64_t Z = std::bit_cast<uint32_t>(V[2]);
-    uint64_t H = ((X << 32) | Y) * 0x9E3779B97F4A7C15ull ^ (Z + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+    uint64_t H =
+        ((X << 32) | Y) * 0x9E3779B97F4A7C15ull ^ (Z + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
     H ^= H >> 31;
     H *= 0xBF58476D1CE4E5B9ull;
     H ^= H >> 29;
@@ -68,7 +70,8 @@ void TNormalIndex::Grow() {
     for (const TSlot& S : Old) {
         if (S.Index < 0) continue;
         size_t I = S.Hash & Mask;
-        while (FSlots[I].Index >= 0) I = (I + 1) & Mask;
+        while (FSlots[I].Index >= 0)
+            I = (I + 1) & Mask;
         FSlots[I] = S;
     }
 }
@@ -107,13 +110,15 @@ void SmoothNormalPass(tumbler::TMeshObject& Mesh, tumbler::TFGVertexNormalTexInd
     }
 }
 
-void FlatNormalPass(tumbler::TMeshObject& Mesh, TNormalIndex& Index, tumbler::TFGVertexNormalTexIndexList& Group) {
+void FlatNormalPass(tumbler::TMeshObject& Mesh, TNormalIndex& Index,
+                    tumbler::TFGVertexNormalTexIndexList& Group) {
     const std::vector<int32_t>& Corners = Group.VertexIndices.Items();
     const size_t Triangles = Corners.size() / 3;
     Group.NormalIndices.Reserve(static_cast<int64_t>(3 * Triangles));
     for (size_t T = 0; T < Triangles; ++T) {
-        const TAffineVector N = FaceNormal(Mesh.Vertices.Get(Corners[3 * T]), Mesh.Vertices.Get(Corners[3 * T + 1]),
-                                           Mesh.Vertices.Get(Corners[3 * T + 2]));
+        const TAffineVector N =
+            FaceNormal(Mesh.Vertices.Get(Corners[3 * T]), Mesh.Vertices.Get(Corners[3 * T + 1]),
+                       Mesh.Vertices.Get(Corners[3 * T + 2]));
         const int32_t K = Index.FindOrAdd(N);
         Group.NormalIndices.Add(K);
         Group.NormalIndices.Add(K);

@@ -27,16 +27,16 @@ tumbler::TAffineVector FaceNormal(const tumbler::TAffineVector& P1, const tumble
 // through it; the list must not be changed by other means while the index is
 // in use. Not owned: the list must outlive the index.
 class TNormalIndex {
-public:
+  public:
     explicit TNormalIndex(tumbler::TAffineVectorList& List);
 
     // Index of the first entry bit-equal to Normal; appends it when none is.
     int FindOrAdd(const tumbler::TAffineVector& Normal);
 
-private:
+  private:
     struct TSlot {
         uint32_t Hash = 0;
-        int32_t Index = -1;  // -1: empty
+        int32_t Index = -1; // -1: empty
     };
 
     static uint32_t HashOf(const tumbler::TAffineVector& V);
@@ -44,8 +44,8 @@ private:
     TSlot& Probe(const tumbler::TAffineVector& V, uint32_t Hash);
     void Grow();
 
-    tumbler::TAffineVectorList* FList;  // not owned
-    std::vector<TSlot> FSlots;          // open addressing, power-of-two size, at most half full
+    tumbler::TAffineVectorList* FList; // not owned
+    std::vector<TSlot> FSlots;         // open addressing, power-of-two size, at most half full
     size_t FUsed = 0;
 };
 
@@ -63,6 +63,7 @@ void SmoothNormalPass(tumbler::TMeshObject& Mesh, tumbler::TFGVertexNormalTexInd
 // Flat normals of a plain mesh object: for each triangle, finds or appends its
 // face normal in the mesh object's normal list through Index (which must be
 // an index over Mesh.Normals) and appends the resulting index three times.
-void FlatNormalPass(tumbler::TMeshObject& Mesh, TNormalIndex& Index, tumbler::TFGVertexNormalTexIndexList& Group);
+void FlatNormalPass(tumbler::TMeshObject& Mesh, TNormalIndex& Index,
+                    tumbler::TFGVertexNormalTexIndexList& Group);
 
 } // namespace UQuarnUtilsA1

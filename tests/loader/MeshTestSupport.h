@@ -18,8 +18,9 @@ using tumbler::TAffineVector;
 struct TMeshRead {
     tumbler::TMeshObjectList Meshes;
     UQuarnUtilsA1::TQRNGroupsExs Groups;
-    uint64_t Beeps = 0;      // sounded during the call
-    int64_t BytesLeft = -1;  // in the stream after the call
+    uint64_t Beeps = 0;     // sounded during the call
+    int64_t BytesLeft = -1; // in the stream after the call
+    int64_t Position = -1;  // of the stream after the call
 
     // Reads Bytes (a mesh header, then the group) with the header skipped, as
     // the container hands a group over. Exceptions pass through after the
@@ -35,6 +36,7 @@ struct TMeshRead {
             ~TRecord() {
                 Read.Beeps = tumbler::BeepCount() - Before;
                 Read.BytesLeft = Stream.BytesLeft();
+                Read.Position = Stream.GetPosition();
             }
         } Record{*this, Stream, Before};
         UQuarnUtilsA1::ReadMeshGroup(Stream, Meshes, Groups, SkeletonRead, BoneCount);

@@ -25,26 +25,27 @@ namespace {
 
 std::string Bits(const TAffineVector& V) {
     char Buf[64];
-    std::snprintf(Buf, sizeof Buf, "%08x %08x %08x", std::bit_cast<uint32_t>(V[0]), std::bit_cast<uint32_t>(V[1]),
-                  std::bit_cast<uint32_t>(V[2]));
+    std::snprintf(Buf, sizeof Buf, "%08x %08x %08x", std::bit_cast<uint32_t>(V[0]),
+                  std::bit_cast<uint32_t>(V[1]), std::bit_cast<uint32_t>(V[2]));
     return Buf;
 }
 
 std::vector<std::string> BitsOf(const TAffineVectorList& L) {
     std::vector<std::string> Out;
-    for (const TAffineVector& V : L.Items()) Out.push_back(Bits(V));
+    for (const TAffineVector& V : L.Items())
+        Out.push_back(Bits(V));
     return Out;
 }
 
 // CalcMissingNormals for the life of the guard.
 class TCalcMissingNormals {
-public:
+  public:
     explicit TCalcMissingNormals(bool Value) : FOld(UQuarnUtilsA1::CalcMissingNormals) {
         UQuarnUtilsA1::CalcMissingNormals = Value;
     }
     ~TCalcMissingNormals() { UQuarnUtilsA1::CalcMissingNormals = FOld; }
 
-private:
+  private:
     bool FOld;
 };
 
@@ -63,7 +64,7 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 struct TFaceCase {
     const char* Name;
     TAffineVector P1, P2, P3;
-    TAffineVector Expected;  // compared bit for bit
+    TAffineVector Expected; // compared bit for bit
 };
 
 } // namespace
@@ -91,8 +92,8 @@ TEST(FaceNormal, FollowsTheFormulaBitForBit) {
 
 TEST(SmoothNormals, SharedVerticesSumTheFaceNormalsOfAllGroups) {
     TFaceGroupRecord A = Triangles({0, 1, 2, 0, 2, 3});
-    A.NormalIndices = {4, 4, 4};  // dropped by the pass
-    TFaceGroupRecord B = Triangles({0, 1, 4, 1, 1, 1});  // (0, -0, 1), then a degenerate one
+    A.NormalIndices = {4, 4, 4};                        // dropped by the pass
+    TFaceGroupRecord B = Triangles({0, 1, 4, 1, 1, 1}); // (0, -0, 1), then a degenerate one
     TMeshRead Read;
     Read.Run(Square({A, B}), true, 2);
 
@@ -117,7 +118,8 @@ TEST(FlatNormals, EqualNormalsAreSharedAcrossTheMesh) {
     TMeshRead Read;
     Read.Run(Square({Triangles({0, 1, 2, 0, 1, 2}), Triangles({0, 2, 3, 0, 1, 4, 0, 2, 1})}));
     const TMeshObject& M = Read.Mesh();
-    EXPECT_EQ(BitsOf(M.Normals), (std::vector<std::string>{Bits({0, 0, 1}), Bits({0, -0.0f, 1}), Bits({0, 0, -1})}));
+    EXPECT_EQ(BitsOf(M.Normals),
+              (std::vector<std::string>{Bits({0, 0, 1}), Bits({0, -0.0f, 1}), Bits({0, 0, -1})}));
     EXPECT_EQ(M.FaceGroups.Items(0).NormalIndices.Items(), (std::vector<int32_t>{0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(M.FaceGroups.Items(1).NormalIndices.Items(), (std::vector<int32_t>{0, 0, 0, 1, 1, 1, 2, 2, 2}));
     EXPECT_EQ(Read.Beeps, 0u);
@@ -127,13 +129,15 @@ TEST(FlatNormals, DegenerateTriangleGetsTheZeroNormal) {
     TMeshRead Read;
     Read.Run(Square({Triangles({0, 0, 1, 0, 1, 2})}));
     EXPECT_EQ(BitsOf(Read.Mesh().Normals), (std::vector<std::string>{Bits({0, 0, 0}), Bits({0, 0, 1})}));
-    EXPECT_EQ(Read.Mesh().FaceGroups.Items(0).NormalIndices.Items(), (std::vector<int32_t>{0, 0, 0, 1, 1, 1}));
+    EXPECT_EQ(Read.Mesh().FaceGroups.Items(0).NormalIndices.Items(),
+              (std::vector<int32_t>{0, 0, 0, 1, 1, 1}));
 }
 
 TEST(FlatNormals, SevenIndicesGiveSixNormalIndicesAndOneBeep) {
     TMeshRead Read;
     Read.Run(Square({Triangles({0, 1, 2, 0, 2, 3, 3})}));
-    EXPECT_EQ(Read.Mesh().FaceGroups.Items(0).NormalIndices.Items(), (std::vector<int32_t>{0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Read.Mesh().FaceGroups.Items(0).NormalIndices.Items(),
+              (std::vector<int32_t>{0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(Read.Beeps, 1u);
 }
 
@@ -170,7 +174,8 @@ TEST(NormalPass, VertexOutsideTheListEndsTheReadKeepingWhatWasBuilt) {
         ASSERT_EQ(Read.Meshes.Count(), 1);
         const TMeshObject& M = Read.Mesh();
         ASSERT_EQ(M.FaceGroups.Count(), 2);
-        const std::vector<int32_t> Done = Skinned ? std::vector<int32_t>{0, 1, 2} : std::vector<int32_t>{0, 0, 0};
+        const std::vector<int32_t> Done =
+            Skinned ? std::vector<int32_t>{0, 1, 2} : std::vector<int32_t>{0, 0, 0};
         EXPECT_EQ(M.FaceGroups.Items(1).NormalIndices.Items(), Done) << Skinned;
         EXPECT_TRUE(M.FaceGroups.Items(1).TexCoordIndices.Empty());
         if (Skinned)
@@ -187,13 +192,16 @@ TEST(NormalIndex, AnswersExactlyAsTheLinearSearch) {
     // onto a list that already holds duplicates; both lists must stay
     // byte-identical and every answer equal, through several table growths.
     std::vector<TAffineVector> Pool;
-    const float Specials[] = {0.0f, -0.0f, 1.0f, std::bit_cast<float>(0x7fc00000u), std::bit_cast<float>(0x7fc00001u)};
+    const float Specials[] = {0.0f, -0.0f, 1.0f, std::bit_cast<float>(0x7fc00000u),
+                              std::bit_cast<float>(0x7fc00001u)};
     for (float X : Specials)
         for (float Y : Specials)
-            for (float Z : Specials) Pool.push_back({X, Y, Z});
+            for (float Z : Specials)
+                Pool.push_back({X, Y, Z});
     std::mt19937 Rng(12345);
     std::uniform_real_distribution<float> Coord(-1.0f, 1.0f);
-    while (Pool.size() < 1500) Pool.push_back({Coord(Rng), Coord(Rng), Coord(Rng)});
+    while (Pool.size() < 1500)
+        Pool.push_back({Coord(Rng), Coord(Rng), Coord(Rng)});
 
     TAffineVectorList Hashed, Linear;
     for (int I = 0; I < 40; ++I) {
@@ -208,6 +216,7 @@ TEST(NormalIndex, AnswersExactlyAsTheLinearSearch) {
     }
     ASSERT_EQ(Hashed.Count(), Linear.Count());
     EXPECT_GT(Hashed.Count(), 1000);
-    EXPECT_EQ(std::memcmp(Hashed.Data(), Linear.Data(), sizeof(TAffineVector) * static_cast<size_t>(Hashed.Count())),
+    EXPECT_EQ(std::memcmp(Hashed.Data(), Linear.Data(),
+                          sizeof(TAffineVector) * static_cast<size_t>(Hashed.Count())),
               0);
 }

@@ -25,7 +25,7 @@ TMeshGroupRecord TwoGroupBox() {
     R.Vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     R.Normals = {{0, 0, 1}, {0, 0, -1}};
     R.TexCoords = {{0.25f, 0.75f}, {1, 0}};
-    R.BoneIndices = {1, 2, 3, 4};  // a plain mesh skips them
+    R.BoneIndices = {1, 2, 3, 4}; // a plain mesh skips them
     R.ReservedInt = 99;
     TFaceGroupRecord A;
     A.GroupMode = 3;
@@ -40,6 +40,40 @@ TMeshGroupRecord TwoGroupBox() {
     B.GroupFlag = 9;
     B.VertexIndices = {0, 2, 3, 3};
     R.FaceGroups = {A, B};
+    return R;
+}
+
+// A memory stream that counts the reads asked of it.
+class TCountingStream final : public TStream {
+  public:
+    explicit TCountingStream(TByteVector Bytes) : FInner(std::move(Bytes)) {}
+    int64_t Read(void* Buffer, int64_t Count) override {
+        ++Reads;
+        return FInner.Read(Buffer, Count);
+    }
+    int64_t GetPosition() const override { return FInner.GetPosition(); }
+    void SetPosition(int64_t Position) override { FInner.SetPosition(Position); }
+    int64_t GetSize() const override { return FInner.GetSize(); }
+    int Reads = 0;
+
+  private:
+    TMemoryStream FInner;
+};
+
+// A group of N vertices, normals and texture coordinates, and one face group
+// indexing all three N times.
+TMeshGroupRecord Sized(int N) {
+    TMeshGroupRecord R;
+    TFaceGroupRecord G;
+    for (int I = 0; I < N; ++I) {
+        R.Vertices.push_back({float(I), 0, 0});
+        R.Normals.push_back({0, 0, 1});
+        R.TexCoords.push_back({0, float(I)});
+        G.VertexIndices.push_back(I);
+        G.NormalIndices.push_back(I);
+        G.TexCoordIndices.push_back(I);
+    }
+    R.FaceGroups = {G};
     return R;
 }
 
@@ -137,8 +171,8 @@ TEST(MeshGroup, SkinnedMeshSkipsStoredNormalsAndBindsBones) {
     TMeshGroupRecord R;
     R.BoneCount = 3;
     R.Vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-    R.Normals.assign(10, {9, 9, 9});  // 120 bytes, skipped
-    R.BoneIndices = {2, 3, 0};        // 3 names no bone: bone 0
+    R.Normals.assign(10, {9, 9, 9}); // 120 bytes, skipped
+    R.BoneIndices = {2, 3, 0};       // 3 names no bone: bone 0
     TMeshRead Read;
     Read.Run(R, true, 3);
 
@@ -149,6 +183,20 @@ TEST(MeshGroup, SkinnedMeshSkipsStoredNormalsAndBindsBones) {
     const std::vector<std::vector<TVertexBoneWeight>> Expected = {{{2, 1.0f}}, {{0, 1.0f}}, {{0, 1.0f}}};
     EXPECT_EQ(S->VerticeBoneWeights, Expected);
     EXPECT_EQ(Read.BytesLeft, 0);
+}
+
+TEST(MeshGroup, EveryBlockIsFetchedWithOneRead) {
+    std::vector<int> Reads;
+    for (int N : {3, 3000}) {
+        TCountingStream Stream(Sized(N).Bytes());
+        Stream.SetPosition(12);
+        TMeshObjectList Meshes;
+        UQuarnUtilsA1::TQRNGroupsExs Groups;
+        UQuarnUtilsA1::ReadMeshGroup(Stream, Meshes, Groups, false, 0);
+        ASSERT_EQ(Meshes.Items(0).FaceGroups.Items(0).TexCoordIndices.Count(), N);
+        Reads.push_back(Stream.Reads);
+    }
+    EXPECT_EQ(Reads[0], Reads[1]);
 }
 
 TEST(MeshChunk, ContainerReadsEveryGroupAndStaysInStep) {

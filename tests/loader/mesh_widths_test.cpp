@@ -19,7 +19,7 @@ enum class TList { Vertices, Normals, TexCoords };
 struct TWidthCase {
     TList List;
     int32_t ElementCount;
-    int Width;  // bytes per stored index
+    int Width; // bytes per stored index
     std::vector<int64_t> Stored;
     std::vector<int32_t> Expected;
 };
@@ -33,9 +33,10 @@ TMeshGroupRecord WithIndices(const TWidthCase& C, const std::vector<int64_t>& In
     R.Normals.assign(C.List == TList::Normals ? C.ElementCount : 1, {0, 0, 1});
     R.TexCoords.assign(C.List == TList::TexCoords ? C.ElementCount : 1, {0, 0});
     TFaceGroupRecord G;
-    (C.List == TList::Vertices ? G.VertexIndices : C.List == TList::Normals ? G.NormalIndices : G.TexCoordIndices) =
-        Indices;
-    if (C.List != TList::Normals) G.NormalIndices = {0};  // keeps the flat pass out of the way
+    (C.List == TList::Vertices  ? G.VertexIndices
+     : C.List == TList::Normals ? G.NormalIndices
+                                : G.TexCoordIndices) = Indices;
+    if (C.List != TList::Normals) G.NormalIndices = {0}; // keeps the flat pass out of the way
     R.FaceGroups = {G};
     return R;
 }
@@ -57,7 +58,8 @@ TEST_P(MeshIndexWidth, StoredAtTheWidthTheCountAllows) {
     const TWidthCase& C = GetParam();
     const TByteVector Bytes = WithIndices(C, C.Stored).Bytes();
     // The writer's width is pinned here, apart from the reader it feeds.
-    ASSERT_EQ(Bytes.size() - WithIndices(C, {}).Bytes().size(), C.Stored.size() * static_cast<size_t>(C.Width));
+    ASSERT_EQ(Bytes.size() - WithIndices(C, {}).Bytes().size(),
+              C.Stored.size() * static_cast<size_t>(C.Width));
 
     TMeshRead Read;
     Read.Run(Bytes);
@@ -103,7 +105,7 @@ struct TBoneCase {
     int32_t BoneCount;
     int Width;
     std::vector<int64_t> Stored;
-    std::vector<int32_t> Bones;  // bound, each with weight 1
+    std::vector<int32_t> Bones; // bound, each with weight 1
 };
 
 class MeshBoneIndexWidth : public testing::TestWithParam<TBoneCase> {};
@@ -133,7 +135,8 @@ TEST_P(MeshBoneIndexWidth, SkinnedMeshBindsEachVertexToItsBoneOrBoneZero) {
     const auto& S = dynamic_cast<const TSkeletonMeshObject&>(Read.Mesh());
     ASSERT_EQ(S.VerticeBoneWeights.size(), C.Bones.size());
     for (size_t I = 0; I < C.Bones.size(); ++I)
-        EXPECT_EQ(S.VerticeBoneWeights[I], (std::vector<TVertexBoneWeight>{{C.Bones[I], 1.0f}})) << "vertex " << I;
+        EXPECT_EQ(S.VerticeBoneWeights[I], (std::vector<TVertexBoneWeight>{{C.Bones[I], 1.0f}}))
+            << "vertex " << I;
     EXPECT_EQ(Read.BytesLeft, 0);
 }
 
@@ -148,6 +151,5 @@ TEST_P(MeshBoneIndexWidth, PlainMeshSkipsTheBoneIndices) {
 INSTANTIATE_TEST_SUITE_P(SwitchPoints, MeshBoneIndexWidth,
                          testing::Values(TBoneCase{254, 1, {0, 253, 254, 255}, {0, 253, 0, 0}},
                                          TBoneCase{255, 2, {254, 255, 256, 65535}, {254, 0, 0, 0}},
-                                         TBoneCase{0, 1, {0, 5}, {0, 0}},
-                                         TBoneCase{-5, 1, {0, 200}, {0, 0}}),
+                                         TBoneCase{0, 1, {0, 5}, {0, 0}}, TBoneCase{-5, 1, {0, 200}, {0, 0}}),
                          BoneCaseName);
