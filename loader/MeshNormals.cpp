@@ -1,5 +1,6 @@
 #include "loader/MeshNormals.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cmath>
@@ -63,8 +64,8 @@ TNormalIndex::TSlot& TNormalIndex::Probe(const TAffineVector& V, uint32_t Hash) 
     }
 }
 
-void TNormalIndex::Grow() {
-    std::vector<TSlot> Old(FSlots.size() * 2);
+void TNormalIndex::Rehash(size_t Size) {
+    std::vector<TSlot> Old(Size);
     Old.swap(FSlots);
     const size_t Mask = FSlots.size() - 1;
     for (const TSlot& S : Old) {
@@ -76,12 +77,19 @@ void TNormalIndex::Grow() {
     }
 }
 
-int TNormalIndex::FindOrAdd(const TAffineVector& Normal) {
-    const uint32_t Hash = HashOf(Normal);
+void TNormalIndex::Reserve(size_t Extra) {
+    size_t Size = FSlots.size();
+    while (Size < 2 * (FUsed + Extra))
+        Size *= 2;
+    if (Size != FSlots.size()) Rehash(Size);
+}
+
+int TNormalIndex::FindOrAdd(const TAffineVector& Normal, uint32_t Hash) {
+    assert(Hash == HashOf(Normal));
     TSlot* S = &Probe(Normal, Hash);
     if (S->Index >= 0) return S->Index;
     if (2 * (FUsed + 1) > FSlots.size()) {
-        Grow();
+        Rehash(2 * FSlots.size());
         S = &Probe(Normal, Hash);
     }
     const int Index = FList->Add(Normal);
@@ -92,6 +100,12 @@ int TNormalIndex::FindOrAdd(const TAffineVector& Normal) {
 }
 
 // ---------------------------------------------------------------- passes
+
+namespace {
+bool InList(int32_t Index, const std::vector<TAffineVector>& List) {
+    return Index >= 0 && static_cast<size_t>(Index) < List.size();
+}
+} // namespace
 
 void SmoothNormalPass(tumbler::TMeshObject& Mesh, tumbler::TFGVertexNormalTexIndexList& Group) {
     Group.NormalIndices.Clear();
@@ -113,16 +127,43 @@ void SmoothNormalPass(tumbler::TMeshObject& Mesh, tumbler::TFGVertexNormalTexInd
 void FlatNormalPass(tumbler::TMeshObject& Mesh, TNormalIndex& Index,
                     tumbler::TFGVertexNormalTexIndexList& Group) {
     const std::vector<int32_t>& Corners = Group.VertexIndices.Items();
+    const std::vector<TAffineVector>& Points = Mesh.Vertices.Items();
     const size_t Triangles = Corners.size() / 3;
     Group.NormalIndices.Reserve(static_cast<int64_t>(3 * Triangles));
-    for (size_t T = 0; T < Triangles; ++T) {
-        const TAffineVector N =
-            FaceNormal(Mesh.Vertices.Get(Corners[3 * T]), Mesh.Vertices.Get(Corners[3 * T + 1]),
-                       Mesh.Vertices.Get(Corners[3 * T + 2]));
-        const int32_t K = Index.FindOrAdd(N);
-        Group.NormalIndices.Add(K);
-        Group.NormalIndices.Add(K);
-        Group.NormalIndices.Add(K);
+    // Every triangle may bring a new normal; sizing the table once spares
+    // the rebuilds, and the table is dropped with the group read.
+    Index.Reserve(Triangles);
+    // Triangles go in batches: the normals and hashes of a batch are formed
+    // first and their table slots prefetched, then looked up in file order,
+    // so the lookups seldom wait for memory. A triangle naming a vertex
+    // outside the list ends its batch early; the triangles before it are
+    // finished, then the list raises.
+    constexpr size_t kBatch = 16;
+    TAffineVector Normals[kBatch];
+    uint32_t Hashes[kBatch];
+    for (size_t First = 0; First < Triangles;) {
+        const size_t Last = std::min(Triangles, First + kBatch);
+        size_t End = First;
+        for (; End < Last; ++End) {
+            const int32_t* T = &Corners[3 * End];
+            if (!InList(T[0], Points) || !InList(T[1], Points) || !InList(T[2], Points)) break;
+            TAffineVector& N = Normals[End - First];
+            N = FaceNormal(Points[static_cast<size_t>(T[0])], Points[static_cast<size_t>(T[1])],
+                           Points[static_cast<size_t>(T[2])]);
+            Hashes[End - First] = TNormalIndex::HashOf(N);
+            Index.Prefetch(Hashes[End - First]);
+        }
+        for (size_t I = First; I < End; ++I) {
+            const int32_t K = Index.FindOrAdd(Normals[I - First], Hashes[I - First]);
+            Group.NormalIndices.Add(K);
+            Group.NormalIndices.Add(K);
+            Group.NormalIndices.Add(K);
+        }
+        if (End < Last) {
+            const int32_t* T = &Corners[3 * End];
+            tumbler::RaiseListIndexError(!InList(T[0], Points) ? T[0] : !InList(T[1], Points) ? T[1] : T[2]);
+        }
+        First = End;
     }
 }
 

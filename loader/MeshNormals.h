@@ -31,7 +31,16 @@ class TNormalIndex {
     explicit TNormalIndex(tumbler::TAffineVectorList& List);
 
     // Index of the first entry bit-equal to Normal; appends it when none is.
-    int FindOrAdd(const tumbler::TAffineVector& Normal);
+    int FindOrAdd(const tumbler::TAffineVector& Normal) { return FindOrAdd(Normal, HashOf(Normal)); }
+    // The same, with Hash = HashOf(Normal) computed beforehand.
+    int FindOrAdd(const tumbler::TAffineVector& Normal, uint32_t Hash);
+
+    static uint32_t HashOf(const tumbler::TAffineVector& V);
+    // Asks the processor to fetch the first slot a search for Hash looks at.
+    // Only a hint: results never depend on it.
+    void Prefetch(uint32_t Hash) const { __builtin_prefetch(&FSlots[Hash & (FSlots.size() - 1)]); }
+    // Makes room for Extra more entries without rebuilding the table.
+    void Reserve(size_t Extra);
 
   private:
     struct TSlot {
@@ -39,10 +48,10 @@ class TNormalIndex {
         int32_t Index = -1; // -1: empty
     };
 
-    static uint32_t HashOf(const tumbler::TAffineVector& V);
     // Slot holding an entry bit-equal to V, or the empty slot where it belongs.
     TSlot& Probe(const tumbler::TAffineVector& V, uint32_t Hash);
-    void Grow();
+    // Rebuilds the table with Size slots (a power of two above 2 x used).
+    void Rehash(size_t Size);
 
     tumbler::TAffineVectorList* FList; // not owned
     std::vector<TSlot> FSlots;         // open addressing, power-of-two size, at most half full
