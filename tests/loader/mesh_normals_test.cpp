@@ -185,6 +185,25 @@ TEST(NormalPass, VertexOutsideTheListEndsTheReadKeepingWhatWasBuilt) {
     }
 }
 
+TEST(NormalPass, FlatPassFinishesEveryTriangleBeforeTheBadOne) {
+    for (const int Bad : {0, 5, 15, 16, 17, 40}) {
+        std::vector<int64_t> Corners;
+        for (int T = 0; T < 50; ++T) {
+            const std::vector<int64_t> Triangle =
+                T == Bad ? std::vector<int64_t>{0, 1, -1}
+                         : (T % 2 ? std::vector<int64_t>{0, 1, 2} : std::vector<int64_t>{0, 1, 4});
+            Corners.insert(Corners.end(), Triangle.begin(), Triangle.end());
+        }
+        TMeshGroupRecord R = Square({Triangles(Corners)});
+        R.Vertices.resize(256, {0, 0, 0}); // 16-bit indices, so -1 is stored as 65535
+        TMeshRead Read;
+        EXPECT_THROW(Read.Run(R), EListError) << Bad;
+        const TMeshObject& M = Read.Mesh();
+        EXPECT_EQ(M.FaceGroups.Items(0).NormalIndices.Count(), 3 * Bad) << Bad;
+        EXPECT_EQ(M.Normals.Count(), std::min(Bad, 2)) << Bad;
+    }
+}
+
 // -------------------------------------------------------------- hash index
 
 TEST(NormalIndex, AnswersExactlyAsTheLinearSearch) {
@@ -211,6 +230,7 @@ TEST(NormalIndex, AnswersExactlyAsTheLinearSearch) {
     TNormalIndex Index(Hashed);
     std::uniform_int_distribution<size_t> Pick(0, Pool.size() - 1);
     for (int Step = 0; Step < 8000; ++Step) {
+        if (Step == 3000) Index.Reserve(4000); // a rebuild midway changes nothing
         const TAffineVector& V = Pool[Pick(Rng)];
         ASSERT_EQ(Index.FindOrAdd(V), Linear.FindOrAdd(V)) << "step " << Step << ": " << Bits(V);
     }
