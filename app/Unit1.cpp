@@ -1,0 +1,232 @@
+#include "app/Unit1.h"
+
+#include "app/Simulation.h"
+#include "loader/GLFileQRN.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <exception>
+
+namespace Unit1 {
+
+using namespace tumbler;
+
+void ErrorMessageBox(QWidget* Owner, const QString& Caption, const QString& Text) {
+    QMessageBox::critical(Owner, Caption, Text);
+}
+
+std::string ExceptionMessageText(const std::string& Message) {
+    if (!Message.empty() && static_cast<unsigned char>(Message.back()) > static_cast<unsigned char>('.'))
+        return Message + ".";
+    return Message;
+}
+
+QString FpsCaption(double FramesPerSecond, const QLocale& Locale) {
+    QLocale L = Locale;
+    L.setNumberOptions(QLocale::OmitGroupSeparator);
+    return L.toString(FramesPerSecond, 'f', 1) + QStringLiteral(" FPS");
+}
+
+TForm1::TForm1(TBackEnd& BackEnd, TMessageBox MessageBox, QWidget* Parent)
+    : QWidget(Parent), FBackEnd(BackEnd), FMessageBox(MessageBox ? std::move(MessageBox) : ErrorMessageBox) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Form1"));
+    QFont Font(QStringLiteral("Arial"));
+    Font.setPixelSize(11);
+    setFont(Font);
+    BuildScene();
+    BuildControls();
+    move(281, 112);
+    resize(538, 490);
+
+    // The qrn format is registered before the first load (idempotent).
+    GLFileQRN::Initialization();
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    GLCadencer->SetEnabled(false);
+    Timer1->stop();
+    FormDestroy();
+    // The viewer and the cadencer refer to the scene, which is a member and
+    // goes before the base class frees the child widgets: free them first.
+    delete Viewer;
+    Viewer = nullptr;
+    delete GLCadencer;
+    GLCadencer = nullptr;
+}
+
+void TForm1::BuildScene() {
+    GLScene.Name = "GLScene";
+    GLMaterialLibrary.Name = "GLMaterialLibrary";
+    TGLBaseSceneObject& Root = GLScene.Objects();
+
+    DCCameraTarget = &Root.AddNewChild<TGLDummyCube>();
+    DCCameraTarget->Name = "DCCameraTarget";
+    DCCameraTarget->CubeSize = 1;
+
+    GLLightSource1 = &Root.AddNewChild<TGLLightSource>();
+    GLLightSource1->Name = "GLLightSource1";
+    GLLightSource1->SetPosition(100, 80, 60);
+    GLLightSource1->ConstAttenuation = 1;
+    GLLightSource1->SpotCutOff = 180;
+
+    GLLightSource2 = &Root.AddNewChild<TGLLightSource>();
+    GLLightSource2->Name = "GLLightSource2";
+    GLLightSource2->SetPosition(-50, -40, -30);
+    GLLightSource2->ConstAttenuation = 1;
+    GLLightSource2->SpotCutOff = 180;
+
+    GLFreeForm1 = &Root.AddNewChild<TGLFreeForm>();
+    GLFreeForm1->Name = "GLFreeForm1";
+    GLFreeForm1->MaterialLibrary = &GLMaterialLibrary;
+
+    DCODE1 = &Root.AddNewChild<TGLDummyCube>();
+    DCODE1->Name = "DCODE1";
+    DCODE1->CubeSize = 1;
+
+    GLCamera1 = &Root.AddNewChild<TGLCamera>();
+    GLCamera1->Name = "GLCamera1";
+    GLCamera1->SetPosition(15, 2, 13);
+    GLCamera1->SetDirection(0, 1, 0);
+    GLCamera1->SetUp(0, 0, 1);
+    GLCamera1->SetFocalLength(50);
+    GLCamera1->DepthOfView = 500;
+    GLCamera1->TargetObject = DCCameraTarget;
+}
+
+void TForm1::BuildControls() {
+    auto* Layout = new QVBoxLayout(this);
+    Layout->setContentsMargins(0, 0, 0, 0);
+    Layout->setSpacing(0);
+
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(41);
+    Layout->addWidget(Panel1);
+
+    Button1 = new QPushButton(QStringLiteral("Start"), Panel1);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(8, 8, 75, 25);
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+
+    Label1 = new QLabel(QStringLiteral("Info:"), Panel1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(98, 14);
+    Label1->adjustSize();
+
+    Viewer = new TGLSceneViewer(this);
+    Viewer->setObjectName(QStringLiteral("Viewer"));
+    Viewer->Camera = GLCamera1;
+    Viewer->Buffer.BackgroundColor = 12040119; // red = green = blue = 183
+    Viewer->OnMouseDown = [this](TMouseButton B, TShiftState S, int X, int Y) {
+        ViewerMouseDown(B, S, X, Y);
+    };
+    Viewer->OnMouseMove = [this](TShiftState S, int X, int Y) { ViewerMouseMove(S, X, Y); };
+    Layout->addWidget(Viewer, 1);
+
+    GLCadencer = new TQtCadencer(this);
+    GLCadencer->setObjectName(QStringLiteral("GLCadencer"));
+    GLCadencer->Scene = &GLScene;
+    GLCadencer->OnProgress = [this](double DeltaTime, double NewTime) {
+        try {
+            GLCadencerProgress(DeltaTime, NewTime);
+        } catch (const std::exception& E) {
+            // An engine failure would recur at every progress: stop the clock
+            // and report it once.
+            GLCadencer->SetEnabled(false);
+            ShowException(E.what());
+        }
+    };
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    Timer1->start();
+}
+
+void TForm1::ShowException(const std::string& Message) {
+    FMessageBox(this, QGuiApplication::applicationDisplayName(),
+                QString::fromUtf8(ExceptionMessageText(Message).c_str()));
+}
+
+void TForm1::FormCreate() {
+    try {
+        StartUp(*GLFreeForm1, *DCODE1, FBackEnd, kSceneFileName, [this](const std::string& Caption) {
+            Label1->setText(QString::fromUtf8(Caption.c_str()));
+            Label1->adjustSize();
+        });
+    } catch (const std::exception& E) {
+        ShowException(E.what());
+    }
+}
+
+void TForm1::FormDestroy() {
+    // After a failed start-up no world exists and there is nothing to destroy.
+    if (FBackEnd.WorldExists()) FBackEnd.Destroy();
+}
+
+void TForm1::FormResize() {
+    GLCamera1->SetFocalLength(static_cast<float>(frameGeometry().width()) / 10.0f);
+    Viewer->update();
+}
+
+void TForm1::FormMouseWheel(TShiftState, int WheelDelta, QPoint, bool&) {
+    if (!Viewer->hasFocus()) return;
+    const float Ratio = std::pow(1.03f, static_cast<float>(WheelDelta) / 120.0f);
+    GLCamera1->AdjustDistanceToTarget(Ratio);
+    Viewer->update();
+}
+
+void TForm1::ViewerMouseDown(TMouseButton, TShiftState, int, int) {
+    Viewer->setFocus(Qt::MouseFocusReason);
+}
+
+void TForm1::ViewerMouseMove(TShiftState Shift, int X, int Y) {
+    if (Shift == ssLeft) {
+        GLCamera1->MoveAroundTarget(static_cast<float>(FLastMouseY - Y), static_cast<float>(FLastMouseX - X));
+        Viewer->update();
+    }
+    FLastMouseX = X;
+    FLastMouseY = Y;
+}
+
+void TForm1::Button1Click() {
+    Button1->setEnabled(false);
+    SimTime = GLCadencer->CurrentTime();
+    GLCadencer->SetEnabled(true);
+}
+
+void TForm1::GLCadencerProgress(double, double NewTime) {
+    // Steps nothing when start-up failed before a world existed.
+    ClockProgress(FBackEnd, NewTime);
+    Viewer->Invalidate();
+}
+
+void TForm1::Timer1Timer() {
+    setWindowTitle(FpsCaption(Viewer->FramesPerSecond(), QLocale::system()));
+    Viewer->ResetPerformanceMonitor();
+}
+
+void TForm1::resizeEvent(QResizeEvent* Event) {
+    QWidget::resizeEvent(Event);
+    FormResize();
+}
+
+void TForm1::wheelEvent(QWheelEvent* Event) {
+    bool Handled = false;
+    FormMouseWheel(ShiftStateOf(Event->buttons(), Event->modifiers()), Event->angleDelta().y(),
+                   Event->position().toPoint(), Handled);
+    Event->accept();
+}
+
+} // namespace Unit1

@@ -1,0 +1,386 @@
+#include "platform/gl/SceneRenderer.h"
+
+#include "platform/scene/BaseMesh.h"
+#include "platform/scene/LightSource.h"
+#include "platform/scene/MaterialLibrary.h"
+
+#include <QOpenGLFunctions_2_1>
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+#include <vector>
+
+namespace tumbler {
+
+namespace {
+
+// What a mesh component's cached GPU meshes were made from; a difference
+// means the geometry must be looked at again.
+struct TMeshKey {
+    const TMeshObject* Mesh = nullptr;
+    int Vertices = 0, Normals = 0, TexCoords = 0, FaceGroups = 0;
+    bool operator==(const TMeshKey&) const = default;
+};
+
+std::vector<TMeshKey> KeysOf(const TGLBaseMesh& Component) {
+    std::vector<TMeshKey> Keys;
+    Keys.reserve(static_cast<size_t>(Component.MeshObjects.Count()));
+    for (int I = 0; I < Component.MeshObjects.Count(); ++I) {
+        const TMeshObject& M = Component.MeshObjects.Items(I);
+        Keys.push_back(
+            {&M, M.Vertices.Count(), M.Normals.Count(), M.TexCoords.Count(), M.FaceGroups.Count()});
+    }
+    return Keys;
+}
+
+struct TGpuMesh {
+    GLuint Buffer = 0;
+    int CornerCount = 0;
+    std::vector<TBatchRange> Ranges;
+    size_t Bytes = 0;
+};
+
+struct TComponentCache {
+    uint64_t StructureVersion = 0;
+    std::vector<TMeshKey> Keys;
+    std::vector<std::shared_ptr<TGpuMesh>> Meshes; // one per mesh object; nullptr draws nothing
+    uint64_t Frame = 0;
+};
+
+struct TGpuTexture {
+    GLuint Id = 0;
+    const uint8_t* Data = nullptr;
+    int Width = 0, Height = 0;
+    uint64_t Frame = 0;
+};
+
+struct TDrawItem {
+    const TGLBaseMesh* Component;
+    TMatrix4f Absolute;
+};
+
+struct TLightItem {
+    const TGLLightSource* Light;
+    TMatrix4f Absolute;
+};
+
+void ToGL(const TMatrix4f& M, GLfloat Out[16]) {
+    for (int R = 0; R < 4; ++R)
+        for (int C = 0; C < 4; ++C)
+            Out[R * 4 + C] = M[static_cast<size_t>(R)][static_cast<size_t>(C)];
+}
+
+GLenum PrimitiveOf(TBatchPrimitive P) {
+    switch (P) {
+    case TBatchPrimitive::TriangleStrip:
+        return GL_TRIANGLE_STRIP;
+    case TBatchPrimitive::TriangleFan:
+        return GL_TRIANGLE_FAN;
+    default:
+        return GL_TRIANGLES;
+    }
+}
+
+bool HasImage(const TGLTexture& T) {
+    return !T.Disabled && T.ImageWidth > 0 && T.ImageHeight > 0 &&
+           T.ImageRGBA.size() == static_cast<size_t>(T.ImageWidth) * static_cast<size_t>(T.ImageHeight) * 4;
+}
+
+const TGLFaceProperties kDefaultFace{};
+
+} // namespace
+
+struct TSceneRenderer::TState {
+    explicit TState(QOpenGLFunctions_2_1& Functions) : GL(Functions) {}
+
+    QOpenGLFunctions_2_1& GL;
+    uint64_t Frame = 0;
+    std::unordered_map<uint64_t, std::vector<std::shared_ptr<TGpuMesh>>> ByContent; // hash -> meshes
+    std::unordered_map<const TGLBaseMesh*, TComponentCache> Components;
+    std::unordered_map<const TGLLibMaterial*, TGpuTexture> Textures;
+    uint64_t Uploads = 0;
+    int DrawCalls = 0;
+    int DrawnComponents = 0;
+    std::vector<TDrawItem> DrawList;
+    std::vector<TLightItem> Lights;
+    GLint MaxTextureSize = 0;
+
+    void Collect(const TGLBaseSceneObject& Object, const TMatrix4f& Absolute) {
+        if (!Object.Visible) return;
+        if (const auto* Mesh = dynamic_cast<const TGLBaseMesh*>(&Object))
+            DrawList.push_back({Mesh, Absolute});
+        else if (const auto* Light = dynamic_cast<const TGLLightSource*>(&Object))
+            if (Light->Shining) Lights.push_back({Light, Absolute});
+        for (int I = 0; I < Object.Count(); ++I) {
+            const TGLBaseSceneObject& Child = Object.Children(I);
+            Collect(Child, MatrixMultiply(Child.Matrix(), Absolute));
+        }
+    }
+
+    std::shared_ptr<TGpuMesh> Upload(const TMeshObject& Mesh) {
+        TMeshBatch Batch = BuildMeshBatch(Mesh);
+        if (Batch.Corners.empty() ||
+            Batch.Corners.size() > static_cast<size_t>(std::numeric_limits<GLsizei>::max()))
+            return nullptr;
+        auto& Bucket = ByContent[Batch.Hash()];
+        for (const auto& Existing : Bucket)
+            if (Existing->CornerCount == static_cast<int>(Batch.Corners.size()) &&
+                Existing->Ranges == Batch.Ranges)
+                return Existing;
+        static_assert(sizeof(TBatchCorner) == 8 * sizeof(float), "corners are uploaded as 8 packed floats");
+        auto Gpu = std::make_shared<TGpuMesh>();
+        Gpu->CornerCount = static_cast<int>(Batch.Corners.size());
+        Gpu->Ranges = std::move(Batch.Ranges);
+        Gpu->Bytes = Batch.Corners.size() * sizeof(TBatchCorner);
+        GL.glGenBuffers(1, &Gpu->Buffer);
+        GL.glBindBuffer(GL_ARRAY_BUFFER, Gpu->Buffer);
+        GL.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(Gpu->Bytes), Batch.Corners.data(),
+                        GL_STATIC_DRAW);
+        GL.glBindBuffer(GL_ARRAY_BUFFER, 0);
+        ++Uploads;
+        Bucket.push_back(Gpu);
+        return Gpu;
+    }
+
+    TComponentCache& CacheOf(const TGLBaseMesh& Component) {
+        TComponentCache& Cache = Components[&Component];
+        std::vector<TMeshKey> Keys = KeysOf(Component);
+        if (Cache.Frame == 0 || Cache.StructureVersion != Component.StructureVersion() ||
+            Cache.Keys != Keys) {
+            Cache.StructureVersion = Component.StructureVersion();
+            Cache.Keys = std::move(Keys);
+            Cache.Meshes.clear();
+            for (int I = 0; I < Component.MeshObjects.Count(); ++I)
+                Cache.Meshes.push_back(Upload(Component.MeshObjects.Items(I)));
+        }
+        Cache.Frame = Frame;
+        return Cache;
+    }
+
+    GLuint TextureOf(const TGLLibMaterial& Material) {
+        const TGLTexture& T = Material.Material.Texture;
+        TGpuTexture& Tex = Textures[&Material];
+        if (Tex.Id == 0 || Tex.Data != T.ImageRGBA.data() || Tex.Width != T.ImageWidth ||
+            Tex.Height != T.ImageHeight) {
+            if (Tex.Id == 0) GL.glGenTextures(1, &Tex.Id);
+            Tex.Data = T.ImageRGBA.data();
+            Tex.Width = T.ImageWidth;
+            Tex.Height = T.ImageHeight;
+            // The image is stored top row first; OpenGL wants the bottom row
+            // first so that t = 0 is the image's bottom edge.
+            const size_t Row = static_cast<size_t>(T.ImageWidth) * 4;
+            std::vector<uint8_t> Flipped(T.ImageRGBA.size());
+            for (int Y = 0; Y < T.ImageHeight; ++Y)
+                std::memcpy(Flipped.data() + static_cast<size_t>(Y) * Row,
+                            T.ImageRGBA.data() + static_cast<size_t>(T.ImageHeight - 1 - Y) * Row, Row);
+            GL.glBindTexture(GL_TEXTURE_2D, Tex.Id);
+            GL.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            GL.glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+            GL.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, T.ImageWidth, T.ImageHeight, 0, GL_RGBA,
+                            GL_UNSIGNED_BYTE, Flipped.data());
+            GL.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+            GL.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            ++Uploads;
+        }
+        Tex.Frame = Frame;
+        return Tex.Id;
+    }
+
+    void SetLights(const TMatrix4f& View) {
+        GLfloat M[16];
+        ToGL(View, M);
+        GL.glMatrixMode(GL_MODELVIEW);
+        GL.glLoadMatrixf(M);
+        const size_t Count = std::min<size_t>(Lights.size(), 8);
+        for (size_t I = 0; I < 8; ++I) {
+            const GLenum Id = GL_LIGHT0 + static_cast<GLenum>(I);
+            if (I >= Count) {
+                GL.glDisable(Id);
+                continue;
+            }
+            const TGLLightSource& L = *Lights[I].Light;
+            const TMatrix4f& A = Lights[I].Absolute;
+            const GLfloat Position[4] = {A[3][0], A[3][1], A[3][2], 1};
+            GL.glLightfv(Id, GL_POSITION, Position);
+            GL.glLightfv(Id, GL_AMBIENT, L.Ambient.data());
+            GL.glLightfv(Id, GL_DIFFUSE, L.Diffuse.data());
+            GL.glLightfv(Id, GL_SPECULAR, L.Specular.data());
+            GL.glLightf(Id, GL_CONSTANT_ATTENUATION, L.ConstAttenuation);
+            GL.glLightf(Id, GL_LINEAR_ATTENUATION, L.LinearAttenuation);
+            GL.glLightf(Id, GL_QUADRATIC_ATTENUATION, L.QuadraticAttenuation);
+            const bool Spot = L.SpotCutOff >= 0 && L.SpotCutOff <= 90;
+            GL.glLightf(Id, GL_SPOT_CUTOFF, Spot ? L.SpotCutOff : 180.0f);
+            if (Spot) {
+                // The light's Direction is row 2 of its matrix.
+                const GLfloat Dir[3] = {A[2][0], A[2][1], A[2][2]};
+                GL.glLightfv(Id, GL_SPOT_DIRECTION, Dir);
+                GL.glLightf(Id, GL_SPOT_EXPONENT, std::clamp(L.SpotExponent, 0.0f, 128.0f));
+            }
+            GL.glEnable(Id);
+        }
+    }
+
+    void ApplyMaterial(const TGLLibMaterial* Lib) {
+        const TGLFaceProperties& Face = Lib ? Lib->Material.FrontProperties : kDefaultFace;
+        GL.glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, Face.Ambient.data());
+        GL.glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, Face.Diffuse.data());
+        GL.glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, Face.Specular.data());
+        GL.glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, Face.Emission.data());
+        GL.glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS,
+                       static_cast<float>(std::min<int>(Face.Shininess, 128)));
+
+        const uint8_t Blending = Lib ? Lib->Material.BlendingMode : 0;
+        if (Blending == 1 || Blending == 2) {
+            GL.glEnable(GL_BLEND);
+            GL.glBlendFunc(GL_SRC_ALPHA, Blending == 1 ? GL_ONE_MINUS_SRC_ALPHA : GL_ONE);
+        } else {
+            GL.glDisable(GL_BLEND);
+        }
+
+        const TGLTexture* Texture = Lib ? &Lib->Material.Texture : nullptr;
+        if (Texture && HasImage(*Texture) && Texture->ImageWidth <= MaxTextureSize &&
+            Texture->ImageHeight <= MaxTextureSize) {
+            GL.glEnable(GL_TEXTURE_2D);
+            GL.glBindTexture(GL_TEXTURE_2D, TextureOf(*Lib));
+            static constexpr GLint kModes[] = {GL_DECAL, GL_MODULATE, GL_BLEND, GL_REPLACE};
+            GL.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE,
+                         Texture->TextureMode < 4 ? kModes[Texture->TextureMode] : GL_MODULATE);
+            const GLint Wrap = Texture->TextureWrap == 1 ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+            GL.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, Wrap);
+            GL.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, Wrap);
+        } else {
+            GL.glDisable(GL_TEXTURE_2D);
+        }
+    }
+
+    void Draw(const TDrawItem& Item, const TMatrix4f& View) {
+        const TGLBaseMesh& Component = *Item.Component;
+        TComponentCache& Cache = CacheOf(Component);
+        GLfloat M[16];
+        ToGL(MatrixMultiply(Item.Absolute, View), M);
+        GL.glLoadMatrixf(M);
+        ++DrawnComponents;
+        for (int I = 0; I < Component.MeshObjects.Count(); ++I) {
+            const TGpuMesh* Gpu = Cache.Meshes[static_cast<size_t>(I)].get();
+            if (!Gpu || !Component.MeshObjects.Items(I).Visible) continue;
+            GL.glBindBuffer(GL_ARRAY_BUFFER, Gpu->Buffer);
+            const GLsizei Stride = sizeof(TBatchCorner);
+            GL.glVertexPointer(3, GL_FLOAT, Stride,
+                               reinterpret_cast<const void*>(offsetof(TBatchCorner, Position)));
+            GL.glNormalPointer(GL_FLOAT, Stride,
+                               reinterpret_cast<const void*>(offsetof(TBatchCorner, Normal)));
+            GL.glTexCoordPointer(2, GL_FLOAT, Stride,
+                                 reinterpret_cast<const void*>(offsetof(TBatchCorner, TexCoord)));
+            for (const TBatchRange& Range : Gpu->Ranges) {
+                const TGLLibMaterial* Lib = nullptr;
+                if (Component.MaterialLibrary && !Range.MaterialName.empty())
+                    Lib = Component.MaterialLibrary->Materials.GetLibMaterialByName(Range.MaterialName);
+                ApplyMaterial(Lib);
+                GL.glDrawArrays(PrimitiveOf(Range.Primitive), Range.First, Range.Count);
+                ++DrawCalls;
+            }
+        }
+    }
+
+    // Frees what no component drawn this frame uses.
+    void Sweep() {
+        std::erase_if(Components, [&](const auto& Entry) { return Entry.second.Frame != Frame; });
+        for (auto It = ByContent.begin(); It != ByContent.end();) {
+            std::erase_if(It->second, [&](const std::shared_ptr<TGpuMesh>& Mesh) {
+                if (Mesh.use_count() > 1) return false;
+                GL.glDeleteBuffers(1, &Mesh->Buffer);
+                return true;
+            });
+            It = It->second.empty() ? ByContent.erase(It) : std::next(It);
+        }
+        std::erase_if(Textures, [&](auto& Entry) {
+            if (Entry.second.Frame == Frame) return false;
+            GL.glDeleteTextures(1, &Entry.second.Id);
+            return true;
+        });
+    }
+
+    void ReleaseAll() {
+        Components.clear();
+        for (auto& [Hash, Meshes] : ByContent)
+            for (auto& Mesh : Meshes)
+                GL.glDeleteBuffers(1, &Mesh->Buffer);
+        ByContent.clear();
+        for (auto& [Material, Tex] : Textures)
+            GL.glDeleteTextures(1, &Tex.Id);
+        Textures.clear();
+    }
+};
+
+TSceneRenderer::TSceneRenderer(QOpenGLFunctions_2_1& GL) : F(std::make_unique<TState>(GL)) {
+    GL.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &F->MaxTextureSize);
+}
+
+TSceneRenderer::~TSceneRenderer() {
+    F->ReleaseAll();
+}
+
+void TSceneRenderer::Render(const TGLBaseSceneObject& Root, const TGLCamera& Camera, int Width, int Height,
+                            const TVector4f& Background) {
+    auto& GL = F->GL;
+    ++F->Frame;
+    F->DrawCalls = 0;
+    F->DrawnComponents = 0;
+
+    GL.glViewport(0, 0, std::max(Width, 1), std::max(Height, 1));
+    GL.glClearColor(Background[0], Background[1], Background[2], Background[3]);
+    GL.glClearDepth(1.0);
+    GL.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    GL.glEnable(GL_DEPTH_TEST);
+    GL.glDepthFunc(GL_LEQUAL);
+    GL.glDisable(GL_CULL_FACE);
+    GL.glEnable(GL_LIGHTING);
+    GL.glEnable(GL_NORMALIZE); // copies may be scaled
+    GL.glShadeModel(GL_SMOOTH);
+    GL.glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_FALSE);
+    GL.glDisable(GL_COLOR_MATERIAL);
+
+    GLfloat M[16];
+    ToGL(Camera.ProjectionMatrix(Width, Height), M);
+    GL.glMatrixMode(GL_PROJECTION);
+    GL.glLoadMatrixf(M);
+
+    F->DrawList.clear();
+    F->Lights.clear();
+    F->Collect(Root, Root.Matrix());
+    const TMatrix4f View = Camera.ViewMatrix();
+    F->SetLights(View);
+
+    GL.glEnableClientState(GL_VERTEX_ARRAY);
+    GL.glEnableClientState(GL_NORMAL_ARRAY);
+    GL.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    for (const TDrawItem& Item : F->DrawList)
+        F->Draw(Item, View);
+    GL.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    GL.glDisableClientState(GL_VERTEX_ARRAY);
+    GL.glDisableClientState(GL_NORMAL_ARRAY);
+    GL.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    GL.glDisable(GL_TEXTURE_2D);
+    GL.glDisable(GL_BLEND);
+    F->Sweep();
+}
+
+TSceneRenderer::TStats TSceneRenderer::Stats() const {
+    TStats S;
+    for (const auto& [Hash, Meshes] : F->ByContent)
+        for (const auto& Mesh : Meshes) {
+            ++S.GpuMeshes;
+            S.GpuBytes += Mesh->Bytes;
+        }
+    S.Uploads = F->Uploads;
+    S.Textures = static_cast<int>(F->Textures.size());
+    S.DrawCalls = F->DrawCalls;
+    S.DrawnComponents = F->DrawnComponents;
+    return S;
+}
+
+} // namespace tumbler

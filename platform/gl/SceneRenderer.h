@@ -1,0 +1,58 @@
+#pragma once
+// Draws a scene tree with OpenGL 2.1 (fixed-function lighting, vertex buffer
+// objects), kept apart from the scene objects: they hold data, the renderer
+// holds everything that lives on the GPU.
+//
+// Each mesh object is flattened (MeshBatch.h) and uploaded once; the GPU
+// copy is shared by every mesh object with the same content, so hundreds of
+// visual copies of one mesh cost one buffer, and nothing is uploaded again
+// until a component's StructureVersion (or its list of mesh objects)
+// changes. Buffers no drawn component uses any more are freed after the
+// frame. Textures of library materials are uploaded the same way, once per
+// material image.
+
+#include "platform/gl/MeshBatch.h"
+#include "platform/scene/Camera.h"
+#include "platform/scene/SceneObject.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class QOpenGLFunctions_2_1;
+
+namespace tumbler {
+
+class TSceneRenderer {
+  public:
+    // GL: the functions of the context this renderer draws in; not owned.
+    // That context must be current in every call below, the destructor
+    // included (which frees the GPU resources).
+    explicit TSceneRenderer(QOpenGLFunctions_2_1& GL);
+    ~TSceneRenderer();
+    TSceneRenderer(const TSceneRenderer&) = delete;
+    TSceneRenderer& operator=(const TSceneRenderer&) = delete;
+
+    // Clears the Width x Height pixel viewport to Background (red, green,
+    // blue, alpha in 0 .. 1) and draws, seen through Camera, every visible
+    // mesh component below Root whose ancestors are all visible, lit by the
+    // visible, shining light sources below Root (the first eight).
+    void Render(const TGLBaseSceneObject& Root, const TGLCamera& Camera, int Width, int Height,
+                const TVector4f& Background);
+
+    struct TStats {
+        int GpuMeshes = 0;       // distinct mesh contents on the GPU
+        size_t GpuBytes = 0;     // their vertex data
+        uint64_t Uploads = 0;    // buffers and textures uploaded since creation
+        int Textures = 0;        // textures on the GPU
+        int DrawCalls = 0;       // in the last frame
+        int DrawnComponents = 0; // mesh components drawn in the last frame
+    };
+    TStats Stats() const;
+
+  private:
+    struct TState;
+    std::unique_ptr<TState> F;
+};
+
+} // namespace tumbler

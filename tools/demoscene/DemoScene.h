@@ -1,0 +1,35 @@
+#pragma once
+// The demo scene both programs start with: a World body holding a static
+// ground box, and a few dozen boxes stacked and scattered above it, each
+// shown by a box mesh of its own size, with coloured materials and one
+// textured material. Built with the qrn writer; the same every time.
+
+#include "tools/qrnwriter/QrnWriter.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace demoscene {
+
+// The texture image the textured material names, looked for in the current
+// directory when the scene loads; written next to the scene file.
+inline constexpr const char* kTextureFileName = "qrndemo_crate.png";
+
+// A box mesh centred on the origin with side lengths Size: 24 vertices (four
+// per face), six outward normals, four texture coordinates, mode 2, one face
+// group of two triangles per face, each naming Material.
+qrnwriter::TMeshGroupRecord BoxMesh(const std::string& Name, const qrnwriter::TVec3& Size,
+                                    const std::string& Material);
+
+// The whole scene file: "MAL1" (type 2), "MSL1", "PHS1" and "INF1".
+qrnwriter::TQrnFile BuildDemoScene();
+
+// The crate texture as PNG file bytes (Size x Size pixels).
+std::vector<uint8_t> CrateTexturePng(int Size = 128);
+
+// Writes BuildDemoScene() to FileName and the texture next to it. Raises
+// std::runtime_error when a file cannot be written.
+void WriteDemoScene(const std::string& FileName);
+
+} // namespace demoscene
