@@ -28,6 +28,8 @@ void* SharedLibrarySymbol(const TSharedLibrary& Library, const char* Name) {
     return dlsym(Library.Handle, Name);
 }
 
-uint64_t SharedLibraryOpenAttempts() { return GOpenAttempts.load(std::memory_order_relaxed); }
+uint64_t SharedLibraryOpenAttempts() {
+    return GOpenAttempts.load(std::memory_order_relaxed);
+}
 
 } // namespace tumbler

@@ -8,6 +8,7 @@
 #include <array>
 #include <cassert>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 
 namespace Unit1 {
@@ -27,16 +28,30 @@ bool AllFinite(const float* V, int N) {
     return true;
 }
 
-bool PositiveFinite(dReal V) { return std::isfinite(V) && V > 0; }
+bool PositiveFinite(dReal V) {
+    return std::isfinite(V) && V > 0;
+}
+
+// The fields of a dMass. dMass's C++ constructor calls dMassSetZero by its
+// link-time name, and this back-end reaches ODE only through the loaded
+// table, so the mass lives in this plain twin and is handed over by address.
+struct TMassData {
+    dReal mass;
+    dVector3 c;
+    dMatrix3 I;
+};
+static_assert(sizeof(TMassData) == sizeof(dMass) && offsetof(TMassData, c) == offsetof(dMass, c) &&
+              offsetof(TMassData, I) == offsetof(dMass, I));
 
 [[noreturn]] void RaiseRecord(const char* Kind, int Index, const std::string& Name, const std::string& What) {
-    throw Exception(std::string(Kind) + " " + std::to_string(Index) + " \"" + Name + "\" cannot be simulated: " + What);
+    throw Exception(std::string(Kind) + " " + std::to_string(Index) + " \"" + Name +
+                    "\" cannot be simulated: " + What);
 }
 
 std::string SizeText(const char* Prefix, const TAffineVector& S) {
     char Text[128];
-    std::snprintf(Text, sizeof Text, "%s %g x %g x %g", Prefix, static_cast<double>(S[0]), static_cast<double>(S[1]),
-                  static_cast<double>(S[2]));
+    std::snprintf(Text, sizeof Text, "%s %g x %g x %g", Prefix, static_cast<double>(S[0]),
+                  static_cast<double>(S[1]), static_cast<double>(S[2]));
     return Text;
 }
 
@@ -82,7 +97,8 @@ void TODEBackEnd::BeginBody(int BodyIndex) {
     const auto RaiseMass = [&] {
         char Text[64];
         std::snprintf(Text, sizeof Text, "Mass %g with", static_cast<double>(B.Mass));
-        RaiseRecord("Body", BodyIndex, B.Name, Text + SizeText(" Size", B.Size) + " gives no positive finite mass");
+        RaiseRecord("Body", BodyIndex, B.Name,
+                    Text + SizeText(" Size", B.Size) + " gives no positive finite mass");
     };
     const dReal Total = static_cast<dReal>(B.Mass) * B.Size[0] * B.Size[1] * B.Size[2];
     if (!PositiveFinite(Total)) RaiseMass();
@@ -93,12 +109,14 @@ void TODEBackEnd::BeginBody(int BodyIndex) {
     dMatrix3 R;
     RotationToODE(QuaternionToSceneMatrix(B.Orientation), R);
     Ode.dBodySetRotation(Body, R);
-    dMass M;
-    Ode.dMassSetZero(&M);
-    Ode.dMassSetBox(&M, B.Mass, B.Size[0], B.Size[1], B.Size[2]);
-    if (!PositiveFinite(M.mass) || !PositiveFinite(M.I[0]) || !PositiveFinite(M.I[5]) || !PositiveFinite(M.I[10]))
+    TMassData M;
+    dMass* const Mass = reinterpret_cast<dMass*>(&M);
+    Ode.dMassSetZero(Mass);
+    Ode.dMassSetBox(Mass, B.Mass, B.Size[0], B.Size[1], B.Size[2]);
+    if (!PositiveFinite(M.mass) || !PositiveFinite(M.I[0]) || !PositiveFinite(M.I[5]) ||
+        !PositiveFinite(M.I[10]))
         RaiseMass();
-    Ode.dBodySetMass(Body, &M);
+    Ode.dBodySetMass(Body, Mass);
 }
 
 void TODEBackEnd::AttachBox(int BodyIndex, int GeomIndex, TGLBaseSceneObject* VisualCopy) {
@@ -110,7 +128,8 @@ void TODEBackEnd::AttachBox(int BodyIndex, int GeomIndex, TGLBaseSceneObject* Vi
     const auto& G = Geoms[static_cast<size_t>(GeomIndex)];
     const TODEApi& Ode = *FOde;
     if (!AllFinite(G.Size.data(), 3) || G.Size[0] < 0 || G.Size[1] < 0 || G.Size[2] < 0)
-        RaiseRecord("Geometry", GeomIndex, G.Name, SizeText("its box size", G.Size) + " is negative or not finite");
+        RaiseRecord("Geometry", GeomIndex, G.Name,
+                    SizeText("its box size", G.Size) + " is negative or not finite");
 
     const dGeomID Geom = Ode.dCreateBox(ODESpace, G.Size[0], G.Size[1], G.Size[2]);
     ODEGeoms.push_back(Geom);
@@ -147,7 +166,8 @@ void TODEBackEnd::NearCallback(void* Data, dGeomID O1, dGeomID O2) {
     }
     const int N = Ode.dCollide(O1, O2, kODEContactsPerPair, &Contacts[0].geom, sizeof(dContact));
     for (int K = 0; K < N; ++K) {
-        const dJointID Joint = Ode.dJointCreateContact(ODEWorld, ContactGroup, &Contacts[static_cast<size_t>(K)]);
+        const dJointID Joint =
+            Ode.dJointCreateContact(ODEWorld, ContactGroup, &Contacts[static_cast<size_t>(K)]);
         Ode.dJointAttach(Joint, B1, B2);
     }
 }

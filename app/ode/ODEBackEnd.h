@@ -37,7 +37,7 @@ inline constexpr dReal kODEBounce = 0.8;
 inline constexpr dReal kODEBounceVelocity = 0.01;
 
 class TODEBackEnd : public TBackEnd {
-public:
+  public:
     // LibraryNames: the file names ODE is loaded by, tried in order.
     explicit TODEBackEnd(std::vector<std::string> LibraryNames = DefaultODELibraryNames());
     // Destroys the world if it still exists, then releases.
@@ -87,14 +87,14 @@ public:
     // Sets Object's matrix from geometry G, keeping Object's scale.
     void PlaceFromGeom(tumbler::TGLBaseSceneObject& Object, dGeomID G) const;
 
-private:
+  private:
     // dSpaceCollide's near callback; Data is the back-end.
     static void NearCallback(void* Data, dGeomID O1, dGeomID O2);
 
     std::vector<std::string> FLibraryNames;
-    const TODEApi* FOde = nullptr;  // set by the first successful CreateODE1
-    bool FHasWorld = false;   // this back-end made the world the globals hold
-    bool FOwnsBoxes = false;  // ODEGeoms holds this back-end's boxes
+    const TODEApi* FOde = nullptr; // set by the first successful CreateODE1
+    bool FHasWorld = false;        // this back-end made the world the globals hold
+    bool FOwnsBoxes = false;       // ODEGeoms holds this back-end's boxes
     dBodyID FCurrentBody = nullptr;
     int FCurrentBodyIndex = -1;
 };

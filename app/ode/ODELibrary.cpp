@@ -46,24 +46,26 @@ TLoadResult Load(const std::vector<std::string>& FileNames) {
     TUMBLER_ODE_ENTRY_POINTS(TUMBLER_ODE_LOOKUP)
 #undef TUMBLER_ODE_LOOKUP
     if (!Missing.empty())
-        return "The ODE library " + Library.FileName + " lacks the entry point" + (Missing.size() > 1 ? "s " : " ") +
-               JoinNames(Missing, kNamesShown);
+        return "The ODE library " + Library.FileName + " lacks the entry point" +
+               (Missing.size() > 1 ? "s " : " ") + JoinNames(Missing, kNamesShown);
 
     // Every dReal crosses the library boundary by value or by pointer, so a
     // library built for the other precision would read garbage.
-    Api.dCheckConfiguration =
-        reinterpret_cast<decltype(Api.dCheckConfiguration)>(SharedLibrarySymbol(Library, "dCheckConfiguration"));
+    Api.dCheckConfiguration = reinterpret_cast<decltype(Api.dCheckConfiguration)>(
+        SharedLibrarySymbol(Library, "dCheckConfiguration"));
     constexpr bool DoubleReal = std::is_same_v<dReal, double>;
     const char* Token = DoubleReal ? "ODE_double_precision" : "ODE_single_precision";
     if (Api.dCheckConfiguration && !Api.dCheckConfiguration(Token))
-        return "The ODE library " + Library.FileName + " is not built for " + (DoubleReal ? "double" : "single") +
-               " precision, which this program needs";
+        return "The ODE library " + Library.FileName + " is not built for " +
+               (DoubleReal ? "double" : "single") + " precision, which this program needs";
     return Api;
 }
 
 } // namespace
 
-std::vector<std::string> DefaultODELibraryNames() { return {"libode.so.8", "libode.so"}; }
+std::vector<std::string> DefaultODELibraryNames() {
+    return {"libode.so.8", "libode.so"};
+}
 
 const TODEApi& LoadODE(const std::vector<std::string>& FileNames) {
     // One load per list of names for the whole process: the tables must stay

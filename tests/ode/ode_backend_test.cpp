@@ -1,0 +1,342 @@
+// The ODE back-end driven through the main window's start-up sequence: the
+// world's settings as trajectories show them, bodies, boxes, visual copies,
+// the World body and the failures.
+
+#include "tests/ode/OdeTestSupport.h"
+
+#include "loader/GLFileQRN.h"
+#include "platform/Exceptions.h"
+#include "platform/SharedLibrary.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace odetest;
+using testing::HasSubstr;
+using tumbler::TMatrix4f;
+
+namespace {
+
+constexpr double kGravity = 0.55;
+constexpr double kStep = 0.02;
+
+// A World body with a flat 20 x 20 x 1 box: its top face is at z = 0.5.
+void AddGround(TSceneSpec& Spec, const std::string& Name = "World") {
+    Spec.Bodies.push_back({Name, {5, 6, 7}, {1, 1, 1}, {0.3f, 0.2f, 0.1f, 0.9f}, 1});
+    Spec.Geoms.push_back({static_cast<int32_t>(Spec.Bodies.size() - 1), {20, 20, 1}});
+}
+
+using TRows = std::array<std::array<float, 3>, 3>;
+constexpr TRows kIdentity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+
+void ExpectRotation(const TMatrix4f& M, const TRows& Rows, float Tolerance) {
+    for (int R = 0; R < 3; ++R)
+        for (int C = 0; C < 3; ++C)
+            EXPECT_NEAR(M[R][C], Rows[R][C], Tolerance) << "row " << R << " column " << C;
+}
+
+void ExpectStaticAtOrigin(const TMatrix4f& M) {
+    EXPECT_EQ(M, tumbler::IdentityHmgMatrix());
+}
+
+qrnwriter::TMeshGroupRecord Triangle(const std::string& Name) {
+    qrnwriter::TMeshGroupRecord G;
+    G.MeshName = Name;
+    G.Vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    qrnwriter::TFaceGroupRecord F;
+    F.VertexIndices = {0, 1, 2};
+    G.FaceGroups = {F};
+    return G;
+}
+
+} // namespace
+
+TEST(ODEBackEnd, FreeFallFollowsGravityWithTheQuickStepperIntegration) {
+    TStartedScene S;
+    S.Start({{{"Falling", {1, 2, 10}}}, {{0}}});
+    EXPECT_EQ(S.InfoCaption, "Bodys:1 Geoms:1 Joints:0");
+    const dBodyID Body = BoxBody(0);
+    ASSERT_NE(Body, nullptr);
+    // Velocity first, then position with the new velocity: after n steps of
+    // h, v = -g h n and z = z0 - g h^2 n (n + 1) / 2.
+    for (int N = 1; N <= 300; ++N) {
+        if (N > 1) S.BackEnd.Step();
+        const dReal* V = dBodyGetLinearVel(Body);
+        const dReal* P = dBodyGetPosition(Body);
+        ASSERT_NEAR(V[2], -kGravity * kStep * N, 1e-12) << "step " << N;
+        ASSERT_NEAR(P[2], 10 - kGravity * kStep * kStep * N * (N + 1) / 2, 1e-9) << "step " << N;
+        ASSERT_NEAR(Unit1::SimTime, 0.0025 * N, 1e-12);
+        const TMatrix4f M = S.BackEnd.BoxMatrix(0);
+        ASSERT_EQ(M[3], (tumbler::TVector4f{1, 2, static_cast<float>(P[2]), 1}));
+        ExpectRotation(M, kIdentity, 0);
+    }
+}
+
+TEST(ODEBackEnd, BoxDroppedOnTheWorldBoxComesToRestWithTheContactGroupEmptyBetweenSteps) {
+    TSceneSpec Spec;
+    AddGround(Spec);
+    Spec.Bodies.push_back({"Box", {0, 0, 3}});
+    Spec.Geoms.push_back({1});
+    TStartedScene S;
+    S.Start(Spec);
+    ASSERT_EQ(S.BackEnd.BoxCount(), 2);
+    const dBodyID Body = BoxBody(1);
+    double Lowest = 3;
+    for (int N = 0; N < 4000; ++N) {
+        S.BackEnd.Step();
+        // Contact joints live only inside a step.
+        ASSERT_EQ(dBodyGetNumJoints(Body), 0) << "step " << N;
+        Lowest = std::min(Lowest, static_cast<double>(dBodyGetPosition(Body)[2]));
+        ExpectStaticAtOrigin(S.BackEnd.BoxMatrix(0));
+    }
+    // Bouncing on its four corners lets it slide and turn a little, but it
+    // ends flat on the ground's top face (z = 0.5), upright, and still.
+    const TMatrix4f M = S.BackEnd.BoxMatrix(1);
+    EXPECT_NEAR(M[3][2], 1.0, 0.01);
+    EXPECT_NEAR(M[3][0], 0, 0.2);
+    EXPECT_NEAR(M[3][1], 0, 0.2);
+    EXPECT_GT(Lowest, 0.95) << "the box sank into the ground";
+    for (int K = 0; K < 3; ++K)
+        EXPECT_NEAR(M[2][K], K == 2 ? 1 : 0, 1e-3);
+    const dReal* V = dBodyGetLinearVel(Body);
+    EXPECT_LT(std::hypot(V[0], V[1], V[2]), 1e-3);
+}
+
+TEST(ODEBackEnd, WorldBoxIsStaticAtTheOriginUnrotatedByNameWithoutLetterCase) {
+    const struct {
+        const char* Name;
+        bool World;
+    } Cases[] = {{"World", true},   {"wORLD", true},   {"WORLD", true},
+                 {"World ", false}, {" World", false}, {"Worl", false}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(std::string("name \"") + C.Name + "\"");
+        TSceneSpec Spec;
+        AddGround(Spec, C.Name);
+        TStartedScene S;
+        S.Start(Spec);
+        ASSERT_EQ(S.BackEnd.BoxCount(), 1);
+        if (C.World) {
+            EXPECT_EQ(BoxBody(0), nullptr);
+            EXPECT_EQ(S.BackEnd.CurrentBody(), nullptr);
+            for (int N = 0; N < 20; ++N)
+                S.BackEnd.Step();
+            ExpectStaticAtOrigin(S.BackEnd.BoxMatrix(0));
+        } else {
+            EXPECT_NE(BoxBody(0), nullptr);
+            const TMatrix4f M = S.BackEnd.BoxMatrix(0);
+            EXPECT_FLOAT_EQ(M[3][0], 5);
+            EXPECT_FLOAT_EQ(M[3][1], 6);
+            EXPECT_LT(M[3][2], 7);
+        }
+    }
+}
+
+TEST(ODEBackEnd, MassIsTheRecordsMassTimesTheBodySizeVolume) {
+    TStartedScene S;
+    // The geometry's size plays no part in the mass.
+    S.Start({{{"Heavy", {0, 0, 5}, {1, 2, 3}, {0, 0, 0, 1}, 2}}, {{0, {4, 4, 4}}}});
+    dMass M;
+    dBodyGetMass(BoxBody(0), &M);
+    EXPECT_DOUBLE_EQ(M.mass, 12);
+    // Box inertia m / 12 (ly^2 + lz^2), ... about the centre.
+    EXPECT_DOUBLE_EQ(M.I[0], 13);
+    EXPECT_DOUBLE_EQ(M.I[5], 10);
+    EXPECT_DOUBLE_EQ(M.I[10], 5);
+    EXPECT_EQ(M.I[1], 0);
+    EXPECT_EQ(M.c[0], 0);
+    EXPECT_EQ(M.c[2], 0);
+}
+
+TEST(ODEBackEnd, OrientationIsNormalisedAndDegenerateQuaternionsStartUnrotated) {
+    const TRows QuarterTurnZ{{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}};
+    const TRows HalfTurnX{{{1, 0, 0}, {0, -1, 0}, {0, 0, -1}}};
+    const struct {
+        qrnwriter::TVec4 Q;
+        TRows Rows;
+    } Cases[] = {
+        {{0, 0, 0, 0}, kIdentity},      {{0, 0, 0, 2}, kIdentity},    {{0, 0, 0, -1}, kIdentity},
+        {{0, 0, 1, 1}, QuarterTurnZ},   {{0, 0, 2, 2}, QuarterTurnZ}, {{1e-31f, 0, 0, 0}, kIdentity},
+        {{1e-25f, 0, 0, 0}, HalfTurnX}, {{3, 0, 0, 0}, HalfTurnX},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "quaternion " << C.Q[0] << " " << C.Q[1] << " " << C.Q[2] << " " << C.Q[3]);
+        TStartedScene S;
+        S.Start({{{"Turned", {0, 0, 5}, {1, 1, 1}, C.Q}}, {{0}}});
+        ExpectRotation(S.BackEnd.BoxMatrix(0), C.Rows, 1e-6f);
+    }
+}
+
+TEST(ODEBackEnd, VisualCopiesFollowTheirBoxesKeepTheirScaleAndBoxesWithoutOneAreSimulated) {
+    TSceneSpec Spec;
+    Spec.MeshGroups = {Triangle("A"), Triangle("B")};
+    AddGround(Spec);
+    Spec.Geoms.back().MeshLinks = {-1};
+    // A quarter turn about z, so that the copy's axes are not the identity's.
+    Spec.Bodies.push_back({"Shown", {-3, 0, 4}, {1, 1, 1}, {0, 0, 1, 1}});
+    Spec.Geoms.push_back({1, {1, 1, 1}, 1, {1}});
+    Spec.Bodies.push_back({"Unlinked", {3, 0, 2}});
+    Spec.Geoms.push_back({2, {1, 1, 1}, 1, {}});
+    Spec.Bodies.push_back({"Linked past the end", {0, 3, 2}});
+    Spec.Geoms.push_back({3, {1, 1, 1}, 1, {2}});
+    TStartedScene S;
+    S.Start(Spec);
+    ASSERT_EQ(S.Boxes.size(), 4u);
+    EXPECT_EQ(S.Boxes[1].Mesh, 1);
+    EXPECT_EQ(S.Boxes[0].Mesh, -1);
+    EXPECT_EQ(S.Boxes[2].Mesh, -1);
+    EXPECT_EQ(S.Boxes[3].Mesh, -1);
+    ASSERT_EQ(S.DCODE1.Count(), 1);
+    tumbler::TGLBaseSceneObject& Copy = S.DCODE1.Children(0);
+
+    // The first step already placed the copy.
+    const auto ExpectCopyAtBox = [&](float Scale) {
+        const TMatrix4f Box = S.BackEnd.BoxMatrix(1);
+        EXPECT_EQ(Copy.Scale(), (tumbler::TAffineVector{Scale, Scale, Scale}));
+        for (int K = 0; K < 3; ++K) {
+            EXPECT_FLOAT_EQ(Copy.Position()[K], Box[3][K]);
+            EXPECT_NEAR(Copy.Up()[K], Box[1][K], 1e-6);
+            EXPECT_NEAR(Copy.Direction()[K], Box[2][K], 1e-6);
+            for (int R = 0; R < 3; ++R)
+                EXPECT_NEAR(Copy.Matrix()[R][K], Box[R][K] * Scale, 1e-5);
+        }
+    };
+    ExpectCopyAtBox(1);
+    Copy.SetScale({2, 2, 2});
+    for (int N = 0; N < 3000; ++N)
+        S.BackEnd.Step();
+    ExpectCopyAtBox(2);
+    // All three dynamic boxes landed on the ground, drawn or not.
+    for (int I = 1; I <= 3; ++I)
+        EXPECT_NEAR(S.BackEnd.BoxMatrix(I)[3][2], 1.0, 0.01) << "box " << I;
+}
+
+TEST(ODEBackEnd, OnlyTheFirstBoxOfABodyIsSimulatedAndABodyWithoutOneFallsThroughEverything) {
+    TSceneSpec Spec;
+    AddGround(Spec);
+    Spec.Geoms.push_back({0, {1, 1, 1}, 1}); // a second box of the World body
+    Spec.Geoms.push_back({1, {1, 1, 1}, 2}); // not a box
+    Spec.Geoms.push_back({7});               // no such body
+    Spec.Bodies.push_back({"Ghost", {0, 0, 3}});
+    TStartedScene S;
+    S.Start(Spec);
+    EXPECT_EQ(S.BackEnd.BoxCount(), 1);
+    const dBodyID Ghost = S.BackEnd.CurrentBody();
+    ASSERT_NE(Ghost, nullptr);
+    for (int N = 2; N <= 400; ++N) {
+        S.BackEnd.Step();
+        ASSERT_NEAR(dBodyGetPosition(Ghost)[2], 3 - kGravity * kStep * kStep * N * (N + 1) / 2, 1e-9);
+    }
+    EXPECT_LT(dBodyGetPosition(Ghost)[2], -10);
+}
+
+TEST(ODEBackEnd, RecordsODEWouldAbortOnAreRefusedWithAMessage) {
+    const float NaN = std::nanf("");
+    const float Inf = INFINITY;
+    const struct {
+        TBodySpec Body;
+        qrnwriter::TVec3 GeomSize;
+        const char* Message;
+    } Cases[] = {
+        {{"Zero", {0, 0, 1}, {1, 1, 1}, {0, 0, 0, 1}, 0},
+         {1, 1, 1},
+         "Body 1 \"Zero\" cannot be simulated: Mass 0"},
+        {{"Flat", {0, 0, 1}, {1, 0, 1}},
+         {1, 1, 1},
+         "Body 1 \"Flat\" cannot be simulated: Mass 1 with Size 1 x 0 x 1"},
+        {{"Negative", {0, 0, 1}, {1, 1, 1}, {0, 0, 0, 1}, -1}, {1, 1, 1}, "Body 1 \"Negative\""},
+        {{"Huge", {0, 0, 1}, {1, 1, 1}, {0, 0, 0, 1}, Inf}, {1, 1, 1}, "Body 1 \"Huge\""},
+        {{"Nowhere", {NaN, 0, 1}},
+         {1, 1, 1},
+         "Body 1 \"Nowhere\" cannot be simulated: its position or orientation"},
+        {{"Twisted", {0, 0, 1}, {1, 1, 1}, {0, Inf, 0, 1}}, {1, 1, 1}, "its position or orientation"},
+        {{"Box", {0, 0, 1}}, {1, -1, 1}, "Geometry 1 \"Geom\" cannot be simulated: its box size 1 x -1 x 1"},
+        {{"Box", {0, 0, 1}}, {NaN, 1, 1}, "Geometry 1 \"Geom\""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Message);
+        TSceneSpec Spec;
+        AddGround(Spec);
+        Spec.Bodies.push_back(C.Body);
+        Spec.Geoms.push_back({1, C.GeomSize});
+        TStartedScene S;
+        try {
+            S.Start(Spec);
+            ADD_FAILURE() << "no exception";
+        } catch (const tumbler::Exception& E) {
+            EXPECT_THAT(E.Message(), HasSubstr(C.Message));
+        }
+        // The world stays with what was made before; it still steps.
+        EXPECT_TRUE(S.BackEnd.WorldExists());
+        EXPECT_EQ(S.BackEnd.BoxCount(), 1);
+        EXPECT_EQ(Unit1::ClockProgress(S.BackEnd, 0.006), 3);
+    }
+}
+
+TEST(ODEBackEnd, WithoutTheLibraryStartUpReportsWhatIsMissingAndEveryStepIsHarmless) {
+    const struct {
+        std::vector<std::string> Names;
+        std::vector<std::string> Mentions;
+    } Cases[] = {
+        {{"libtumbler-no-such-ode.so.8", "libtumbler-no-such-ode.so"},
+         {"Cannot load the ODE library", "libtumbler-no-such-ode.so.8", "libtumbler-no-such-ode.so)"}},
+        // A library that loads but is not ODE.
+        {{"libm.so.6"},
+         {"The ODE library libm.so.6 lacks the entry points dInitODE2, dCloseODE", "and 26 more"}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Names[0]);
+        TSceneSpec Spec;
+        AddGround(Spec);
+        for (int Attempt = 0; Attempt < 2; ++Attempt) {
+            const uint64_t OpenAttempts = tumbler::SharedLibraryOpenAttempts();
+            TStartedScene S(C.Names);
+            try {
+                S.Start(Spec);
+                ADD_FAILURE() << "no exception";
+            } catch (const tumbler::Exception& E) {
+                for (const std::string& M : C.Mentions)
+                    EXPECT_THAT(E.Message(), HasSubstr(M));
+            }
+            // The library is looked for once per process.
+            if (Attempt == 1) {
+                EXPECT_EQ(tumbler::SharedLibraryOpenAttempts(), OpenAttempts);
+            }
+            EXPECT_EQ(S.InfoCaption, "Bodys:1 Geoms:1 Joints:0");
+            EXPECT_FALSE(S.BackEnd.WorldExists());
+            EXPECT_EQ(Unit1::ODEWorld, nullptr);
+            EXPECT_EQ(Unit1::ClockProgress(S.BackEnd, 5), 0);
+            S.BackEnd.BeginBody(0);
+            S.BackEnd.AttachBox(0, 0, nullptr);
+            S.BackEnd.Step();
+            EXPECT_EQ(Unit1::SimTime, 0);
+            EXPECT_EQ(S.BackEnd.BoxCount(), 0);
+            S.BackEnd.Destroy();
+            S.BackEnd.Release();
+        }
+    }
+    // The real library still loads afterwards.
+    TStartedScene S;
+    S.Start({{{"Box", {0, 0, 1}}}, {{0}}});
+    EXPECT_TRUE(S.BackEnd.WorldExists());
+}
+
+TEST(ODEBackEnd, DestroyReleasesTheWorldAndANewOneCanFollow) {
+    for (int Round = 0; Round < 3; ++Round) {
+        TStartedScene S;
+        S.Start({{{"Box", {0, 0, 1}}}, {{0}}});
+        EXPECT_NE(Unit1::ODEWorld, nullptr);
+        S.BackEnd.Destroy();
+        EXPECT_EQ(Unit1::ODEWorld, nullptr);
+        EXPECT_EQ(Unit1::ODESpace, nullptr);
+        EXPECT_EQ(Unit1::ContactGroup, nullptr);
+        // The boxes are kept until the release.
+        EXPECT_EQ(Unit1::ODEGeoms.size(), 1u);
+        S.BackEnd.Step();
+        EXPECT_EQ(Unit1::SimTime, 0.0025);
+        S.BackEnd.Release();
+        EXPECT_TRUE(Unit1::ODEGeoms.empty());
+    }
+}

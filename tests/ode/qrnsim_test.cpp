@@ -1,0 +1,295 @@
+// qrnsim against a driver of its own: generated scenes built and stepped by
+// calling ODE directly in the order the back-end is described to use, and
+// the command line's failures and exit codes.
+
+#include "tests/ode/OdeTestSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <sys/wait.h>
+
+using namespace odetest;
+using Json = nlohmann::json;
+using testing::HasSubstr;
+
+namespace {
+
+struct TRun {
+    int ExitCode = -1;
+    std::string Output; // standard output
+};
+
+TRun RunQrnsim(const std::string& Arguments) {
+    const std::string Command = std::string("'") + QRNSIM_PATH + "' " + Arguments + " 2>/dev/null";
+    TRun Run;
+    FILE* Pipe = popen(Command.c_str(), "r");
+    if (!Pipe) return Run;
+    char Buffer[4096];
+    size_t N;
+    while ((N = fread(Buffer, 1, sizeof Buffer, Pipe)) > 0)
+        Run.Output.append(Buffer, N);
+    const int Status = pclose(Pipe);
+    Run.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    return Run;
+}
+
+// ------------------------------------------------------------------ driver
+// The world as the description of the back-end builds it, straight from the
+// records, without the loader, the start-up sequence or the back-end.
+
+using TPose = std::array<float, 16>;
+
+struct TDriven {
+    struct TBox {
+        int Body, Geom, Mesh;
+        TPose Matrix;
+    };
+    std::vector<TBox> Boxes;
+    double SimTime = 0;
+};
+
+struct TDriverWorld {
+    dWorldID World;
+    dJointGroupID Group;
+};
+
+void DriverNear(void* Data, dGeomID O1, dGeomID O2) {
+    const auto& W = *static_cast<TDriverWorld*>(Data);
+    const dBodyID B1 = dGeomGetBody(O1), B2 = dGeomGetBody(O2);
+    if (B1 && B2 && dAreConnected(B1, B2)) return;
+    dContact C[32] = {};
+    for (dContact& K : C) {
+        K.surface.mode = dContactBounce;
+        K.surface.mu = 0.9;
+        K.surface.mu2 = 0;
+        K.surface.bounce = 0.8;
+        K.surface.bounce_vel = 0.01;
+    }
+    const int N = dCollide(O1, O2, 32, &C[0].geom, sizeof(dContact));
+    for (int I = 0; I < N; ++I)
+        dJointAttach(dJointCreateContact(W.World, W.Group, &C[I]), B1, B2);
+}
+
+bool IsWorldName(const std::string& Name) {
+    if (Name.size() != 5) return false;
+    for (size_t I = 0; I < 5; ++I)
+        if (std::tolower(static_cast<unsigned char>(Name[I])) != "world"[I]) return false;
+    return true;
+}
+
+TDriven Drive(const TSceneSpec& Spec, int Steps) {
+    const int MeshCount = static_cast<int>(Spec.MeshGroups.size());
+    // A fresh process starts ODE's random sequence (the iterative stepper
+    // reorders its constraints with it) at seed 0.
+    dRandSetSeed(0);
+    dInitODE2(0);
+    TDriverWorld W{dWorldCreate(), nullptr};
+    const dSpaceID Space = dHashSpaceCreate(nullptr);
+    dSpaceSetCleanup(Space, 0);
+    W.Group = dJointGroupCreate(0);
+    dWorldSetGravity(W.World, 0, 0, -0.55);
+    dWorldSetCFM(W.World, 1e-5);
+
+    TDriven Out;
+    std::vector<dGeomID> Geoms;
+    for (int I = 0; I < static_cast<int>(Spec.Bodies.size()); ++I) {
+        const TBodySpec& B = Spec.Bodies[static_cast<size_t>(I)];
+        dBodyID Body = nullptr;
+        if (!IsWorldName(B.Name)) {
+            Body = dBodyCreate(W.World);
+            dBodySetPosition(Body, B.Position[0], B.Position[1], B.Position[2]);
+            double X = B.Orientation[0], Y = B.Orientation[1], Z = B.Orientation[2], Q = B.Orientation[3];
+            const double L = std::sqrt(X * X + Y * Y + Z * Z + Q * Q);
+            if (L <= 1e-30) {
+                X = Y = Z = 0;
+                Q = 1;
+            } else {
+                X /= L, Y /= L, Z /= L, Q /= L;
+            }
+            // Through the scene's single-precision matrix.
+            const auto F = [](double V) { return static_cast<dReal>(static_cast<float>(V)); };
+            const dMatrix3 R = {
+                F(1 - 2 * (Y * Y + Z * Z)), F(2 * (X * Y - Z * Q)),     F(2 * (X * Z + Y * Q)),     0,
+                F(2 * (X * Y + Z * Q)),     F(1 - 2 * (X * X + Z * Z)), F(2 * (Y * Z - X * Q)),     0,
+                F(2 * (X * Z - Y * Q)),     F(2 * (Y * Z + X * Q)),     F(1 - 2 * (X * X + Y * Y)), 0};
+            dBodySetRotation(Body, R);
+            dMass M;
+            dMassSetZero(&M);
+            dMassSetBox(&M, B.Mass, B.Size[0], B.Size[1], B.Size[2]);
+            dBodySetMass(Body, &M);
+        }
+        for (int J = 0; J < static_cast<int>(Spec.Geoms.size()); ++J) {
+            const TGeomSpec& G = Spec.Geoms[static_cast<size_t>(J)];
+            if (G.BodyIndex != I || G.GeomType != 1) continue;
+            const dGeomID Geom = dCreateBox(Space, G.Size[0], G.Size[1], G.Size[2]);
+            dGeomSetBody(Geom, Body);
+            Geoms.push_back(Geom);
+            const bool Linked = !G.MeshLinks.empty() && G.MeshLinks[0] >= 0 && G.MeshLinks[0] < MeshCount;
+            Out.Boxes.push_back({I, J, Linked ? G.MeshLinks[0] : -1, {}});
+            break;
+        }
+    }
+    for (int S = 0; S < Steps; ++S) {
+        Out.SimTime += 0.0025;
+        dSpaceCollide(Space, &W, &DriverNear);
+        dWorldQuickStep(W.World, 0.02);
+        dJointGroupEmpty(W.Group);
+    }
+    for (size_t K = 0; K < Geoms.size(); ++K) {
+        const dReal* P = dGeomGetPosition(Geoms[K]);
+        const dReal* R = dGeomGetRotation(Geoms[K]);
+        TPose& M = Out.Boxes[K].Matrix;
+        for (int Row = 0; Row < 3; ++Row) {
+            for (int Col = 0; Col < 3; ++Col)
+                M[static_cast<size_t>(4 * Row + Col)] = static_cast<float>(R[4 * Col + Row]);
+            M[static_cast<size_t>(4 * Row + 3)] = 0;
+        }
+        M[12] = static_cast<float>(P[0]), M[13] = static_cast<float>(P[1]), M[14] = static_cast<float>(P[2]);
+        M[15] = 1;
+    }
+    dJointGroupDestroy(W.Group);
+    dSpaceDestroy(Space);
+    dWorldDestroy(W.World);
+    dCloseODE();
+    return Out;
+}
+
+// ------------------------------------------------------------------ scenes
+
+qrnwriter::TMeshGroupRecord Triangle(const std::string& Name) {
+    qrnwriter::TMeshGroupRecord G;
+    G.MeshName = Name;
+    G.Vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    qrnwriter::TFaceGroupRecord F;
+    F.VertexIndices = {0, 1, 2};
+    G.FaceGroups = {F};
+    return G;
+}
+
+// Boxes dropped in a heap over a ground box, with the odd records the
+// start-up must pass over: second boxes, geometries of other types or of no
+// body, bodies without a box, World names in any case, degenerate
+// quaternions, links to no mesh.
+TSceneSpec RandomScene(unsigned Seed) {
+    std::mt19937 Random(Seed);
+    const auto Uniform = [&](float Low, float High) {
+        return std::uniform_real_distribution<float>(Low, High)(Random);
+    };
+    const auto Pick = [&](int Count) { return std::uniform_int_distribution<int>(0, Count - 1)(Random); };
+    TSceneSpec Spec;
+    Spec.MeshGroups = {Triangle("A"), Triangle("B")};
+    Spec.JointCount = Pick(3);
+    const char* WorldNames[] = {"World", "world", "WORLD", "World "};
+    const int BodyCount = 2 + Pick(12);
+    for (int I = 0; I < BodyCount; ++I) {
+        const bool Ground = I == 0 || Pick(8) == 0;
+        TBodySpec B(Ground ? WorldNames[Pick(4)] : "Box" + std::to_string(I),
+                    {Uniform(-1.5f, 1.5f), Uniform(-1.5f, 1.5f), Uniform(1, 9)},
+                    {Uniform(0.3f, 1.5f), Uniform(0.3f, 1.5f), Uniform(0.3f, 1.5f)},
+                    {Uniform(-1, 1), Uniform(-1, 1), Uniform(-1, 1), Uniform(-1, 1)}, Uniform(0.2f, 3));
+        if (Pick(6) == 0)
+            B.Orientation = Pick(2) ? qrnwriter::TVec4{0, 0, 0, 0} : qrnwriter::TVec4{0, 0, 0, 2};
+        Spec.Bodies.push_back(B);
+        const int Boxes = Ground ? 1 : Pick(3);
+        for (int K = 0; K < Boxes; ++K) {
+            const qrnwriter::TVec3 Size = Ground ? qrnwriter::TVec3{12, 12, 1} : B.Size;
+            std::vector<int32_t> Links;
+            for (int L = Pick(3); L > 0; --L)
+                Links.push_back(Pick(5) - 1);
+            Spec.Geoms.emplace_back(I, Size, 1, Links);
+        }
+        if (Pick(4) == 0) Spec.Geoms.emplace_back(I, B.Size, static_cast<uint8_t>(2 + Pick(3)));
+    }
+    Spec.Geoms.emplace_back(BodyCount + Pick(3));
+    Spec.Geoms.emplace_back(-1);
+    std::shuffle(Spec.Geoms.begin(), Spec.Geoms.end(), Random);
+    return Spec;
+}
+
+} // namespace
+
+TEST(Qrnsim, AgreesWithADirectDriverOfODEOnGeneratedScenes) {
+    for (unsigned Seed = 1; Seed <= 8; ++Seed) {
+        SCOPED_TRACE("seed " + std::to_string(Seed));
+        const TSceneSpec Spec = RandomScene(Seed);
+        const int More = static_cast<int>(Seed * 97 % 600);
+        const TTempFile File(BuildScene(Spec));
+        const TRun Run =
+            RunQrnsim("--engine ode --json --steps " + std::to_string(More) + " '" + File.Name() + "'");
+        ASSERT_EQ(Run.ExitCode, 0) << Run.Output;
+        const Json Out = Json::parse(Run.Output);
+        const TDriven Expected = Drive(Spec, More + 1);
+
+        EXPECT_EQ(Out["engine"], "ode");
+        EXPECT_EQ(Out["steps"], More + 1);
+        EXPECT_EQ(Out["simTime"].get<double>(), Expected.SimTime);
+        EXPECT_EQ(Out["bodys"], Spec.Bodies.size());
+        EXPECT_EQ(Out["geoms"], Spec.Geoms.size());
+        EXPECT_EQ(Out["joints"], Spec.JointCount);
+        ASSERT_EQ(Out["boxes"].size(), Expected.Boxes.size());
+        for (size_t K = 0; K < Expected.Boxes.size(); ++K) {
+            SCOPED_TRACE("box " + std::to_string(K));
+            const Json& Box = Out["boxes"][K];
+            const TDriven::TBox& E = Expected.Boxes[K];
+            EXPECT_EQ(Box["body"], E.Body);
+            EXPECT_EQ(Box["geom"], E.Geom);
+            if (E.Mesh < 0)
+                EXPECT_TRUE(Box["mesh"].is_null());
+            else
+                EXPECT_EQ(Box["mesh"], E.Mesh);
+            ASSERT_EQ(Box["matrix"].size(), 16u);
+            for (size_t I = 0; I < 16; ++I)
+                EXPECT_EQ(static_cast<float>(Box["matrix"][I].get<double>()), E.Matrix[I]) << "element " << I;
+        }
+    }
+}
+
+TEST(Qrnsim, PrintsATableWithoutJson) {
+    const TTempFile File(BuildScene({{{"World"}, {"Box", {0, 0, 3}}}, {{0, {10, 10, 1}}, {1}}}));
+    const TRun Run = RunQrnsim("--steps 2 '" + File.Name() + "'");
+    EXPECT_EQ(Run.ExitCode, 0);
+    EXPECT_THAT(Run.Output, HasSubstr("engine ode, steps 3, simTime 0.0075"));
+    EXPECT_THAT(Run.Output, HasSubstr("bodys 2, geoms 2, joints 0"));
+    EXPECT_THAT(
+        Run.Output,
+        HasSubstr("box 0: body 0, geom 0, mesh none\n    1 0 0 0\n    0 1 0 0\n    0 0 1 0\n    0 0 0 1\n"));
+    EXPECT_THAT(Run.Output, HasSubstr("box 1: body 1, geom 1, mesh none\n"));
+}
+
+TEST(Qrnsim, FailedStartUpAndUsageErrorsHaveTheirExitCodes) {
+    const TTempFile Weightless(BuildScene({{{"Box", {0, 0, 3}, {1, 1, 1}, {0, 0, 0, 1}, 0}}, {{0}}}));
+    const struct {
+        std::string Arguments;
+        int ExitCode;
+        const char* Error; // in the JSON answer; nullptr: no answer expected
+    } Cases[] = {
+        {"--json /nonexistent/ode_world_01.qrn", 1, "File not found: \"/nonexistent/ode_world_01.qrn\""},
+        {"--json '" + Weightless.Name() + "'", 1, "Body 0 \"Box\" cannot be simulated"},
+        {"", 2, nullptr},
+        {"--json", 2, nullptr},
+        {"--steps -1 x.qrn", 2, nullptr},
+        {"--steps 1.5 x.qrn", 2, nullptr},
+        {"--steps", 2, nullptr},
+        {"--engine bullet x.qrn", 2, nullptr},
+        {"--frames 3 x.qrn", 2, nullptr},
+        {"a.qrn b.qrn", 2, nullptr},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Arguments);
+        const TRun Run = RunQrnsim(C.Arguments);
+        EXPECT_EQ(Run.ExitCode, C.ExitCode);
+        if (!C.Error) {
+            EXPECT_EQ(Run.Output, "");
+            continue;
+        }
+        const Json Out = Json::parse(Run.Output);
+        EXPECT_EQ(Out["ok"], false);
+        EXPECT_THAT(Out["error"].get<std::string>(), HasSubstr(C.Error));
+    }
+}

@@ -1,0 +1,193 @@
+// qrnsim: builds the physics world of a `qrn` file exactly as the main
+// window's start-up does, without a window, takes more steps, and prints the
+// pose of every box.
+//
+//   qrnsim [--engine ode] [--steps N] [--json] FILE
+//
+// Exit status: 0 after a successful start-up, 1 when it failed (the message
+// also on standard error), 2 on a usage error.
+
+#include "app/Simulation.h"
+#include "app/ode/ODEBackEnd.h"
+#include "loader/GLFileQRN.h"
+#include "platform/Exceptions.h"
+#include "platform/scene/BaseMesh.h"
+#include "platform/scene/MaterialLibrary.h"
+#include "platform/scene/SceneObject.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kUsage = "usage: qrnsim [--engine ode] [--steps N] [--json] FILE\n"
+                               "Builds the physics world of FILE as the programs do at start (one step),\n"
+                               "takes N more steps (default 0) and prints the pose of every box.\n";
+
+// The engines the tool can drive, by the name --engine takes.
+struct TEngine {
+    const char* Name;
+    std::unique_ptr<Unit1::TBackEnd> (*Make)();
+};
+const TEngine kEngines[] = {
+    {"ode", [] { return std::unique_ptr<Unit1::TBackEnd>(std::make_unique<Unit1::TODEBackEnd>()); }},
+};
+
+struct TOptions {
+    const TEngine* Engine = &kEngines[0];
+    long long Steps = 0;
+    bool AsJson = false;
+    std::string FileName;
+};
+
+[[noreturn]] void UsageError(const std::string& Message) {
+    std::cerr << "qrnsim: " << Message << "\n" << kUsage;
+    std::exit(2);
+}
+
+TOptions ParseArguments(int Argc, char** Argv) {
+    TOptions Options;
+    bool HaveFile = false;
+    for (int I = 1; I < Argc; ++I) {
+        const std::string Arg = Argv[I];
+        if (Arg == "--help" || Arg == "-h") {
+            std::cout << kUsage;
+            std::exit(0);
+        } else if (Arg == "--json") {
+            Options.AsJson = true;
+        } else if (Arg == "--engine" || Arg == "--steps") {
+            if (I + 1 >= Argc) UsageError(Arg + " needs a value");
+            const std::string Value = Argv[++I];
+            if (Arg == "--engine") {
+                Options.Engine = nullptr;
+                for (const TEngine& E : kEngines)
+                    if (Value == E.Name) Options.Engine = &E;
+                if (!Options.Engine) UsageError("unknown engine \"" + Value + "\"");
+            } else {
+                const char* End = Value.data() + Value.size();
+                const auto [Ptr, Ec] = std::from_chars(Value.data(), End, Options.Steps);
+                if (Ec != std::errc() || Ptr != End || Options.Steps < 0 || Options.Steps > INT32_MAX)
+                    UsageError("--steps needs a whole number from 0 to 2147483647, not \"" + Value + "\"");
+            }
+        } else if (Arg.size() > 1 && Arg[0] == '-') {
+            UsageError("unknown option " + Arg);
+        } else {
+            if (HaveFile) UsageError("only one FILE may be given");
+            Options.FileName = Arg;
+            HaveFile = true;
+        }
+    }
+    if (!HaveFile) UsageError("FILE is missing");
+    return Options;
+}
+
+// A float32 as the shortest decimal that reads back as the same float32;
+// NaN and the infinities as strings.
+Json Float32(float V) {
+    if (std::isnan(V)) return "NaN";
+    if (std::isinf(V)) return V > 0 ? "Infinity" : "-Infinity";
+    char Text[32];
+    const auto Result = std::to_chars(Text, Text + sizeof Text, V);
+    *Result.ptr = '\0';
+    return std::strtod(Text, nullptr);
+}
+
+std::string Dump(const Json& J) {
+    return J.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+int Fail(const TOptions& Options, const std::string& Message) {
+    std::cerr << "qrnsim: " << Message << "\n";
+    if (Options.AsJson) std::cout << Dump(Json{{"ok", false}, {"error", Message}}) << "\n";
+    return 1;
+}
+
+// A number of the report in its shortest text: float32 values (the
+// matrices) as float32, others as double.
+template <typename T> std::string NumberText(const Json& V) {
+    if (V.is_string()) return V.get<std::string>();
+    char Text[32];
+    const auto Result = std::to_chars(Text, Text + sizeof Text, static_cast<T>(V.get<double>()));
+    return std::string(Text, Result.ptr);
+}
+
+void PrintTable(const Json& Report) {
+    std::cout << "engine " << Report["engine"].get<std::string>() << ", steps " << Report["steps"]
+              << ", simTime " << NumberText<double>(Report["simTime"]) << "\n"
+              << "bodys " << Report["bodys"] << ", geoms " << Report["geoms"] << ", joints "
+              << Report["joints"] << "\n";
+    int Index = 0;
+    for (const Json& Box : Report["boxes"]) {
+        std::cout << "box " << Index++ << ": body " << Box["body"] << ", geom " << Box["geom"] << ", mesh "
+                  << (Box["mesh"].is_null() ? std::string("none") : Box["mesh"].dump()) << "\n";
+        const Json& M = Box["matrix"];
+        for (int Row = 0; Row < 4; ++Row) {
+            std::cout << "   ";
+            for (int Col = 0; Col < 4; ++Col)
+                std::cout << " " << NumberText<float>(M[static_cast<size_t>(4 * Row + Col)]);
+            std::cout << "\n";
+        }
+    }
+}
+
+} // namespace
+
+int main(int Argc, char** Argv) {
+    const TOptions Options = ParseArguments(Argc, Argv);
+    GLFileQRN::Initialization();
+
+    tumbler::TGLMaterialLibrary GLMaterialLibrary;
+    tumbler::TGLFreeForm GLFreeForm1;
+    GLFreeForm1.MaterialLibrary = &GLMaterialLibrary;
+    tumbler::TGLDummyCube DCODE1;
+    // Declared last so that the world goes before the visual copies.
+    const std::unique_ptr<Unit1::TBackEnd> BackEnd = Options.Engine->Make();
+
+    std::vector<Unit1::TAttachedBox> Boxes;
+    try {
+        Boxes = Unit1::StartUp(GLFreeForm1, DCODE1, *BackEnd, Options.FileName, nullptr);
+        for (long long I = 0; I < Options.Steps; ++I)
+            BackEnd->Step();
+    } catch (const std::exception& E) {
+        return Fail(Options, E.what());
+    }
+
+    Json Report;
+    Report["engine"] = Options.Engine->Name;
+    Report["steps"] = Options.Steps + 1;
+    Report["simTime"] = Unit1::SimTime;
+    Report["bodys"] = GLFileQRN::Bodys.size();
+    Report["geoms"] = GLFileQRN::Geoms.size();
+    Report["joints"] = GLFileQRN::Joints.size();
+    Json List = Json::array();
+    for (size_t I = 0; I < Boxes.size(); ++I) {
+        const tumbler::TMatrix4f M = BackEnd->BoxMatrix(static_cast<int>(I));
+        Json Matrix = Json::array();
+        for (const auto& Row : M)
+            for (float V : Row)
+                Matrix.push_back(Float32(V));
+        List.push_back(Json{{"body", Boxes[I].Body},
+                            {"geom", Boxes[I].Geom},
+                            {"mesh", Boxes[I].Mesh >= 0 ? Json(Boxes[I].Mesh) : Json(nullptr)},
+                            {"matrix", std::move(Matrix)}});
+    }
+    Report["boxes"] = std::move(List);
+
+    if (Options.AsJson)
+        std::cout << Dump(Report) << "\n";
+    else
+        PrintTable(Report);
+    BackEnd->Destroy();
+    BackEnd->Release();
+    return 0;
+}
