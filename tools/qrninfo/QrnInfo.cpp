@@ -1,0 +1,110 @@
+#include "tools/qrninfo/QrnInfo.h"
+
+#include "loader/GLFileQRN.h"
+#include "platform/Beep.h"
+#include "tools/qrninfo/TextReport.h"
+
+#include <exception>
+#include <memory>
+
+namespace qrninfo {
+
+using namespace tumbler;
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: qrninfo [--actor] [--no-physics] [--json] FILE\n"
+    "Loads the qrn model FILE through the format registry and prints what the load produced.\n"
+    "  --actor       load into a TGLActor (animations are read) instead of a TGLFreeForm\n"
+    "  --no-physics  leave PhysicsWanted false, so \"PHS1\" chunks are skipped\n"
+    "  --json        print one JSON object instead of the summary\n"
+    "  --help        print this text\n"
+    "Exit status: 0 loaded, 1 the load failed, 2 usage error.\n";
+
+struct TOptions {
+    bool Actor = false;
+    bool NoPhysics = false;
+    bool Json = false;
+    bool Help = false;
+    std::vector<std::string> Files;
+};
+
+// Parses Args; returns the problem text on a usage error, "" otherwise.
+std::string ParseArgs(const std::vector<std::string>& Args, TOptions& O) {
+    bool OptionsEnded = false;
+    for (const std::string& A : Args) {
+        if (OptionsEnded || A.empty() || A[0] != '-' || A == "-") {
+            O.Files.push_back(A);
+        } else if (A == "--") {
+            OptionsEnded = true;
+        } else if (A == "--actor") {
+            O.Actor = true;
+        } else if (A == "--no-physics") {
+            O.NoPhysics = true;
+        } else if (A == "--json") {
+            O.Json = true;
+        } else if (A == "--help" || A == "-h") {
+            O.Help = true;
+        } else {
+            return "unknown option " + A;
+        }
+    }
+    if (O.Help) return "";
+    if (O.Files.empty()) return "no FILE given";
+    if (O.Files.size() > 1) return "more than one FILE given";
+    return "";
+}
+
+} // namespace
+
+TLoadOutcome LoadForReport(const std::string& File, TGLBaseMesh& Mesh, bool WantPhysics) {
+    GLFileQRN::Initialization();
+    GLFileQRN::PhysicsWanted = WantPhysics;
+    TLoadOutcome Outcome;
+    Outcome.File = File;
+    const uint64_t BeepsBefore = BeepCount();
+    try {
+        Mesh.LoadFromFile(File);
+    } catch (const std::exception& E) {
+        Outcome.Error = E.what();
+    } catch (...) {
+        Outcome.Error = "unknown exception";
+    }
+    Outcome.Beeps = BeepCount() - BeepsBefore;
+    return Outcome;
+}
+
+int RunQrnInfo(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err) {
+    TOptions O;
+    const std::string Problem = ParseArgs(Args, O);
+    if (!Problem.empty()) {
+        Err << "qrninfo: " << Problem << '\n' << kUsage;
+        return 2;
+    }
+    if (O.Help) {
+        Out << kUsage;
+        return 0;
+    }
+
+    TGLMaterialLibrary Library;
+    std::unique_ptr<TGLBaseMesh> Mesh;
+    if (O.Actor)
+        Mesh = std::make_unique<TGLActor>();
+    else
+        Mesh = std::make_unique<TGLFreeForm>();
+    Mesh->MaterialLibrary = &Library;
+    const TLoadOutcome Outcome = LoadForReport(O.Files[0], *Mesh, !O.NoPhysics);
+
+    if (O.Json)
+        Out << DumpJson(BuildJsonReport(Outcome, *Mesh)) << '\n';
+    else
+        WriteTextReport(Out, Outcome, *Mesh);
+    if (!Outcome.Ok()) {
+        Err << "qrninfo: " << *Outcome.Error << '\n';
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace qrninfo
