@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <malloc.h>
 #include <map>
 #include <utility>
 
@@ -128,4 +129,16 @@ BENCHMARK_CAPTURE(BM_FindOrAdd, hashed, true)->RangeMultiplier(4)->Range(1 << 10
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // Large blocks come fresh from the system in every iteration, as they do
+    // for a program that loads its scene once. Left to itself, glibc raises
+    // its mmap threshold as freed blocks grow and then reuses or trims heap
+    // memory depending on the size, which would make some sizes pay page
+    // faults and others not.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
