@@ -59,6 +59,9 @@ TGLSceneViewer::TGLSceneViewer(QWidget* Parent) : QOpenGLWidget(Parent) {
 
 TGLSceneViewer::~TGLSceneViewer() {
     ReleaseRenderer();
+    // The base class destroys the context after this destructor: its
+    // notice must not reach this object any more.
+    disconnect(FContextConnection);
 }
 
 void TGLSceneViewer::ReleaseRenderer() {
@@ -92,8 +95,9 @@ void TGLSceneViewer::initializeGL() {
         qWarning("TGLSceneViewer: no OpenGL 2.1 compatibility context; the scene is not drawn");
     // The context goes away before the widget when the widget changes its
     // top-level window; free the GPU resources while it still exists.
-    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &TGLSceneViewer::ReleaseRenderer,
-            Qt::UniqueConnection);
+    disconnect(FContextConnection);
+    FContextConnection =
+        connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &TGLSceneViewer::ReleaseRenderer);
 }
 
 void TGLSceneViewer::paintGL() {

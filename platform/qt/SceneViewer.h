@@ -81,6 +81,7 @@ class TGLSceneViewer : public QOpenGLWidget {
     void ReleaseRenderer();
 
     std::unique_ptr<TSceneRenderer> FRenderer;
+    QMetaObject::Connection FContextConnection;
     QElapsedTimer FFrameClock;
     int FFrames = 0;
     uint64_t FInvalidateCount = 0;

@@ -1,0 +1,126 @@
+#pragma once
+// Back-ends for tests of the start-up sequence, the clock and the form:
+// one that records every call, and one without an engine that puts each
+// visual copy at its body's initial pose (enough to look at a scene).
+
+#include "app/BackEnd.h"
+#include "loader/GLFileQRN.h"
+#include "platform/Exceptions.h"
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace apptest {
+
+// Scene matrix (row vectors) of the quaternion Q = (x, y, z, w) at Position:
+// rows 0 to 2 the body's axes, row 3 the position. Q is normalised; a length
+// of at most 1e-30 gives no rotation.
+inline tumbler::TMatrix4f PoseMatrix(const std::array<float, 4>& Q, const std::array<float, 3>& Position) {
+    tumbler::TMatrix4f M = tumbler::IdentityHmgMatrix();
+    const double L =
+        std::sqrt(double(Q[0]) * Q[0] + double(Q[1]) * Q[1] + double(Q[2]) * Q[2] + double(Q[3]) * Q[3]);
+    if (L > 1e-30) {
+        const double X = Q[0] / L, Y = Q[1] / L, Z = Q[2] / L, W = Q[3] / L;
+        const double R[3][3] = {{1 - 2 * (Y * Y + Z * Z), 2 * (X * Y - Z * W), 2 * (X * Z + Y * W)},
+                                {2 * (X * Y + Z * W), 1 - 2 * (X * X + Z * Z), 2 * (Y * Z - X * W)},
+                                {2 * (X * Z - Y * W), 2 * (Y * Z + X * W), 1 - 2 * (X * X + Y * Y)}};
+        for (int I = 0; I < 3; ++I)
+            for (int J = 0; J < 3; ++J)
+                M[I][J] = static_cast<float>(R[J][I]); // row-vector form: the transpose
+    }
+    M[3] = {Position[0], Position[1], Position[2], 1};
+    return M;
+}
+
+// Records the calls it gets, in order, as text; keeps the contract (a step
+// adds the increment to SimTime before it "advances the engine").
+class TRecordingBackEnd : public Unit1::TBackEnd {
+  public:
+    struct TBox {
+        int Body, Geom;
+        tumbler::TGLBaseSceneObject* Copy;
+    };
+
+    std::vector<std::string> Calls;
+    std::vector<TBox> Boxes;
+    std::vector<double> SimTimeAtEngineStep; // SimTime seen when the engine would advance
+    double Increment = 0.0025;
+    bool FailCreate = false;
+    std::function<void()> OnDestroy; // runs inside Destroy
+
+    const char* EngineName() const override { return "recording"; }
+    double ClockIncrement() const override { return Increment; }
+    void Create() override {
+        Calls.push_back("Create");
+        if (FailCreate) throw tumbler::Exception("No engine here");
+        FWorld = true;
+    }
+    bool WorldExists() const override { return FWorld; }
+    void BeginBody(int Body) override { Calls.push_back("BeginBody " + std::to_string(Body)); }
+    void AttachBox(int Body, int Geom, tumbler::TGLBaseSceneObject* Copy) override {
+        Calls.push_back("AttachBox " + std::to_string(Body) + " " + std::to_string(Geom) +
+                        (Copy ? " copy" : " none"));
+        Boxes.push_back({Body, Geom, Copy});
+    }
+    void Step() override {
+        Unit1::SimTime += Increment;
+        SimTimeAtEngineStep.push_back(Unit1::SimTime);
+        Calls.push_back("Step");
+    }
+    void Destroy() override {
+        Calls.push_back("Destroy");
+        if (OnDestroy) OnDestroy();
+        FWorld = false;
+    }
+    void Release() override {
+        Calls.push_back("Release");
+        Boxes.clear();
+    }
+    int BoxCount() const override { return static_cast<int>(Boxes.size()); }
+    tumbler::TMatrix4f BoxMatrix(int) const override { return tumbler::IdentityHmgMatrix(); }
+
+    int Count(const std::string& Call) const {
+        int N = 0;
+        for (const std::string& C : Calls)
+            N += C == Call;
+        return N;
+    }
+
+  private:
+    bool FWorld = false;
+};
+
+// No engine: every step puts each box's copy at its body's initial pose.
+class TNoEngineBackEnd : public Unit1::TBackEnd {
+  public:
+    const char* EngineName() const override { return "none"; }
+    double ClockIncrement() const override { return 0.0025; }
+    void Create() override { FWorld = true; }
+    bool WorldExists() const override { return FWorld; }
+    void BeginBody(int) override {}
+    void AttachBox(int Body, int, tumbler::TGLBaseSceneObject* Copy) override {
+        const auto& B = GLFileQRN::Bodys[static_cast<size_t>(Body)];
+        FBoxes.push_back({PoseMatrix(B.Orientation, B.Position), Copy});
+    }
+    void Step() override {
+        Unit1::SimTime += ClockIncrement();
+        for (const TBox& B : FBoxes)
+            if (B.Copy) B.Copy->SetMatrix(B.Pose);
+    }
+    void Destroy() override { FWorld = false; }
+    void Release() override { FBoxes.clear(); }
+    int BoxCount() const override { return static_cast<int>(FBoxes.size()); }
+    tumbler::TMatrix4f BoxMatrix(int Index) const override { return FBoxes[static_cast<size_t>(Index)].Pose; }
+
+  private:
+    struct TBox {
+        tumbler::TMatrix4f Pose;
+        tumbler::TGLBaseSceneObject* Copy;
+    };
+    std::vector<TBox> FBoxes;
+    bool FWorld = false;
+};
+
+} // namespace apptest

@@ -1,0 +1,450 @@
+// The main form under a real X display (run under xvfb-run): components and
+// settings, start-up failures shown in message boxes, the clock driven by
+// the cadencer, the camera rules, and what the viewer draws.
+
+#include "AppTestSupport.h"
+#include "TestBackEnds.h"
+#include "app/Simulation.h"
+#include "app/Unit1.h"
+#include "platform/gl/SceneRenderer.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <set>
+
+using namespace apptest;
+using namespace tumbler;
+
+namespace {
+
+QApplication& App() {
+    static int Argc = 1;
+    static char Name[] = "app_gui_tests";
+    static char* Argv[] = {Name, nullptr};
+    static QApplication* Instance = [] {
+        auto* A = new QApplication(Argc, Argv);
+        QGuiApplication::setApplicationDisplayName(QStringLiteral("Tumbler Test"));
+        return A;
+    }();
+    return *Instance;
+}
+
+struct TShownMessage {
+    QString Caption, Text;
+};
+
+class FormTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        App();
+        ResetLoaderGlobals();
+        Unit1::SimTime = 0;
+    }
+    void TearDown() override {
+        Form.reset();
+        NoEngine.Release();
+    }
+
+    // Creates the form (FormCreate runs inside) on the recording back-end or
+    // Other, and shows it.
+    Unit1::TForm1& Open(bool Show = true, Unit1::TBackEnd* Other = nullptr) {
+        Unit1::TBackEnd& Used = Other ? *Other : BackEnd;
+        Form = std::make_unique<Unit1::TForm1>(Used,
+                                               [this](QWidget*, const QString& Caption, const QString& Text) {
+                                                   Messages.push_back({Caption, Text});
+                                               });
+        if (Show) {
+            Form->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+        }
+        return *Form;
+    }
+
+    // The viewer's picture after a repaint.
+    QImage Picture() { return Form->Viewer->grabFramebuffer(); }
+
+    TSceneDir Dir;
+    TRecordingBackEnd BackEnd;
+    TNoEngineBackEnd NoEngine;
+    std::vector<TShownMessage> Messages;
+    std::unique_ptr<Unit1::TForm1> Form;
+};
+
+TAffineVector PositionOf(const TGLBaseSceneObject& O) {
+    return {O.Position()[0], O.Position()[1], O.Position()[2]};
+}
+
+bool IsBackground(QRgb P) {
+    return std::abs(qRed(P) - 183) < 3 && std::abs(qGreen(P) - 183) < 3 && std::abs(qBlue(P) - 183) < 3;
+}
+
+// Pixels of Picture, other than the background, for which Test holds.
+template <typename F> int CountPixels(const QImage& Picture, F Test) {
+    int N = 0;
+    for (int Y = 0; Y < Picture.height(); ++Y)
+        for (int X = 0; X < Picture.width(); ++X) {
+            const QRgb P = Picture.pixel(X, Y);
+            if (!IsBackground(P) && Test(qRed(P), qGreen(P), qBlue(P))) ++N;
+        }
+    return N;
+}
+
+} // namespace
+
+TEST_F(FormTest, ComponentsCarryTheirNamesAndSettings) {
+    Dir.WriteScene(SceneOf({Meshes(1), Physics({"World"}, {{1, 0, {0}}}).Chunk()}));
+    Unit1::TForm1& F = Open(/*Show=*/false);
+    EXPECT_EQ(F.objectName(), "Form1");
+    EXPECT_STREQ(F.metaObject()->className(), "Unit1::TForm1");
+    EXPECT_EQ(F.windowTitle(), "Form1");
+    EXPECT_EQ(F.pos(), QPoint(281, 112));
+    EXPECT_EQ(F.size(), QSize(538, 490));
+    EXPECT_EQ(F.font().family(), "Arial");
+    EXPECT_EQ(F.font().pixelSize(), 11);
+    F.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&F));
+
+    // Widgets, found by their Qt object names.
+    for (const char* Name : {"Panel1", "Button1", "Label1", "Viewer"})
+        EXPECT_NE(F.findChild<QWidget*>(Name), nullptr) << Name;
+    EXPECT_NE(F.findChild<QObject*>("GLCadencer"), nullptr);
+    EXPECT_NE(F.findChild<QObject*>("Timer1"), nullptr);
+    EXPECT_EQ(F.Panel1->geometry(), QRect(0, 0, F.width(), 41));
+    EXPECT_EQ(F.Button1->text(), "Start");
+    EXPECT_EQ(F.Button1->geometry(), QRect(8, 8, 75, 25));
+    EXPECT_TRUE(F.Button1->isEnabled());
+    EXPECT_EQ(F.Label1->pos(), QPoint(98, 14));
+    EXPECT_EQ(F.Label1->text(), "Bodys:1 Geoms:1 Joints:0");
+    EXPECT_EQ(F.Viewer->geometry(), QRect(0, 41, F.width(), F.height() - 41));
+    EXPECT_EQ(F.Viewer->Camera, F.GLCamera1);
+    EXPECT_EQ(F.Viewer->Buffer.BackgroundColor, 12040119u);
+    EXPECT_EQ(ColorToVector(F.Viewer->Buffer.BackgroundColor),
+              (TVector4f{183 / 255.f, 183 / 255.f, 183 / 255.f, 1}));
+    EXPECT_EQ(F.Timer1->interval(), 1000);
+    EXPECT_TRUE(F.Timer1->isActive());
+    EXPECT_FALSE(F.GLCadencer->Enabled());
+    EXPECT_FALSE(F.GLCadencer->TimerActive());
+    EXPECT_EQ(F.GLCadencer->Scene, &F.GLScene);
+    EXPECT_EQ(F.GLMaterialLibrary.Name, "GLMaterialLibrary");
+
+    // Scene objects: direct children of the root, in order.
+    const TGLBaseSceneObject& Root = F.GLScene.Objects();
+    const std::pair<const char*, const char*> Expected[] = {
+        {"DCCameraTarget", "TGLDummyCube"},   {"GLLightSource1", "TGLLightSource"},
+        {"GLLightSource2", "TGLLightSource"}, {"GLFreeForm1", "TGLFreeForm"},
+        {"DCODE1", "TGLDummyCube"},           {"GLCamera1", "TGLCamera"}};
+    ASSERT_EQ(Root.Count(), 6);
+    for (int I = 0; I < 6; ++I) {
+        EXPECT_EQ(Root.Children(I).Name, Expected[I].first);
+        EXPECT_STREQ(Root.Children(I).ClassName(), Expected[I].second);
+    }
+    EXPECT_EQ(PositionOf(*F.DCCameraTarget), (TAffineVector{0, 0, 0}));
+    EXPECT_EQ(F.DCCameraTarget->CubeSize, 1);
+    EXPECT_EQ(F.GLLightSource1->Position(), (TVector4f{100, 80, 60, 1}));
+    EXPECT_EQ(F.GLLightSource2->Position(), (TVector4f{-50, -40, -30, 1}));
+    for (const TGLLightSource* L : {F.GLLightSource1, F.GLLightSource2}) {
+        EXPECT_EQ(L->ConstAttenuation, 1);
+        EXPECT_EQ(L->SpotCutOff, 180);
+    }
+    EXPECT_EQ(F.GLFreeForm1->MaterialLibrary, &F.GLMaterialLibrary);
+    EXPECT_EQ(PositionOf(*F.DCODE1), (TAffineVector{0, 0, 0}));
+    EXPECT_EQ(F.DCODE1->Count(), 1);
+    EXPECT_EQ(PositionOf(*F.GLCamera1), (TAffineVector{15, 2, 13}));
+    EXPECT_EQ(F.GLCamera1->Direction(), (TVector4f{0, 1, 0, 0}));
+    EXPECT_EQ(F.GLCamera1->Up(), (TVector4f{0, 0, 1, 0}));
+    EXPECT_EQ(F.GLCamera1->DepthOfView, 500);
+    EXPECT_EQ(F.GLCamera1->TargetObject, F.DCCameraTarget);
+    // FormResize ran when the window got its size: 538 / 10.
+    EXPECT_FLOAT_EQ(F.GLCamera1->FocalLength(), 53.8f);
+    EXPECT_EQ(F.LastMouseX(), 0);
+    EXPECT_EQ(F.LastMouseY(), 0);
+    EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(FormTest, AMissingSceneIsReportedAndTheWindowGoesOnHarmlessly) {
+    Unit1::TForm1& F = Open();
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].Caption, "Tumbler Test");
+    EXPECT_EQ(Messages[0].Text, "File not found: \"ode_world_01.qrn\""); // '"' sorts before '.': no full stop
+    EXPECT_EQ(F.Label1->text(), "Info:");
+    EXPECT_EQ(F.GLFreeForm1->MeshObjects.Count(), 0);
+    EXPECT_TRUE(F.isVisible());
+
+    // Start runs the cadencer, which steps nothing without a world; the view still repaints.
+    F.Button1->click();
+    EXPECT_FALSE(F.Button1->isEnabled());
+    EXPECT_TRUE(F.GLCadencer->Enabled());
+    const uint64_t Before = F.Viewer->InvalidateCount();
+    QTest::qWait(100);
+    EXPECT_GT(F.Viewer->InvalidateCount(), Before);
+    EXPECT_EQ(Unit1::SimTime, 0);
+    Form.reset(); // closing: no destroy of a world that never existed
+    EXPECT_TRUE(BackEnd.Calls.empty());
+}
+
+TEST_F(FormTest, ADamagedSceneIsReportedAndWhatWasReadStaysVisible) {
+    auto File = SceneOf({Meshes(2), Physics({"World"}, {{1, 0, {0}}}).Chunk()});
+    File.ChunkCount = 3;
+    Dir.WriteScene(File);
+    Unit1::TForm1& F = Open();
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].Text, "Something wrong in GLFileQRN . (GLFileQRN, line 171)");
+    EXPECT_TRUE(F.GLFreeForm1->Visible);
+    EXPECT_EQ(F.GLFreeForm1->MeshObjects.Count(), 2);
+    F.Button1Click();
+    F.GLCadencerProgress(0, 1.0);
+    Form.reset();
+    EXPECT_TRUE(BackEnd.Calls.empty());
+}
+
+TEST_F(FormTest, StartRunsTheClockFromTheCadencerWithARepaintPerProgress) {
+    Dir.WriteScene(SceneOf({Meshes(1), Physics({"World", "Box"}, {{1, 0, {0}}, {1, 1, {0}}}).Chunk()}));
+    Unit1::TForm1& F = Open();
+    EXPECT_EQ(BackEnd.Count("Step"), 1);
+    EXPECT_DOUBLE_EQ(Unit1::SimTime, BackEnd.Increment);
+
+    // Each progress event steps up to newTime and requests one repaint.
+    int Events = 0;
+    auto Inner = F.GLCadencer->OnProgress;
+    F.GLCadencer->OnProgress = [&](double Delta, double NewTime) {
+        ++Events;
+        Inner(Delta, NewTime);
+        EXPECT_GE(Unit1::SimTime, NewTime);
+        EXPECT_LT(Unit1::SimTime, NewTime + BackEnd.Increment);
+    };
+    const uint64_t Before = F.Viewer->InvalidateCount();
+    F.Button1->click();
+    EXPECT_FALSE(F.Button1->isEnabled());
+    EXPECT_TRUE(F.GLCadencer->Enabled());
+    EXPECT_EQ(Unit1::SimTime, 0); // the cadencer had not progressed before Start
+    QTest::qWait(200);
+    EXPECT_GT(Events, 1);
+    EXPECT_EQ(F.Viewer->InvalidateCount() - Before, static_cast<uint64_t>(Events));
+    EXPECT_GT(BackEnd.Count("Step"), 1);
+
+    // newTime equal to SimTime: no step, still a repaint.
+    F.GLCadencer->SetEnabled(false);
+    const int Steps = BackEnd.Count("Step");
+    const uint64_t Invalidated = F.Viewer->InvalidateCount();
+    F.GLCadencerProgress(0, Unit1::SimTime);
+    EXPECT_EQ(BackEnd.Count("Step"), Steps);
+    EXPECT_EQ(F.Viewer->InvalidateCount(), Invalidated + 1);
+}
+
+TEST_F(FormTest, ClosingDestroysTheWorldWhileTheCopiesStillExist) {
+    Dir.WriteScene(SceneOf({Meshes(1), Physics({"A", "B"}, {{1, 0, {0}}, {1, 1, {0}}}).Chunk()}));
+    Unit1::TForm1& F = Open();
+    int CopiesAtDestroy = -1;
+    BackEnd.OnDestroy = [&] { CopiesAtDestroy = F.DCODE1->Count(); };
+    BackEnd.Calls.clear();
+    Form.reset();
+    EXPECT_EQ(BackEnd.Calls, (std::vector<std::string>{"Destroy"}));
+    EXPECT_EQ(CopiesAtDestroy, 2);
+}
+
+TEST_F(FormTest, OrbitOnlyWithExactlyTheLeftButtonAndTheLastPositionAlwaysFollows) {
+    Unit1::TForm1& F = Open();
+    struct TCase {
+        TShiftState Shift;
+        bool Orbits;
+    } Cases[] = {{ssLeft, true},
+                 {ssLeft | ssCtrl, false},
+                 {ssLeft | ssShift, false},
+                 {ssLeft | ssAlt, false},
+                 {ssLeft | ssRight, false},
+                 {ssLeft | ssDouble, false},
+                 {ssRight, false},
+                 {0, false}};
+    int X = 10, Y = 20;
+    for (const TCase& C : Cases) {
+        TGLCamera Expected; // the same camera, orbited by hand when the rule says so
+        Expected.SetPosition(F.GLCamera1->Position()[0], F.GLCamera1->Position()[1],
+                             F.GLCamera1->Position()[2]);
+        Expected.SetUp(0, 0, 1);
+        Expected.TargetObject = F.DCCameraTarget;
+        const int LastX = F.LastMouseX(), LastY = F.LastMouseY();
+        X += 7;
+        Y -= 3;
+        if (C.Orbits) Expected.MoveAroundTarget(static_cast<float>(LastY - Y), static_cast<float>(LastX - X));
+        F.ViewerMouseMove(C.Shift, X, Y);
+        EXPECT_EQ(PositionOf(*F.GLCamera1), PositionOf(Expected)) << C.Shift;
+        EXPECT_EQ(F.LastMouseX(), X);
+        EXPECT_EQ(F.LastMouseY(), Y);
+    }
+}
+
+TEST_F(FormTest, MouseEventsOverTheViewerReachTheHandlers) {
+    Unit1::TForm1& F = Open();
+    const TAffineVector Start = PositionOf(*F.GLCamera1);
+    // A move with the left button and Ctrl: no orbit, but the position is kept.
+    QMouseEvent CtrlDrag(QEvent::MouseMove, QPointF(40, 50), F.Viewer->mapToGlobal(QPointF(40, 50)),
+                         Qt::NoButton, Qt::LeftButton, Qt::ControlModifier);
+    QApplication::sendEvent(F.Viewer, &CtrlDrag);
+    EXPECT_EQ(PositionOf(*F.GLCamera1), Start);
+    EXPECT_EQ(F.LastMouseX(), 40);
+    EXPECT_EQ(F.LastMouseY(), 50);
+    // Releasing Ctrl mid-drag orbits from there, without a jump.
+    QMouseEvent Drag(QEvent::MouseMove, QPointF(41, 50), F.Viewer->mapToGlobal(QPointF(41, 50)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(F.Viewer, &Drag);
+    TGLCamera Expected;
+    Expected.SetPosition(Start[0], Start[1], Start[2]);
+    Expected.SetUp(0, 0, 1);
+    Expected.TargetObject = F.DCCameraTarget;
+    Expected.MoveAroundTarget(0, -1);
+    EXPECT_EQ(PositionOf(*F.GLCamera1), PositionOf(Expected));
+}
+
+TEST_F(FormTest, TheWheelZoomsOnlyWhenTheViewerHasTheFocus) {
+    Unit1::TForm1& F = Open();
+    F.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&F));
+    // Wheel events from the window system that the viewer or a button
+    // ignores go on to the form; Qt does not pass on synthesized ones, so
+    // the test gives them to the form itself.
+    const auto Wheel = [&](int Delta) {
+        QWheelEvent E(QPointF(100, 100), F.mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, Delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&F, &E);
+    };
+    const float D0 = F.GLCamera1->DistanceToTarget();
+    EXPECT_FALSE(F.Viewer->hasFocus());
+    Wheel(120);
+    EXPECT_EQ(F.GLCamera1->DistanceToTarget(), D0);
+
+    QTest::mouseClick(F.Viewer, Qt::RightButton, Qt::NoModifier, QPoint(5, 5)); // any button gives the focus
+    ASSERT_TRUE(F.Viewer->hasFocus());
+    struct TCase {
+        int Delta;
+        float Ratio;
+    } Cases[] = {{120, 1.03f}, {240, 1.03f * 1.03f}, {60, std::sqrt(1.03f)}, {-120, 1 / 1.03f}};
+    for (const TCase& C : Cases) {
+        const float Before = F.GLCamera1->DistanceToTarget();
+        Wheel(C.Delta);
+        EXPECT_NEAR(F.GLCamera1->DistanceToTarget() / Before, C.Ratio, 1e-5) << C.Delta;
+    }
+}
+
+TEST_F(FormTest, ResizingSetsTheFocalLengthToATenthOfTheWidth) {
+    Unit1::TForm1& F = Open();
+    for (int W : {700, 538, 5}) {
+        F.resize(W, 400);
+        QTest::qWait(20);
+        EXPECT_FLOAT_EQ(F.GLCamera1->FocalLength(), static_cast<float>(F.frameGeometry().width()) / 10) << W;
+    }
+}
+
+TEST_F(FormTest, TheTimerShowsTheFrameRateAndStartsANewCount) {
+    Unit1::TForm1& F = Open();
+    F.Viewer->update();
+    QTest::qWait(50);
+    F.Timer1Timer();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+[^\\d ]\\d FPS$")).match(F.windowTitle()).hasMatch())
+        << F.windowTitle().toStdString();
+    EXPECT_EQ(F.Viewer->FrameCount(), 0);
+}
+
+TEST_F(FormTest, CopiesAreDrawnLitWithTheLibraryMaterialOrTheDefaultOne) {
+    // One copy of a cube of side 3 at the origin, the point the camera looks at.
+    Dir.WriteScene(SceneOf({Meshes(3), Physics({"A"}, {{1, 0, {2}}}).Chunk()}));
+    Unit1::TForm1& F = Open();
+    const QPoint Centre(F.Viewer->width() / 2, F.Viewer->height() / 2);
+
+    // "Red" is not in the library: the default material, a grey.
+    QImage Shot = Picture();
+    QRgb P = Shot.pixel(Centre);
+    EXPECT_FALSE(IsBackground(P));
+    EXPECT_LT(std::abs(qRed(P) - qGreen(P)), 8);
+    EXPECT_LT(std::abs(qGreen(P) - qBlue(P)), 8);
+
+    TGLLibMaterial& Red = F.GLMaterialLibrary.Materials.Add();
+    Red.Name = "Red";
+    Red.Material.FrontProperties.Diffuse = {0.1f, 0.9f, 0.1f, 1};
+    Red.Material.FrontProperties.Ambient = {0.05f, 0.3f, 0.05f, 1};
+    Shot = Picture();
+    P = Shot.pixel(Centre);
+    EXPECT_GT(qGreen(P), qRed(P) + 60);
+    EXPECT_GT(qGreen(P), qBlue(P) + 60);
+    // Lit: the faces in view differ in brightness.
+    int Darkest = 255, Brightest = 0;
+    for (int Y = 0; Y < Shot.height(); ++Y)
+        for (int X = 0; X < Shot.width(); ++X) {
+            const QRgb Q = Shot.pixel(X, Y);
+            if (IsBackground(Q)) continue;
+            Darkest = std::min(Darkest, qGreen(Q));
+            Brightest = std::max(Brightest, qGreen(Q));
+        }
+    EXPECT_GT(Brightest - Darkest, 20);
+}
+
+TEST_F(FormTest, CopiesOfOneMeshShareOneUploadAcrossFrames) {
+    std::vector<std::string> Names(300, "Box");
+    std::vector<TGeomSpec> Geoms;
+    for (int I = 0; I < 300; ++I)
+        Geoms.push_back({1, I, {0}});
+    Dir.WriteScene(SceneOf({Meshes(1), Physics(Names, Geoms).Chunk()}));
+    Unit1::TForm1& F = Open();
+    ASSERT_EQ(F.DCODE1->Count(), 300);
+    Picture();
+    ASSERT_NE(F.Viewer->Renderer(), nullptr);
+    const auto First = F.Viewer->Renderer()->Stats();
+    EXPECT_EQ(First.DrawnComponents, 300);
+    EXPECT_EQ(First.GpuMeshes, 1);
+    EXPECT_EQ(First.GpuBytes, 36 * sizeof(TBatchCorner));
+    Picture();
+    const auto Second = F.Viewer->Renderer()->Stats();
+    EXPECT_EQ(Second.Uploads, First.Uploads);
+    EXPECT_EQ(Second.DrawnComponents, 300);
+}
+
+TEST_F(FormTest, TheDemoSceneShowsItsColouredBoxes) {
+    demoscene::WriteDemoScene("ode_world_01.qrn");
+    Unit1::TForm1& F = Open(true, &NoEngine);
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_EQ(F.DCODE1->Count(), 37); // the ground and 36 boxes
+    const QImage Shot = Picture();
+    // Boxes of equal size and material share their GPU copy.
+    std::set<uint64_t> Distinct;
+    for (int I = 0; I < F.GLFreeForm1->MeshObjects.Count(); ++I)
+        Distinct.insert(BuildMeshBatch(F.GLFreeForm1->MeshObjects.Items(I)).Hash());
+    EXPECT_LT(Distinct.size(), 37u);
+    EXPECT_EQ(F.Viewer->Renderer()->Stats().GpuMeshes, static_cast<int>(Distinct.size()));
+    const int Total = Shot.width() * Shot.height();
+    EXPECT_GT(CountPixels(Shot, [](int, int, int) { return true; }), Total / 4);
+    // Materials come from the library once the file's material chunk is
+    // read; until then the default grey is drawn.
+    if (F.GLMaterialLibrary.Materials.Count() > 0) {
+        EXPECT_GT(CountPixels(Shot, [](int R, int G, int B) { return R > G + 60 && R > B + 60; }), 50); // red
+        EXPECT_GT(CountPixels(Shot, [](int R, int G, int B) { return B > R + 60 && B > G + 30; }),
+                  50); // blue
+    }
+}
+
+TEST(FormTextTest, AFullStopIsAddedOnlyAfterACharacterThatSortsAfterIt) {
+    const std::pair<std::string, std::string> Cases[] = {{"Bad thing", "Bad thing."},
+                                                         {"Done.", "Done."},
+                                                         {"(x, line 1)", "(x, line 1)"},
+                                                         {"\"a\"", "\"a\""},
+                                                         {"a/", "a/."},
+                                                         {"a-", "a-"},
+                                                         {"", ""},
+                                                         {"caf\xC3\xA9", "caf\xC3\xA9."}};
+    for (const auto& [In, Out] : Cases)
+        EXPECT_EQ(Unit1::ExceptionMessageText(In), Out) << In;
+}
+
+TEST(FormTextTest, TheFrameRateUsesTheLocaleDecimalSeparatorWithoutGrouping) {
+    EXPECT_EQ(Unit1::FpsCaption(12.46, QLocale(QLocale::German)), "12,5 FPS");
+    EXPECT_EQ(Unit1::FpsCaption(12.46, QLocale(QLocale::English)), "12.5 FPS");
+    EXPECT_EQ(Unit1::FpsCaption(1234.56, QLocale(QLocale::English)), "1234.6 FPS");
+    EXPECT_EQ(Unit1::FpsCaption(0, QLocale(QLocale::C)), "0.0 FPS");
+}

@@ -1,0 +1,190 @@
+// The window-free start-up sequence and clock loop of the main form, run on
+// scenes written into a temporary current directory, with a back-end that
+// records its calls.
+
+#include "AppTestSupport.h"
+#include "TestBackEnds.h"
+#include "app/Simulation.h"
+#include "platform/scene/BaseMesh.h"
+
+#include <gtest/gtest.h>
+
+using namespace apptest;
+using namespace tumbler;
+using Calls = std::vector<std::string>;
+
+namespace {
+
+class StartUpTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ResetLoaderGlobals();
+        Unit1::SimTime = 0;
+        GLFileQRN::Initialization();
+        FreeForm.MaterialLibrary = &Library;
+    }
+
+    std::vector<Unit1::TAttachedBox> Run() {
+        return Unit1::StartUp(FreeForm, Dcode, BackEnd, Unit1::kSceneFileName,
+                              [this](const std::string& Text) { Info = Text; });
+    }
+    // The message of the exception Run() raises ("" when none).
+    std::string RunFailing() {
+        try {
+            Run();
+        } catch (const std::exception& E) {
+            return E.what();
+        }
+        return "";
+    }
+    const TGLFreeForm& Copy(int Index) { return dynamic_cast<const TGLFreeForm&>(Dcode.Children(Index)); }
+
+    TSceneDir Dir;
+    TGLMaterialLibrary Library;
+    TGLBaseSceneObject Root;
+    TGLFreeForm& FreeForm = Root.AddNewChild<TGLFreeForm>();
+    TGLDummyCube& Dcode = Root.AddNewChild<TGLDummyCube>();
+    TRecordingBackEnd BackEnd;
+    std::string Info = "Info:";
+};
+
+} // namespace
+
+TEST_F(StartUpTest, AGoodSceneBuildsTheWorldAndOneCopyPerBoxInOrder) {
+    Dir.WriteScene(
+        SceneOf({Meshes(3, /*Visible=*/false),
+                 Physics({"World", "Box1", "Box2"}, {{1, 0, {0}}, {1, 1, {1}}, {1, 2, {2}}}, 2).Chunk()}));
+    const auto Boxes = Run();
+
+    EXPECT_EQ(Info, "Bodys:3 Geoms:3 Joints:2");
+    EXPECT_FALSE(FreeForm.Visible);
+    for (int I = 0; I < FreeForm.MeshObjects.Count(); ++I)
+        EXPECT_TRUE(FreeForm.MeshObjects.Items(I).Visible);
+    EXPECT_EQ(BackEnd.Calls, (Calls{"Create", "BeginBody 0", "AttachBox 0 0 copy", "BeginBody 1",
+                                    "AttachBox 1 1 copy", "BeginBody 2", "AttachBox 2 2 copy", "Step"}));
+    EXPECT_DOUBLE_EQ(Unit1::SimTime, BackEnd.Increment);
+    ASSERT_EQ(Boxes.size(), 3u);
+    ASSERT_EQ(Dcode.Count(), 3);
+    for (int I = 0; I < 3; ++I) {
+        EXPECT_EQ(Boxes[I].Mesh, I);
+        const TGLFreeForm& C = Copy(I);
+        EXPECT_EQ(BackEnd.Boxes[I].Copy, &C);
+        EXPECT_EQ(C.MaterialLibrary, &Library);
+        EXPECT_TRUE(C.Visible);
+        ASSERT_EQ(C.MeshObjects.Count(), 1);
+        const TMeshObject& M = C.MeshObjects.Items(0);
+        EXPECT_STREQ(M.ClassName(), "TMeshObject");
+        EXPECT_TRUE(M.Visible); // the flag set before the copy
+        EXPECT_EQ(M.Name, "Mesh" + std::to_string(I));
+        EXPECT_EQ(M.Vertices, FreeForm.MeshObjects.Items(I).Vertices);
+        EXPECT_EQ(M.FaceGroups.Count(), 6);
+        EXPECT_EQ(M.FaceGroups.Items(0).MaterialName, "Red");
+    }
+}
+
+TEST_F(StartUpTest, OnlyTheFirstBoxOfABodyWithAValidFirstLinkGetsACopy) {
+    Dir.WriteScene(
+        SceneOf({Meshes(2), Physics({"A", "B", "C", "D", "E", "F", "G"},
+                                    {
+                                        {2, 0, {0}},    // 0: not a box
+                                        {1, 0, {1, 0}}, // 1: body 0's first box: mesh 1, later links unused
+                                        {1, 0, {0}},    // 2: a second box of body 0
+                                        {1, 7, {0}},    // 3: names no body
+                                        {1, 1, {}},     // 4: no links
+                                        {1, 2, {-1}},   // 5: negative link
+                                        {1, 3, {2}},    // 6: link = number of mesh objects
+                                        {1, 4, {0}},    // 7, 8: two boxes showing mesh 0
+                                        {1, 5, {0}},
+                                    })
+                                .Chunk()}));
+    Run();
+    EXPECT_EQ(BackEnd.Calls,
+              (Calls{"Create", "BeginBody 0", "AttachBox 0 1 copy", "BeginBody 1", "AttachBox 1 4 none",
+                     "BeginBody 2", "AttachBox 2 5 none", "BeginBody 3", "AttachBox 3 6 none", "BeginBody 4",
+                     "AttachBox 4 7 copy", "BeginBody 5", "AttachBox 5 8 copy", "BeginBody 6", "Step"}));
+    ASSERT_EQ(Dcode.Count(), 3);
+    EXPECT_EQ(Copy(0).MeshObjects.Items(0).Vertices, FreeForm.MeshObjects.Items(1).Vertices);
+    // Two boxes linking one mesh object: two copies of their own.
+    EXPECT_NE(&Copy(1).MeshObjects.Items(0), &Copy(2).MeshObjects.Items(0));
+    EXPECT_EQ(Copy(1).MeshObjects.Items(0).Vertices, FreeForm.MeshObjects.Items(0).Vertices);
+    EXPECT_EQ(Copy(2).MeshObjects.Items(0).Vertices, FreeForm.MeshObjects.Items(0).Vertices);
+}
+
+TEST_F(StartUpTest, ASceneWithoutPhysicsStillCreatesTheWorldAndSteps) {
+    Dir.WriteScene(SceneOf({Meshes(1)}));
+    Run();
+    EXPECT_EQ(Info, "Bodys:0 Geoms:0 Joints:0");
+    EXPECT_EQ(BackEnd.Calls, (Calls{"Create", "Step"}));
+    EXPECT_EQ(Dcode.Count(), 0);
+}
+
+TEST_F(StartUpTest, AMissingFileEndsStartUpBeforeAnythingIsBuilt) {
+    EXPECT_EQ(RunFailing(), "File not found: \"ode_world_01.qrn\"");
+    EXPECT_TRUE(BackEnd.Calls.empty());
+    EXPECT_FALSE(BackEnd.WorldExists());
+    EXPECT_EQ(Info, "Info:");
+    EXPECT_EQ(FreeForm.MeshObjects.Count(), 0);
+    EXPECT_TRUE(FreeForm.Visible);
+}
+
+TEST_F(StartUpTest, ADamagedFileKeepsWhatWasReadAndBuildsNoWorld) {
+    auto File = SceneOf({Meshes(2), Physics({"World"}, {{1, 0, {0}}}).Chunk()});
+    File.ChunkCount = 3; // one chunk more than the file holds
+    Dir.WriteScene(File);
+    EXPECT_EQ(RunFailing(), "Something wrong in GLFileQRN . (GLFileQRN, line 171)");
+    EXPECT_TRUE(BackEnd.Calls.empty());
+    EXPECT_EQ(Info, "Info:");
+    EXPECT_TRUE(FreeForm.Visible); // so the meshes read are drawn as loaded
+    EXPECT_EQ(FreeForm.MeshObjects.Count(), 2);
+    EXPECT_EQ(Dcode.Count(), 0);
+}
+
+TEST_F(StartUpTest, AnEngineThatCannotBeHadLeavesNoWorldAndAClockThatStepsNothing) {
+    Dir.WriteScene(SceneOf({Meshes(1), Physics({"World"}, {{1, 0, {0}}}).Chunk()}));
+    BackEnd.FailCreate = true;
+    EXPECT_EQ(RunFailing(), "No engine here");
+    EXPECT_EQ(Info, "Bodys:1 Geoms:1 Joints:0");
+    EXPECT_EQ(BackEnd.Calls, (Calls{"Create"}));
+    EXPECT_EQ(Unit1::ClockProgress(BackEnd, 5.0), 0);
+    EXPECT_EQ(Unit1::SimTime, 0);
+}
+
+TEST_F(StartUpTest, TheClockStepsWhileSimTimeIsBelowTheCadencerTime) {
+    Dir.WriteScene(SceneOf({}));
+    Run();
+    struct TCase {
+        double Start, Increment, NewTime;
+        int Steps;
+    } Cases[] = {
+        {0, 0.25, 1.0, 4}, // lands exactly on newTime: no step more
+        {0, 0.25, 1.1, 5}, // overshoots by less than one increment
+        {1, 0.25, 1.0, 0}, // equal: no step
+        {2, 0.25, 1.0, 0}, // ahead: no step
+        {0, 0.0025, 0.1, 40},
+    };
+    for (const TCase& C : Cases) {
+        Unit1::SimTime = C.Start;
+        BackEnd.Increment = C.Increment;
+        BackEnd.SimTimeAtEngineStep.clear();
+        EXPECT_EQ(Unit1::ClockProgress(BackEnd, C.NewTime), C.Steps) << C.NewTime;
+        ASSERT_EQ(BackEnd.SimTimeAtEngineStep.size(), static_cast<size_t>(C.Steps));
+        // Every step began below newTime; after a stepping event SimTime
+        // lies in [newTime, newTime + increment).
+        for (double After : BackEnd.SimTimeAtEngineStep)
+            EXPECT_LT(After - C.Increment, C.NewTime);
+        if (C.Steps > 0) {
+            EXPECT_GE(Unit1::SimTime, C.NewTime);
+            EXPECT_LT(Unit1::SimTime, C.NewTime + C.Increment);
+        }
+    }
+}
+
+TEST(WorldBodyTest, TheNameWorldInAnyLetterCaseAndNothingElse) {
+    struct TCase {
+        const char* Name;
+        bool World;
+    } Cases[] = {{"World", true},   {"world", true},   {"WORLD", true}, {"wOrLd", true}, {"World ", false},
+                 {" World", false}, {"Worlds", false}, {"Worl", false}, {"", false},     {"W\xF6rld", false}};
+    for (const TCase& C : Cases)
+        EXPECT_EQ(Unit1::IsWorldBody(C.Name), C.World) << '"' << C.Name << '"';
+}
