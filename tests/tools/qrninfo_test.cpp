@@ -155,6 +155,7 @@ TEST(QrnInfoNumbers, FloatsArePrintedInTheShortestFormThatReadsBack) {
         {3.4028235e38f, "3.4028235e+38"},
         {16777217.0f, "16777216.0"},
         {-3.2489844e20f, "-3.2489844e+20"}, // nlohmann's own writer gives -3.2489843999999997e+20
+        {std::bit_cast<float>(0x15AE43FDu), "7.038531e-26"}, // via a double this would round to its neighbour
         {std::numeric_limits<float>::quiet_NaN(), "\"NaN\""},
         {std::bit_cast<float>(0xFFC00001u), "\"NaN\""},
         {std::bit_cast<float>(0x7F800001u), "\"NaN\""},

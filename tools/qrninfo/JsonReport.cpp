@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <string_view>
 
 namespace qrninfo {
@@ -14,12 +13,7 @@ using namespace tumbler;
 TJson FloatJson(float Value) {
     if (std::isnan(Value)) return "NaN";
     if (std::isinf(Value)) return Value > 0 ? "Infinity" : "-Infinity";
-    // The shortest text of the float32, widened to the double it denotes: the
-    // JSON writer prints that double in the same shortest digits.
-    char Text[32];
-    const auto Result = std::to_chars(Text, Text + sizeof(Text) - 1, Value);
-    *Result.ptr = '\0';
-    return std::strtod(Text, nullptr);
+    return static_cast<double>(Value); // exact; DumpJson narrows it back without loss
 }
 
 std::string Latin1ToUtf8(const std::string& Text) {

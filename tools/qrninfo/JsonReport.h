@@ -23,11 +23,12 @@ struct TLoadOutcome {
     bool Ok() const { return !Error.has_value(); }
 };
 
-// A float32 as JSON: a number holding the double nearest to the shortest
-// decimal that reads back as the same float32, or the strings "NaN",
-// "Infinity", "-Infinity". Print it with DumpJson: nlohmann's own writer does
-// not always find the shortest digits (-3.2489844e20f comes out as
-// -3.2489843999999997e+20).
+// A float32 as JSON: a number holding exactly the float's value, or the
+// strings "NaN", "Infinity", "-Infinity". Print it with DumpJson, which writes
+// the shortest digits of the float32 itself. Neither nlohmann's own writer
+// (its digits are not always the shortest: -3.2489844e20f comes out as
+// -3.2489843999999997e+20) nor a double parsed from the shortest text (that
+// double rounds to a neighbouring float32 for 7.038531e-26f) would do.
 TJson FloatJson(float Value);
 
 // Value as compact JSON text. Every floating-point number in it is taken as a
