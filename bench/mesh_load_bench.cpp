@@ -12,11 +12,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <malloc.h>
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -94,6 +96,10 @@ void TriangleCounts(benchmark::internal::Benchmark* B) {
     for (int64_t T : {10'000, 62'500, 125'000, 250'000, 500'000, 1'000'000})
         B->Arg(T);
     B->Unit(benchmark::kMillisecond);
+    // On a shared machine the fastest of several repetitions
+    // (--benchmark_repetitions) is the figure least disturbed by others.
+    B->ComputeStatistics("min",
+                         [](const std::vector<double>& V) { return *std::min_element(V.begin(), V.end()); });
 }
 
 BENCHMARK_CAPTURE(BM_LoadMesh, stored_normals, true)->Apply(TriangleCounts);
