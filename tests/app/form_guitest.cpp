@@ -386,6 +386,38 @@ TEST_F(FormTest, CopiesAreDrawnLitWithTheLibraryMaterialOrTheDefaultOne) {
     EXPECT_GT(Brightest - Darkest, 20);
 }
 
+TEST_F(FormTest, AnEnabledTextureOfTheLibraryMaterialIsDrawn) {
+    Dir.WriteScene(SceneOf({Meshes(3), Physics({"A"}, {{1, 0, {2}}}).Chunk()}));
+    Unit1::TForm1& F = Open();
+    // An image whose left half is red and right half blue, on white.
+    TGLLibMaterial& Red = F.GLMaterialLibrary.Materials.Add();
+    Red.Name = "Red";
+    Red.Material.FrontProperties.Diffuse = {1, 1, 1, 1};
+    TGLTexture& T = Red.Material.Texture;
+    T.ImageWidth = 8;
+    T.ImageHeight = 8;
+    for (int Y = 0; Y < 8; ++Y)
+        for (int X = 0; X < 8; ++X) {
+            const bool Left = X < 4;
+            T.ImageRGBA.insert(T.ImageRGBA.end(),
+                               {uint8_t(Left ? 230 : 20), 20, uint8_t(Left ? 20 : 230), 255});
+        }
+    T.TextureMode = 1; // modulate
+    const auto Reds = [](int R, int G, int B) { return R > G + 60 && R > B + 60; };
+    const auto Blues = [](int R, int G, int B) { return B > R + 60 && B > G + 60; };
+
+    T.Disabled = true;
+    QImage Shot = Picture();
+    EXPECT_EQ(CountPixels(Shot, Reds), 0);
+    EXPECT_EQ(F.Viewer->Renderer()->Stats().Textures, 0);
+
+    T.Disabled = false;
+    Shot = Picture();
+    EXPECT_GT(CountPixels(Shot, Reds), 100);
+    EXPECT_GT(CountPixels(Shot, Blues), 100);
+    EXPECT_EQ(F.Viewer->Renderer()->Stats().Textures, 1);
+}
+
 TEST_F(FormTest, CopiesOfOneMeshShareOneUploadAcrossFrames) {
     std::vector<std::string> Names(300, "Box");
     std::vector<TGeomSpec> Geoms;

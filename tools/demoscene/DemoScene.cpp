@@ -48,7 +48,7 @@ constexpr std::array<TMaterialDef, 7> kColours{{
     {"Yellow", {0.95f, 0.8f, 0.2f, 1}},
     {"Orange", {0.95f, 0.5f, 0.15f, 1}},
     {"Purple", {0.6f, 0.3f, 0.75f, 1}},
-    {"Ground", {0.45f, 0.5f, 0.42f, 1}},
+    {"Ground", {0.62f, 0.66f, 0.56f, 1}},
 }};
 
 constexpr const char* kCrate = "Crate";
