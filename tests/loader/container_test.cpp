@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <unistd.h>
 
 using namespace tumbler;
 using namespace qrnwriter;
@@ -416,8 +417,10 @@ TEST_F(Container, RegisteredFormatLoadsByNameAndCannotWrite) {
     TMemoryStream Out;
     EXPECT_THROW(GLFileQRN::TGLQRNVectorFile(&Owner).SaveToStream(Out), EInvalidVectorFile);
 
-    const std::string Good = ::testing::TempDir() + "container_test_good.QRN"; // extension case is ignored
-    const std::string Bad = ::testing::TempDir() + "container_test_bad.qrn";
+    // Names of this process alone: other test programs may run at the same time.
+    const std::string Stem = ::testing::TempDir() + "container_test_" + std::to_string(::getpid());
+    const std::string Good = Stem + "_good.QRN"; // extension case is ignored
+    const std::string Bad = Stem + "_bad.qrn";
     TQrnFile File;
     File.Chunks = {InfoChunk("by name")};
     WriteFile(Good, File.Build());

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <unistd.h>
 
 using namespace tumbler;
 
@@ -74,7 +75,9 @@ class Registry : public ::testing::Test {
     void SetUp() override {
         RegisterFakes();
         GProbe = {};
-        Dir = ::testing::TempDir() + "registry_test/";
+        // A folder of this test in this process: tests may run in parallel.
+        Dir = ::testing::TempDir() + "registry_test_" + std::to_string(::getpid()) + "_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
         std::filesystem::create_directories(Dir);
     }
     void TearDown() override { std::filesystem::remove_all(Dir); }

@@ -20,6 +20,7 @@
 #include <random>
 #include <sstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tumbler;
 using namespace qrnwriter;
@@ -28,6 +29,12 @@ using qrninfo::TJson;
 namespace {
 
 constexpr const char* kLoadFailure = "Something wrong in GLFileQRN . (GLFileQRN, line 171)";
+
+// A temporary file name of this process alone: test programs of other builds
+// may run at the same time.
+std::string TempPath(const std::string& Name) {
+    return ::testing::TempDir() + std::to_string(::getpid()) + "_" + Name;
+}
 
 std::string Dump(float F) {
     return qrninfo::DumpJson(qrninfo::FloatJson(F));
@@ -86,7 +93,7 @@ class QrnInfo : public ::testing::Test {
     }
 
     std::string Write(const std::string& Name, const TByteVector& Bytes) {
-        const std::string Path = ::testing::TempDir() + Name;
+        const std::string Path = TempPath(Name);
         WriteFile(Path, Bytes);
         Files.push_back(Path);
         return Path;
@@ -371,7 +378,7 @@ TEST_F(QrnInfo, FailedLoadsExitWithOneAndReportTheError) {
     TQrnFile Bad;
     Bad.Magic = "Quarn3D2";
     const std::string BadPath = Write("qrninfo_bad.qrn", Bad.Build());
-    const std::string Missing = ::testing::TempDir() + "qrninfo_missing.qrn";
+    const std::string Missing = TempPath("qrninfo_missing.qrn");
     const std::string Unknown = Write("qrninfo_unknown.xyz", Bad.Build());
     struct TCase {
         std::string Path, Error;
@@ -426,7 +433,7 @@ TEST_F(QrnInfo, TheBuiltCommandExitsWithTheSameStatus) {
     TQrnFile Good;
     Good.Chunks = {InfoChunk("built")};
     const std::string GoodPath = Write("qrninfo_built.qrn", Good.Build());
-    const std::string OutPath = ::testing::TempDir() + "qrninfo_built.out";
+    const std::string OutPath = TempPath("qrninfo_built.out");
     Files.push_back(OutPath);
     const auto Status = [&](const std::string& Args) {
         const int Raw =
@@ -435,7 +442,7 @@ TEST_F(QrnInfo, TheBuiltCommandExitsWithTheSameStatus) {
     };
     EXPECT_EQ(Status("--help"), 0);
     EXPECT_EQ(Status(""), 2);
-    EXPECT_EQ(Status("'" + ::testing::TempDir() + "qrninfo_absent.qrn'"), 1);
+    EXPECT_EQ(Status("'" + TempPath("qrninfo_absent.qrn") + "'"), 1);
     ASSERT_EQ(Status("--json '" + GoodPath + "'"), 0);
     std::ifstream In(OutPath);
     const TJson Got = TJson::parse(In);
