@@ -13,9 +13,10 @@ namespace UQuarnUtilsA1 {
 
 // Unit normal of the triangle (P1, P2, P3) in single precision: u = P2 - P1,
 // v = P3 - P1, c = u x v, n = c * (1 / sqrt(c.x^2 + c.y^2 + c.z^2)). A
-// degenerate triangle, whose cross product has zero length (or whose result
-// is not finite, as with non-finite or extreme coordinates), gives (0, 0, 0),
-// so no NaN or infinity ever reaches a normal list.
+// degenerate triangle gives (0, 0, 0): one whose squared length of c comes
+// out zero (a zero cross product, or one so small that its square
+// underflows), infinite or NaN (extreme or non-finite coordinates). So no NaN
+// or infinity ever reaches a normal list.
 tumbler::TAffineVector FaceNormal(const tumbler::TAffineVector& P1, const tumbler::TAffineVector& P2,
                                   const tumbler::TAffineVector& P3);
 
