@@ -25,15 +25,17 @@ struct TMeshKey {
     bool operator==(const TMeshKey&) const = default;
 };
 
-std::vector<TMeshKey> KeysOf(const TGLBaseMesh& Component) {
-    std::vector<TMeshKey> Keys;
-    Keys.reserve(static_cast<size_t>(Component.MeshObjects.Count()));
-    for (int I = 0; I < Component.MeshObjects.Count(); ++I) {
-        const TMeshObject& M = Component.MeshObjects.Items(I);
-        Keys.push_back(
-            {&M, M.Vertices.Count(), M.Normals.Count(), M.TexCoords.Count(), M.FaceGroups.Count()});
-    }
-    return Keys;
+TMeshKey KeyOf(const TMeshObject& M) {
+    return {&M, M.Vertices.Count(), M.Normals.Count(), M.TexCoords.Count(), M.FaceGroups.Count()};
+}
+
+// True when Keys still describe Component's mesh objects (checked every
+// frame, so without allocating).
+bool KeysMatch(const std::vector<TMeshKey>& Keys, const TGLBaseMesh& Component) {
+    if (static_cast<int>(Keys.size()) != Component.MeshObjects.Count()) return false;
+    for (int I = 0; I < Component.MeshObjects.Count(); ++I)
+        if (!(Keys[static_cast<size_t>(I)] == KeyOf(Component.MeshObjects.Items(I)))) return false;
+    return true;
 }
 
 struct TGpuMesh {
@@ -147,14 +149,15 @@ struct TSceneRenderer::TState {
 
     TComponentCache& CacheOf(const TGLBaseMesh& Component) {
         TComponentCache& Cache = Components[&Component];
-        std::vector<TMeshKey> Keys = KeysOf(Component);
         if (Cache.Frame == 0 || Cache.StructureVersion != Component.StructureVersion() ||
-            Cache.Keys != Keys) {
+            !KeysMatch(Cache.Keys, Component)) {
             Cache.StructureVersion = Component.StructureVersion();
-            Cache.Keys = std::move(Keys);
+            Cache.Keys.clear();
             Cache.Meshes.clear();
-            for (int I = 0; I < Component.MeshObjects.Count(); ++I)
+            for (int I = 0; I < Component.MeshObjects.Count(); ++I) {
+                Cache.Keys.push_back(KeyOf(Component.MeshObjects.Items(I)));
                 Cache.Meshes.push_back(Upload(Component.MeshObjects.Items(I)));
+            }
         }
         Cache.Frame = Frame;
         return Cache;

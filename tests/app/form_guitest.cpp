@@ -317,7 +317,7 @@ TEST_F(FormTest, TheWheelZoomsOnlyWhenTheViewerHasTheFocus) {
         QApplication::sendEvent(&F, &E);
     };
     const float D0 = F.GLCamera1->DistanceToTarget();
-    EXPECT_FALSE(F.Viewer->hasFocus());
+    EXPECT_TRUE(F.Button1->hasFocus());  // the first control takes the focus; the viewer only on a click
     Wheel(120);
     EXPECT_EQ(F.GLCamera1->DistanceToTarget(), D0);
 
@@ -436,6 +436,20 @@ TEST_F(FormTest, CopiesOfOneMeshShareOneUploadAcrossFrames) {
     const auto Second = F.Viewer->Renderer()->Stats();
     EXPECT_EQ(Second.Uploads, First.Uploads);
     EXPECT_EQ(Second.DrawnComponents, 300);
+
+    // A changed copy (announced by StructureChanged) gets a buffer of its own.
+    auto& Changed = dynamic_cast<TGLFreeForm&>(F.DCODE1->Children(0));
+    for (auto& V : Changed.MeshObjects.Items(0).Vertices.Items())
+        V[2] += 1;
+    Changed.StructureChanged();
+    Picture();
+    EXPECT_EQ(F.Viewer->Renderer()->Stats().GpuMeshes, 2);
+    EXPECT_EQ(F.Viewer->Renderer()->Stats().Uploads, First.Uploads + 1);
+    // What nothing draws any more is freed.
+    F.DCODE1->Visible = false;
+    Picture();
+    EXPECT_EQ(F.Viewer->Renderer()->Stats().GpuMeshes, 0);
+    EXPECT_EQ(F.Viewer->Renderer()->Stats().DrawnComponents, 0);
 }
 
 TEST_F(FormTest, TheDemoSceneShowsItsColouredBoxes) {
