@@ -44,6 +44,8 @@ TForm1::TForm1(TBackEnd& BackEnd, TMessageBox MessageBox, QWidget* Parent)
     setFont(Font);
     BuildScene();
     BuildControls();
+    // The stored Left, Top, Width and Height. Qt places the frame at the
+    // position but sizes the client area; FormResize reads the outer width.
     move(281, 112);
     resize(538, 490);
 
