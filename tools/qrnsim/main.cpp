@@ -26,6 +26,11 @@
 #include <memory>
 #include <string>
 
+// ODE's box geometries stay allocated until the process ends (the space does
+// not free them, nothing else does), so a leak checker is told to pass over
+// what ODE allocated. Without one this function is never called.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libode.so\n"; }
+
 namespace {
 
 using Json = nlohmann::ordered_json;
