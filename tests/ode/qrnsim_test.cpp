@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -37,6 +39,27 @@ TRun RunQrnsim(const std::string& Arguments) {
     const int Status = pclose(Pipe);
     Run.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
     return Run;
+}
+
+// The numbers of every "matrix" array of qrnsim's JSON answer, in order,
+// each read as a float32 from its own digits (a double read first and then
+// narrowed could round to a neighbouring float32).
+std::vector<std::vector<float>> RawMatrices(const std::string& Text) {
+    std::vector<std::vector<float>> Out;
+    const std::string Key = "\"matrix\":[";
+    for (size_t P = Text.find(Key); P != std::string::npos; P = Text.find(Key, P)) {
+        P += Key.size();
+        const size_t End = Text.find(']', P);
+        std::vector<float>& M = Out.emplace_back();
+        while (P < End) {
+            const size_t Comma = std::min(Text.find(',', P), End);
+            float V = 0;
+            const auto Result = std::from_chars(Text.data() + P, Text.data() + Comma, V);
+            M.push_back(Result.ec == std::errc() && Result.ptr == Text.data() + Comma ? V : std::nanf(""));
+            P = Comma + 1;
+        }
+    }
+    return Out;
 }
 
 // ------------------------------------------------------------------ driver
@@ -233,6 +256,8 @@ TEST(Qrnsim, AgreesWithADirectDriverOfODEOnGeneratedScenes) {
         EXPECT_EQ(Out["geoms"], Spec.Geoms.size());
         EXPECT_EQ(Out["joints"], Spec.JointCount);
         ASSERT_EQ(Out["boxes"].size(), Expected.Boxes.size());
+        const std::vector<std::vector<float>> Matrices = RawMatrices(Run.Output);
+        ASSERT_EQ(Matrices.size(), Expected.Boxes.size());
         for (size_t K = 0; K < Expected.Boxes.size(); ++K) {
             SCOPED_TRACE("box " + std::to_string(K));
             const Json& Box = Out["boxes"][K];
@@ -243,23 +268,31 @@ TEST(Qrnsim, AgreesWithADirectDriverOfODEOnGeneratedScenes) {
                 EXPECT_TRUE(Box["mesh"].is_null());
             else
                 EXPECT_EQ(Box["mesh"], E.Mesh);
-            ASSERT_EQ(Box["matrix"].size(), 16u);
+            ASSERT_EQ(Matrices.at(K).size(), 16u);
             for (size_t I = 0; I < 16; ++I)
-                EXPECT_EQ(static_cast<float>(Box["matrix"][I].get<double>()), E.Matrix[I]) << "element " << I;
+                EXPECT_EQ(std::bit_cast<uint32_t>(Matrices[K][I]), std::bit_cast<uint32_t>(E.Matrix[I]))
+                    << "element " << I << ": " << Matrices[K][I] << " against " << E.Matrix[I];
         }
     }
 }
 
-TEST(Qrnsim, PrintsATableWithoutJson) {
+TEST(Qrnsim, PrintsATableOrOneJsonObject) {
     const TTempFile File(BuildScene({{{"World"}, {"Box", {0, 0, 3}}}, {{0, {10, 10, 1}}, {1}}}));
-    const TRun Run = RunQrnsim("--steps 2 '" + File.Name() + "'");
-    EXPECT_EQ(Run.ExitCode, 0);
-    EXPECT_THAT(Run.Output, HasSubstr("engine ode, steps 3, simTime 0.0075"));
-    EXPECT_THAT(Run.Output, HasSubstr("bodys 2, geoms 2, joints 0"));
+    const TRun Table = RunQrnsim("--steps 2 '" + File.Name() + "'");
+    EXPECT_EQ(Table.ExitCode, 0);
+    EXPECT_THAT(Table.Output, HasSubstr("engine ode, steps 3, simTime 0.0075\nbodys 2, geoms 2, joints 0\n"));
     EXPECT_THAT(
-        Run.Output,
+        Table.Output,
         HasSubstr("box 0: body 0, geom 0, mesh none\n    1 0 0 0\n    0 1 0 0\n    0 0 1 0\n    0 0 0 1\n"));
-    EXPECT_THAT(Run.Output, HasSubstr("box 1: body 1, geom 1, mesh none\n"));
+    EXPECT_THAT(Table.Output, HasSubstr("box 1: body 1, geom 1, mesh none\n"));
+
+    const TRun AsJson = RunQrnsim("--steps 2 --json '" + File.Name() + "'");
+    EXPECT_EQ(AsJson.ExitCode, 0);
+    EXPECT_THAT(AsJson.Output,
+                testing::StartsWith("{\"engine\":\"ode\",\"steps\":3,\"simTime\":0.0075,\"bodys\":2,"
+                                    "\"geoms\":2,\"joints\":0,\"boxes\":[{\"body\":0,\"geom\":0,"
+                                    "\"mesh\":null,\"matrix\":[1.0,0.0,0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,"
+                                    "1.0,0.0,0.0,0.0,0.0,1.0]},"));
 }
 
 TEST(Qrnsim, FailedStartUpAndUsageErrorsHaveTheirExitCodes) {

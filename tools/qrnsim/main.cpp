@@ -14,8 +14,7 @@
 #include "platform/scene/BaseMesh.h"
 #include "platform/scene/MaterialLibrary.h"
 #include "platform/scene/SceneObject.h"
-
-#include <nlohmann/json.hpp>
+#include "tools/qrninfo/JsonReport.h"
 
 #include <charconv>
 #include <cmath>
@@ -25,11 +24,14 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // ODE's box geometries stay allocated until the process ends (the space does
 // not free them, nothing else does), so a leak checker is told to pass over
 // what ODE allocated. Without one this function is never called.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libode.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libode.so\n";
+}
 
 namespace {
 
@@ -96,19 +98,26 @@ TOptions ParseArguments(int Argc, char** Argv) {
     return Options;
 }
 
-// A float32 as the shortest decimal that reads back as the same float32;
-// NaN and the infinities as strings.
-Json Float32(float V) {
-    if (std::isnan(V)) return "NaN";
-    if (std::isinf(V)) return V > 0 ? "Infinity" : "-Infinity";
-    char Text[32];
-    const auto Result = std::to_chars(Text, Text + sizeof Text, V);
-    *Result.ptr = '\0';
-    return std::strtod(Text, nullptr);
-}
-
+// The report as compact JSON under qrninfo's number rules: every float32 in
+// the shortest decimal that reads back as that float32 (whole numbers with
+// ".0"), NaN and the infinities as strings; simTime, a double, in the
+// shortest decimal that reads back as that double.
 std::string Dump(const Json& J) {
-    return J.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (!J.is_object()) return qrninfo::DumpJson(J);
+    std::string Out = "{";
+    for (const auto& [Key, Value] : J.items()) {
+        if (Out.size() > 1) Out += ',';
+        Out += qrninfo::DumpJson(Json(Key)) + ':';
+        if (Key == "simTime") {
+            char Text[32];
+            const auto Result = std::to_chars(Text, Text + sizeof Text, Value.get<double>());
+            Out.append(Text, Result.ptr);
+            if (std::string_view(Text, Result.ptr).find_first_of(".e") == std::string_view::npos) Out += ".0";
+        } else {
+            Out += qrninfo::DumpJson(Value);
+        }
+    }
+    return Out + "}";
 }
 
 int Fail(const TOptions& Options, const std::string& Message) {
@@ -180,7 +189,7 @@ int main(int Argc, char** Argv) {
         Json Matrix = Json::array();
         for (const auto& Row : M)
             for (float V : Row)
-                Matrix.push_back(Float32(V));
+                Matrix.push_back(qrninfo::FloatJson(V));
         List.push_back(Json{{"body", Boxes[I].Body},
                             {"geom", Boxes[I].Geom},
                             {"mesh", Boxes[I].Mesh >= 0 ? Json(Boxes[I].Mesh) : Json(nullptr)},
