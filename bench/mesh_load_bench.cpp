@@ -136,12 +136,14 @@ BENCHMARK_CAPTURE(BM_FindOrAdd, hashed, true)->RangeMultiplier(4)->Range(1 << 10
 } // namespace
 
 int main(int argc, char** argv) {
-    // Large blocks come fresh from the system in every iteration, as they do
-    // for a program that loads its scene once. Left to itself, glibc raises
-    // its mmap threshold as freed blocks grow and then reuses or trims heap
-    // memory depending on the size, which would make some sizes pay page
-    // faults and others not.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // Every size runs on reused heap memory. Left to itself, glibc raises its
+    // mmap threshold as freed blocks grow and trims the heap depending on the
+    // size, so that some sizes would pay fresh page faults in every iteration
+    // and others none; the figures would then measure the allocator's
+    // strategy more than the reader. (Blocks up to 32 MiB, the largest
+    // threshold glibc takes, cover a million triangles.)
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
