@@ -55,6 +55,23 @@ std::string SizeText(const char* Prefix, const TAffineVector& S) {
     return Text;
 }
 
+// Marks the world broken when ODE stops inside the guarded calls, that is
+// when they raise EODEFailure (or anything else) before Passed.
+class TBreakGuard {
+  public:
+    explicit TBreakGuard(TODEBackEnd::TWorldState& State) : FState(State) {}
+    ~TBreakGuard() {
+        if (!FPassed) FState = TODEBackEnd::TWorldState::Broken;
+    }
+    TBreakGuard(const TBreakGuard&) = delete;
+    TBreakGuard& operator=(const TBreakGuard&) = delete;
+    void Passed() const { FPassed = true; }
+
+  private:
+    TODEBackEnd::TWorldState& FState;
+    mutable bool FPassed = false;
+};
+
 } // namespace
 
 TODEBackEnd::TODEBackEnd(std::vector<std::string> LibraryNames) : FLibraryNames(std::move(LibraryNames)) {}
@@ -70,7 +87,8 @@ void TODEBackEnd::CreateODE1() {
     const TODEApi& Ode = LoadODE(FLibraryNames);
     if (!Ode.dInitODE2(0)) throw Exception("The ODE library " + Ode.FileName + " could not be initialised");
     FOde = &Ode;
-    FHasWorld = FOwnsBoxes = true;
+    FState = TWorldState::Alive;
+    FOwnsBoxes = true;
     FCurrentBody = nullptr;
     FCurrentBodyIndex = -1;
     ODEWorld = Ode.dWorldCreate();
@@ -82,7 +100,7 @@ void TODEBackEnd::CreateODE1() {
 }
 
 void TODEBackEnd::BeginBody(int BodyIndex) {
-    if (!FHasWorld) return;
+    if (FState != TWorldState::Alive) return;
     const auto& Bodys = GLFileQRN::Bodys;
     assert(BodyIndex >= 0 && BodyIndex < static_cast<int>(Bodys.size()));
     const auto& B = Bodys[static_cast<size_t>(BodyIndex)];
@@ -103,6 +121,7 @@ void TODEBackEnd::BeginBody(int BodyIndex) {
     const dReal Total = static_cast<dReal>(B.Mass) * B.Size[0] * B.Size[1] * B.Size[2];
     if (!PositiveFinite(Total)) RaiseMass();
 
+    const TBreakGuard Guard(FState);
     const dBodyID Body = Ode.dBodyCreate(ODEWorld);
     FCurrentBody = Body;
     Ode.dBodySetPosition(Body, B.Position[0], B.Position[1], B.Position[2]);
@@ -117,10 +136,11 @@ void TODEBackEnd::BeginBody(int BodyIndex) {
         !PositiveFinite(M.I[10]))
         RaiseMass();
     Ode.dBodySetMass(Body, Mass);
+    Guard.Passed();
 }
 
 void TODEBackEnd::AttachBox(int BodyIndex, int GeomIndex, TGLBaseSceneObject* VisualCopy) {
-    if (!FHasWorld) return;
+    if (FState != TWorldState::Alive) return;
     const auto& Geoms = GLFileQRN::Geoms;
     assert(BodyIndex == FCurrentBodyIndex && "AttachBox belongs to the body of the last BeginBody");
     (void)BodyIndex;
@@ -131,16 +151,21 @@ void TODEBackEnd::AttachBox(int BodyIndex, int GeomIndex, TGLBaseSceneObject* Vi
         RaiseRecord("Geometry", GeomIndex, G.Name,
                     SizeText("its box size", G.Size) + " is negative or not finite");
 
+    const TBreakGuard Guard(FState);
     const dGeomID Geom = Ode.dCreateBox(ODESpace, G.Size[0], G.Size[1], G.Size[2]);
     ODEGeoms.push_back(Geom);
+    FParked.push_back(false);
     Ode.dGeomSetBody(Geom, FCurrentBody);
     Ode.dGeomSetData(Geom, VisualCopy);
+    Guard.Passed();
 }
 
 void TODEBackEnd::UpdateODE1() {
-    if (!FHasWorld) return;
+    if (FState != TWorldState::Alive) return;
     const TODEApi& Ode = *FOde;
+    const TBreakGuard Guard(FState);
     SimTime += kODEClockIncrement;
+    ParkFarBoxes();
     Ode.dSpaceCollide(ODESpace, this, &TODEBackEnd::NearCallback);
     Ode.dWorldQuickStep(ODEWorld, kODEStepSize);
     for (const dGeomID G : ODEGeoms) {
@@ -148,6 +173,25 @@ void TODEBackEnd::UpdateODE1() {
         if (void* Copy = Ode.dGeomGetData(G)) PlaceFromGeom(*static_cast<TGLBaseSceneObject*>(Copy), G);
     }
     Ode.dJointGroupEmpty(ContactGroup);
+    Guard.Passed();
+}
+
+void TODEBackEnd::ParkFarBoxes() {
+    for (size_t I = 0; I < ODEGeoms.size(); ++I) {
+        if (FParked[I] || !ODEGeoms[I]) continue;
+        dReal Box[6];
+        FOde->dGeomGetAABB(ODEGeoms[I], Box);
+        bool Filed = true, Far = false; // written so that NaN counts as far
+        for (int Axis = 0; Axis < 3; ++Axis) {
+            if (Box[2 * Axis + 1] - Box[2 * Axis] > kHashSpaceLargestFiledSide) Filed = false;
+            for (int End = 0; End < 2; ++End)
+                if (!(std::fabs(Box[2 * Axis + End]) < kHashSpaceFarCoordinate)) Far = true;
+        }
+        if (Filed && Far) {
+            FOde->dGeomDisable(ODEGeoms[I]);
+            FParked[I] = true;
+        }
+    }
 }
 
 void TODEBackEnd::NearCallback(void* Data, dGeomID O1, dGeomID O2) {
@@ -173,7 +217,7 @@ void TODEBackEnd::NearCallback(void* Data, dGeomID O1, dGeomID O2) {
 }
 
 TMatrix4f TODEBackEnd::GeomToMatrix(dGeomID G) const {
-    assert(FHasWorld && G);
+    assert(FState == TWorldState::Alive && G);
     return PoseToSceneMatrix(FOde->dGeomGetPosition(G), FOde->dGeomGetRotation(G));
 }
 
@@ -189,23 +233,29 @@ TMatrix4f TODEBackEnd::BoxMatrix(int Index) const {
 }
 
 void TODEBackEnd::DestroyODE1() {
-    if (!FHasWorld) return;
-    const TODEApi& Ode = *FOde;
-    Ode.dJointGroupDestroy(ContactGroup);
+    if (FState == TWorldState::None) return;
+    if (FState == TWorldState::Alive) {
+        const TODEApi& Ode = *FOde;
+        Ode.dJointGroupDestroy(ContactGroup);
+        Ode.dSpaceDestroy(ODESpace);
+        Ode.dWorldDestroy(ODEWorld);
+        Ode.dCloseODE();
+    }
+    // A world that ODE stopped in is abandoned: its space may have been left
+    // locked, and destroying it would stop again. Its memory stays until the
+    // process ends.
     ContactGroup = nullptr;
-    Ode.dSpaceDestroy(ODESpace);
     ODESpace = nullptr;
-    Ode.dWorldDestroy(ODEWorld);
     ODEWorld = nullptr;
-    Ode.dCloseODE();
     FCurrentBody = nullptr;
-    FHasWorld = false;
+    FState = TWorldState::None;
 }
 
 void TODEBackEnd::Release() {
     if (!FOwnsBoxes) return;
-    assert(!FHasWorld && "the world is destroyed before the boxes are released");
+    assert(FState == TWorldState::None && "the world is destroyed before the boxes are released");
     std::vector<dGeomID>().swap(ODEGeoms);
+    std::vector<bool>().swap(FParked);
     FOwnsBoxes = false;
 }
 

@@ -36,6 +36,12 @@ inline constexpr dReal kODEFriction2 = 0;
 inline constexpr dReal kODEBounce = 0.8;
 inline constexpr dReal kODEBounceVelocity = 0.01;
 
+// ODE's hash space (default levels -3 to 10) files every box up to 2^10 wide
+// by the integer index of its cells, the smallest 1/8 wide; boxes farther
+// than 2^28 from the origin would overflow that index.
+inline constexpr dReal kHashSpaceLargestFiledSide = 1024;
+inline constexpr dReal kHashSpaceFarCoordinate = 268435456; // 2^28
+
 class TODEBackEnd : public TBackEnd {
   public:
     // LibraryNames: the file names ODE is loaded by, tried in order.
@@ -50,7 +56,9 @@ class TODEBackEnd : public TBackEnd {
 
     // CreateODE1. Only one world may exist in a process at a time.
     void Create() override { CreateODE1(); }
-    bool WorldExists() const override { return FHasWorld; }
+    // False again once ODE stopped on an internal error (the world is then
+    // broken: no more steps, and Destroy abandons it).
+    bool WorldExists() const override { return FState == TWorldState::Alive; }
     // Raises tumbler::Exception, before creating anything for the record,
     // when the body's position or orientation is not finite or its Mass and
     // Size give no positive finite box mass: ODE would abort the process.
@@ -73,9 +81,13 @@ class TODEBackEnd : public TBackEnd {
     void CreateODE1();
     // SimTime += 0.0025; collide; quick step of 0.02 s; move every visual
     // copy to its box; empty the contact group. Nothing without a world.
+    // Before the collision pass, a box that has gone so far from the origin
+    // (after falling for an hour or more) that ODE's hash space could not
+    // file it is taken out of collision for good. When ODE stops on an
+    // internal error, raises EODEFailure and the world is broken.
     void UpdateODE1();
     // Contact group, space and world destroyed, then dCloseODE. The library
-    // stays loaded. Nothing without a world.
+    // stays loaded. Nothing without a world; a broken world is abandoned.
     void DestroyODE1();
 
     // The body made by the last BeginBody; nullptr for the World body and
@@ -87,14 +99,19 @@ class TODEBackEnd : public TBackEnd {
     // Sets Object's matrix from geometry G, keeping Object's scale.
     void PlaceFromGeom(tumbler::TGLBaseSceneObject& Object, dGeomID G) const;
 
+    enum class TWorldState { None, Alive, Broken };
+
   private:
     // dSpaceCollide's near callback; Data is the back-end.
     static void NearCallback(void* Data, dGeomID O1, dGeomID O2);
+    // Takes boxes out of collision that the hash space could not file.
+    void ParkFarBoxes();
 
     std::vector<std::string> FLibraryNames;
-    const TODEApi* FOde = nullptr; // set by the first successful CreateODE1
-    bool FHasWorld = false;        // this back-end made the world the globals hold
-    bool FOwnsBoxes = false;       // ODEGeoms holds this back-end's boxes
+    const TODEApi* FOde = nullptr;          // set by the first successful CreateODE1
+    TWorldState FState = TWorldState::None; // of the world the globals hold, made by this back-end
+    bool FOwnsBoxes = false;                // ODEGeoms holds this back-end's boxes
+    std::vector<bool> FParked;              // per entry of ODEGeoms: out of collision
     dBodyID FCurrentBody = nullptr;
     int FCurrentBodyIndex = -1;
 };

@@ -3,6 +3,8 @@
 #include "platform/Exceptions.h"
 #include "platform/SharedLibrary.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +28,14 @@ std::string JoinNames(const std::vector<std::string>& Names, size_t Limit) {
     }
     if (Names.size() > Limit) Text += " and " + std::to_string(Names.size() - Limit) + " more";
     return Text;
+}
+
+// ODE's error and debug handler: the library's default prints the report
+// and aborts the process; this one raises it to the caller of the ODE call.
+[[noreturn]] void RaiseODEFailure(int Number, const char* Message, va_list Arguments) {
+    char Text[512];
+    std::vsnprintf(Text, sizeof Text, Message, Arguments);
+    throw EODEFailure("ODE stopped on an internal error (" + std::to_string(Number) + "): " + Text);
 }
 
 // The table, or the message of the failure.
@@ -58,6 +68,8 @@ TLoadResult Load(const std::vector<std::string>& FileNames) {
     if (Api.dCheckConfiguration && !Api.dCheckConfiguration(Token))
         return "The ODE library " + Library.FileName + " is not built for " +
                (DoubleReal ? "double" : "single") + " precision, which this program needs";
+    Api.dSetErrorHandler(&RaiseODEFailure);
+    Api.dSetDebugHandler(&RaiseODEFailure);
     return Api;
 }
 

@@ -3,6 +3,8 @@
 // ODE only through this table, so a program runs (and says what is wrong)
 // on a machine without ODE; the ODE headers give the types and signatures.
 
+#include "platform/Exceptions.h"
+
 #include <ode/ode.h>
 
 #include <string>
@@ -42,7 +44,11 @@ namespace Unit1 {
     X(dAreConnected)                                                                                         \
     X(dCollide)                                                                                              \
     X(dJointCreateContact)                                                                                   \
-    X(dJointAttach)
+    X(dJointAttach)                                                                                          \
+    X(dGeomDisable)                                                                                          \
+    X(dGeomGetAABB)                                                                                          \
+    X(dSetErrorHandler)                                                                                      \
+    X(dSetDebugHandler)
 
 // The loaded entry points. All are set in a table that LoadODE returns,
 // except dCheckConfiguration, which older libraries lack (nullptr then).
@@ -55,11 +61,21 @@ struct TODEApi {
     std::string FileName;
 };
 
+// An internal error of ODE (a failed check inside the library). ODE's own
+// handler would print it and abort the process; the loaded library raises
+// this instead, out of the ODE call that failed. The world it happened in is
+// left in an unknown state and must not be used again.
+class EODEFailure : public tumbler::Exception {
+  public:
+    using Exception::Exception;
+};
+
 // The file names tried, in order, when nothing else is asked for.
 std::vector<std::string> DefaultODELibraryNames();
 
-// Loads ODE from the first of FileNames the dynamic loader opens and looks up
-// every entry point. Runs once per process for a given list of names: later
+// Loads ODE from the first of FileNames the dynamic loader opens, looks up
+// every entry point and has ODE's error and debug reports raise EODEFailure.
+// Runs once per process for a given list of names: later
 // calls return the same table, or raise the same failure, without trying
 // again. Raises tumbler::Exception with one message naming what is missing
 // when no library loads, when the library lacks entry points, or when its

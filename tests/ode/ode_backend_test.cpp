@@ -284,7 +284,7 @@ TEST(ODEBackEnd, WithoutTheLibraryStartUpReportsWhatIsMissingAndEveryStepIsHarml
          {"Cannot load the ODE library", "libtumbler-no-such-ode.so.8", "libtumbler-no-such-ode.so)"}},
         // A library that loads but is not ODE.
         {{"libm.so.6"},
-         {"The ODE library libm.so.6 lacks the entry points dInitODE2, dCloseODE", "and 26 more"}},
+         {"The ODE library libm.so.6 lacks the entry points dInitODE2, dCloseODE", "and 30 more"}},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Names[0]);
@@ -339,4 +339,59 @@ TEST(ODEBackEnd, DestroyReleasesTheWorldAndANewOneCanFollow) {
         S.BackEnd.Release();
         EXPECT_TRUE(Unit1::ODEGeoms.empty());
     }
+}
+
+TEST(ODEBackEnd, BoxesTooFarForTheHashSpaceLeaveCollisionAndLargeBoxesStayIn) {
+    // Small boxes beyond 2^28 from the origin: ODE could not file them in its
+    // hash space and would stop. A ground larger than 2^10 is not filed, so
+    // it holds boxes however far its faces reach.
+    TSceneSpec Spec;
+    Spec.Bodies.push_back({"World"});
+    Spec.Geoms.push_back({0, {3e9f, 3e9f, 1}});
+    Spec.Bodies.push_back({"Far", {0, 0, 3e8f}, {1, 1, 1}});
+    Spec.Geoms.push_back({1, {0.1f, 0.1f, 0.1f}});
+    Spec.Bodies.push_back({"Far too", {0, 0.05f, 3e8f}, {1, 1, 1}});
+    Spec.Geoms.push_back({2, {0.1f, 0.1f, 0.1f}});
+    Spec.Bodies.push_back({"Near", {0, 0, 3}});
+    Spec.Geoms.push_back({3});
+    TStartedScene S;
+    S.Start(Spec);
+    for (int N = 2; N <= 3000; ++N)
+        S.BackEnd.Step();
+    ASSERT_TRUE(S.BackEnd.WorldExists());
+    // The far pair overlaps from the start, yet falls freely: no contacts.
+    const double Fallen = kGravity * kStep * kStep * 3000 * 3001 / 2;
+    EXPECT_NEAR(dBodyGetPosition(BoxBody(1))[2], 3e8f - Fallen, 1e-6 * 3e8);
+    EXPECT_EQ(dBodyGetPosition(BoxBody(1))[2], dBodyGetPosition(BoxBody(2))[2]);
+    EXPECT_NEAR(S.BackEnd.BoxMatrix(3)[3][2], 1.0, 0.01);
+}
+
+TEST(ODEBackEnd, AnInternalErrorOfODEStopsTheWorldWithAMessageInsteadOfAborting) {
+    // A mass of about 1e114 makes ODE's inertia arithmetic overflow inside
+    // the first step, and ODE's own check of the rotation fails.
+    TSceneSpec Spec;
+    Spec.Bodies.push_back({"Vast", {0, 0, 5}, {3.4e38f, 3.4e38f, 3.4e38f}, {0, 0, 0, 1}, 0.0387f});
+    Spec.Geoms.push_back({0});
+    {
+        TStartedScene S;
+        try {
+            S.Start(Spec);
+            ADD_FAILURE() << "no exception";
+        } catch (const Unit1::EODEFailure& E) {
+            EXPECT_THAT(E.Message(), HasSubstr("ODE stopped on an internal error"));
+        }
+        EXPECT_FALSE(S.BackEnd.WorldExists());
+        const double Before = Unit1::SimTime;
+        EXPECT_EQ(Unit1::ClockProgress(S.BackEnd, 10), 0);
+        S.BackEnd.Step();
+        EXPECT_EQ(Unit1::SimTime, Before);
+        S.BackEnd.Destroy();
+        EXPECT_EQ(Unit1::ODEWorld, nullptr);
+    }
+    // The broken world was abandoned; a new one works.
+    TStartedScene S;
+    S.Start({{{"Falling", {0, 0, 10}}}, {{0}}});
+    for (int N = 2; N <= 10; ++N)
+        S.BackEnd.Step();
+    EXPECT_NEAR(dBodyGetPosition(BoxBody(0))[2], 10 - kGravity * kStep * kStep * 10 * 11 / 2, 1e-9);
 }
