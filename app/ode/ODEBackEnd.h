@@ -61,10 +61,10 @@ class TODEBackEnd : public TBackEnd {
     bool WorldExists() const override { return FState == TWorldState::Alive; }
     // Raises tumbler::Exception, before creating anything for the record,
     // when the body's position or orientation is not finite or its Mass and
-    // Size give no positive finite box mass: ODE would abort the process.
+    // Size give no positive finite box mass: ODE would stop on them.
     void BeginBody(int BodyIndex) override;
     // Raises tumbler::Exception, before creating anything, when the box size
-    // is negative or not finite: ODE would abort the process.
+    // is negative or not finite: ODE would stop on it.
     void AttachBox(int BodyIndex, int GeomIndex, tumbler::TGLBaseSceneObject* VisualCopy) override;
     void Step() override { UpdateODE1(); }
     void Destroy() override { DestroyODE1(); }
@@ -99,6 +99,8 @@ class TODEBackEnd : public TBackEnd {
     // Sets Object's matrix from geometry G, keeping Object's scale.
     void PlaceFromGeom(tumbler::TGLBaseSceneObject& Object, dGeomID G) const;
 
+    // Of the world the globals hold, as this back-end sees it: none, made
+    // and usable, or left by ODE in an unknown state (broken).
     enum class TWorldState { None, Alive, Broken };
 
   private:
@@ -108,10 +110,10 @@ class TODEBackEnd : public TBackEnd {
     void ParkFarBoxes();
 
     std::vector<std::string> FLibraryNames;
-    const TODEApi* FOde = nullptr;          // set by the first successful CreateODE1
-    TWorldState FState = TWorldState::None; // of the world the globals hold, made by this back-end
-    bool FOwnsBoxes = false;                // ODEGeoms holds this back-end's boxes
-    std::vector<bool> FParked;              // per entry of ODEGeoms: out of collision
+    const TODEApi* FOde = nullptr; // set by the first successful CreateODE1
+    TWorldState FState = TWorldState::None;
+    bool FOwnsBoxes = false;   // ODEGeoms holds this back-end's boxes
+    std::vector<bool> FParked; // per entry of ODEGeoms: out of collision
     dBodyID FCurrentBody = nullptr;
     int FCurrentBodyIndex = -1;
 };
