@@ -3,6 +3,7 @@
 // library owns its materials; a mesh component refers to a library it does not
 // own.
 
+#include "platform/scene/OwnedList.h"
 #include "platform/scene/VectorTypes.h"
 
 #include <cstdint>
@@ -54,20 +55,13 @@ public:
 };
 
 // The materials of a library, in collection order. Owns them.
-class TGLLibMaterials {
+class TGLLibMaterials : public TOwnedList<TGLLibMaterial> {
 public:
-    int Count() const { return static_cast<int>(FItems.size()); }
-    TGLLibMaterial& Items(int Index);
-    const TGLLibMaterial& Items(int Index) const;
     // Appends a new material with default settings and an empty name.
-    TGLLibMaterial& Add();
+    TGLLibMaterial& Add() { return AddNew(); }
     // First material whose Name equals Name exactly (case-sensitive), or nullptr.
     TGLLibMaterial* GetLibMaterialByName(const std::string& Name);
     const TGLLibMaterial* GetLibMaterialByName(const std::string& Name) const;
-    void Clear() { FItems.clear(); }
-
-private:
-    std::vector<std::unique_ptr<TGLLibMaterial>> FItems;
 };
 
 class TGLMaterialLibrary {

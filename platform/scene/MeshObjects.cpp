@@ -6,21 +6,6 @@ namespace tumbler {
 
 // ----------------------------------------------------------------- TFaceGroups
 
-TFGVertexNormalTexIndexList& TFaceGroups::AddNew() {
-    FItems.push_back(std::make_unique<TFGVertexNormalTexIndexList>());
-    return *FItems.back();
-}
-
-TFGVertexNormalTexIndexList& TFaceGroups::Items(int Index) {
-    if (Index < 0 || Index >= Count()) RaiseListIndexError(Index);
-    return *FItems[static_cast<size_t>(Index)];
-}
-
-const TFGVertexNormalTexIndexList& TFaceGroups::Items(int Index) const {
-    if (Index < 0 || Index >= Count()) RaiseListIndexError(Index);
-    return *FItems[static_cast<size_t>(Index)];
-}
-
 void TFaceGroups::Assign(const TFaceGroups& Source) {
     if (&Source == this) return;
     std::vector<std::unique_ptr<TFGVertexNormalTexIndexList>> Copy;
@@ -32,7 +17,7 @@ void TFaceGroups::Assign(const TFaceGroups& Source) {
 // ----------------------------------------------------------------- TMeshObject
 
 TMeshObject& TMeshObject::CreateOwned(TMeshObjectList& Owner) {
-    return Owner.Add(std::make_unique<TMeshObject>());
+    return Owner.AddNew();
 }
 
 void TMeshObject::CopyMeshData(const TMeshObject& Source) {
@@ -57,7 +42,7 @@ void TMeshObject::Assign(const TMeshObject& Source) {
 // --------------------------------------------------------- TSkeletonMeshObject
 
 TSkeletonMeshObject& TSkeletonMeshObject::CreateOwned(TMeshObjectList& Owner) {
-    return static_cast<TSkeletonMeshObject&>(Owner.Add(std::make_unique<TSkeletonMeshObject>()));
+    return Owner.AddNew<TSkeletonMeshObject>();
 }
 
 void TSkeletonMeshObject::Assign(const TMeshObject& Source) {
@@ -77,23 +62,6 @@ void TSkeletonMeshObject::AddWeightedBone(int32_t BoneID, float Weight) {
     std::vector<TVertexBoneWeight> Row(static_cast<size_t>(BonesPerVertex));
     Row[0] = {BoneID, Weight};
     VerticeBoneWeights.push_back(std::move(Row));
-}
-
-// ------------------------------------------------------------- TMeshObjectList
-
-TMeshObject& TMeshObjectList::Items(int Index) {
-    if (Index < 0 || Index >= Count()) RaiseListIndexError(Index);
-    return *FItems[static_cast<size_t>(Index)];
-}
-
-const TMeshObject& TMeshObjectList::Items(int Index) const {
-    if (Index < 0 || Index >= Count()) RaiseListIndexError(Index);
-    return *FItems[static_cast<size_t>(Index)];
-}
-
-TMeshObject& TMeshObjectList::Add(std::unique_ptr<TMeshObject> Item) {
-    FItems.push_back(std::move(Item));
-    return *FItems.back();
 }
 
 } // namespace tumbler

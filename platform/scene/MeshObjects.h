@@ -4,6 +4,7 @@
 // group its index lists. Owner lists own their items; creating an item with an
 // owner appends it at once, so a failure later leaves what was created so far.
 
+#include "platform/scene/OwnedList.h"
 #include "platform/scene/VectorLists.h"
 
 #include <memory>
@@ -29,20 +30,11 @@ public:
 };
 
 // The face groups of one mesh object, in creation order.
-class TFaceGroups {
+// AddNew() creates an empty group (mode 0, empty lists) as the last item.
+class TFaceGroups : public TOwnedList<TFGVertexNormalTexIndexList> {
 public:
-    // Creates an empty group (mode 0, empty lists) appended as the last item.
-    // The reference stays valid while the group is in the list.
-    TFGVertexNormalTexIndexList& AddNew();
-    int Count() const { return static_cast<int>(FItems.size()); }
-    TFGVertexNormalTexIndexList& Items(int Index);
-    const TFGVertexNormalTexIndexList& Items(int Index) const;
-    void Clear() { FItems.clear(); }
     // Replaces the groups by deep copies of Source's.
     void Assign(const TFaceGroups& Source);
-
-private:
-    std::vector<std::unique_ptr<TFGVertexNormalTexIndexList>> FItems;
 };
 
 // One (bone, weight) slot of a vertex's skin binding.
@@ -99,17 +91,6 @@ public:
 };
 
 // The mesh objects of one mesh component, in list order. Owns its items.
-class TMeshObjectList {
-public:
-    int Count() const { return static_cast<int>(FItems.size()); }
-    TMeshObject& Items(int Index);
-    const TMeshObject& Items(int Index) const;
-    // Appends Item; the list takes ownership.
-    TMeshObject& Add(std::unique_ptr<TMeshObject> Item);
-    void Clear() { FItems.clear(); }
-
-private:
-    std::vector<std::unique_ptr<TMeshObject>> FItems;
-};
+class TMeshObjectList : public TOwnedList<TMeshObject> {};
 
 } // namespace tumbler

@@ -3,6 +3,7 @@
 // list, and a list of skeleton frames (one local position and rotation per
 // bone). Bones own their children; the skeleton owns roots and frames.
 
+#include "platform/scene/OwnedList.h"
 #include "platform/scene/VectorLists.h"
 
 #include <memory>
@@ -15,19 +16,10 @@ class TSkeletonBone;
 
 // An ordered list of bones that owns them (the root-bone list, or the children
 // of a bone).
-class TSkeletonBoneList {
+class TSkeletonBoneList : public TOwnedList<TSkeletonBone> {
 public:
-    int Count() const { return static_cast<int>(FItems.size()); }
-    TSkeletonBone& Items(int Index);
-    const TSkeletonBone& Items(int Index) const;
-    // Creates a bone appended as the last item.
-    TSkeletonBone& AddNew();
-    void Clear();
     // First bone, depth-first pre-order, whose BoneID is ID; nullptr when none.
     TSkeletonBone* BoneByID(int32_t ID);
-
-private:
-    std::vector<std::unique_ptr<TSkeletonBone>> FItems;
 };
 
 class TSkeletonBone : public TSkeletonBoneList {
@@ -45,17 +37,7 @@ public:
     TAffineVectorList Rotation;
 };
 
-class TSkeletonFrameList {
-public:
-    int Count() const { return static_cast<int>(FItems.size()); }
-    TSkeletonFrame& Items(int Index);
-    const TSkeletonFrame& Items(int Index) const;
-    TSkeletonFrame& AddNew();
-    void Clear() { FItems.clear(); }
-
-private:
-    std::vector<std::unique_ptr<TSkeletonFrame>> FItems;
-};
+class TSkeletonFrameList : public TOwnedList<TSkeletonFrame> {};
 
 class TSkeleton {
 public:
