@@ -2,7 +2,7 @@
 // calling ODE directly in the order the back-end is described to use, and
 // the command line's failures and exit codes.
 
-#include "tests/ode/OdeTestSupport.h"
+#include "tests/app/ode/OdeTestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "tests/ode/OdeTestSupport.h"
+#include "tests/app/ode/OdeTestSupport.h"
 
 #include "loader/GLFileQRN.h"
 

@@ -2,7 +2,7 @@
 // world's settings as trajectories show them, bodies, boxes, visual copies,
 // the World body and the failures.
 
-#include "tests/ode/OdeTestSupport.h"
+#include "tests/app/ode/OdeTestSupport.h"
 
 #include "loader/GLFileQRN.h"
 #include "platform/Exceptions.h"
