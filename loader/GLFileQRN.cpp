@@ -116,9 +116,15 @@ void WalkChunks(TStream& Stream, TGLBaseMesh& Owner, int32_t ChunkCount, TLoadSt
                 Stream.ReadBuffer(MeshHeader, 12);
                 ReadMeshGroup(Stream, Owner.MeshObjects, State.Groups, State.SkeletonRead, State.BoneCount);
             }
+        } else if (TagIs(H, "MAL1")) {
+            // Always read, also without a material library: the reader then
+            // reads the data to its end and discards it.
+            uint8_t MaterialHeader[12];
+            Stream.ReadBuffer(MaterialHeader, 12);
+            ReadMaterialChunk(Stream, Owner.MaterialLibrary);
         } else {
-            // Unknown tags, and the skeleton, animation and material chunks
-            // that this loader does not read yet, are skipped by their size.
+            // Unknown tags, and the skeleton and animation chunks that this
+            // loader does not read yet, are skipped by their size.
             SkipTo(Stream, HeaderEnd, H.DataSize);
         }
     }

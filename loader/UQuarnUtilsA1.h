@@ -4,6 +4,7 @@
 // after the data it is responsible for.
 
 #include "platform/Streams.h"
+#include "platform/scene/MaterialLibrary.h"
 #include "platform/scene/MeshObjects.h"
 #include "platform/scene/VectorTypes.h"
 
@@ -107,5 +108,68 @@ extern bool CalcMissingNormals;
 // failure; what was created before stays.
 void ReadMeshGroup(TStream& Stream, tumbler::TMeshObjectList& MeshObjects, TQRNGroupsExs& Groups,
                    bool SkeletonRead, int32_t BoneCount);
+
+// ------------------------------------------------------------------ materials
+
+// One entry of a "MAL1" chunk: the material's name and its texture spec, the
+// texture file name optionally followed by a colon and the name of the
+// material whose texture serves as the second texture.
+struct TMaterialSaveRecA {
+    std::string MaterialName;
+    std::string TextureSpec;
+};
+using TMaterialSaveRecsA = std::vector<TMaterialSaveRecA>;
+
+// The property record of material types 2 (100 bytes) and 3 (101 bytes: the
+// same followed by MappingMode). Enumerations are kept as the bytes stored.
+struct TMaterialPropsRec3 {
+    TVector4f Ambient{};
+    TVector4f Diffuse{};
+    TVector4f Emission{};
+    TVector4f Specular{};
+    TVector4f EnvColor{};
+    uint8_t Shininess = 0;
+    float ImageBrightness = 0;
+    float ImageGamma = 0;
+    float NormalMapScale = 0;
+    uint8_t BlendingMode = 0;
+    uint8_t ImageAlpha = 0;
+    uint8_t TextureMode = 0;
+    uint8_t TextureWrap = 0;
+    uint8_t TextureFormat = 0;
+    uint8_t TextureEnabled = 0; // 1 = enabled, any other value = disabled
+    uint8_t ApplyProps = 0;     // 0 = the record is ignored
+    uint8_t MappingMode = 0;    // type 3 only
+};
+using TMaterialPropsRecs = std::vector<TMaterialPropsRec3>;
+
+// On-disk sizes of the property records.
+constexpr int kMaterialPropsRec2Size = 100;
+constexpr int kMaterialPropsRec3Size = 101;
+
+// Reads the data of one "MAL1" chunk (positioned after its material header)
+// into MaterialLibrary, which may be nullptr: the data is then read to its end
+// and discarded. Type 0 reads the type byte alone. Raises EAssertionFailed
+// "Wrong material type. Download a new version of UQuarnUtils file."
+// (UQuarnUtilsA1, line 334) for a type above 3, before anything else is read;
+// raises on a negative or oversized count, data running past the end of the
+// stream, and a texture file that exists but does not decode. Materials
+// handled before a failure stay in the library. On success the stream stands
+// right after the last entry.
+void ReadMaterialChunk(TStream& Stream, tumbler::TGLMaterialLibrary* MaterialLibrary);
+
+// For each entry in order: finds the library material of its name or adds
+// one, loads its texture image when the texture file exists (an added one
+// then becomes a texture material), and sets its Texture2Name. Nothing when
+// MaterialLibrary is nullptr. Raises when an existing texture file does not
+// decode; entries before it stay applied.
+void ApplyMaterialNames(const TMaterialSaveRecsA& Names, tumbler::TGLMaterialLibrary* MaterialLibrary);
+
+// For each entry whose record has ApplyProps != 0 and whose material is in the
+// library: sets blending, colours, shininess, texture enabling and texture
+// settings from its record, MappingMode only for MaterialType 3. Nothing when
+// MaterialLibrary is nullptr. Props must be as long as Names.
+void ApplyMaterialProps(const TMaterialSaveRecsA& Names, const TMaterialPropsRecs& Props,
+                        uint8_t MaterialType, tumbler::TGLMaterialLibrary* MaterialLibrary);
 
 } // namespace UQuarnUtilsA1
