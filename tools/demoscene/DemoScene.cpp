@@ -60,7 +60,10 @@ TMaterialChunk Materials() {
         TMaterialEntry E;
         E.MaterialName = M.Name;
         E.Props.Diffuse = M.Colour;
-        E.Props.Ambient = {M.Colour[0] * 0.35f, M.Colour[1] * 0.35f, M.Colour[2] * 0.35f, 1};
+        // The view has no ambient light of its own beyond OpenGL's faint
+        // global one: the full colour keeps the faces turned from both
+        // lights from going black.
+        E.Props.Ambient = M.Colour;
         E.Props.Specular = {0.25f, 0.25f, 0.25f, 1};
         E.Props.Shininess = 24;
         Chunk.Entries.push_back(E);
@@ -69,7 +72,7 @@ TMaterialChunk Materials() {
     Crate.MaterialName = kCrate;
     Crate.TextureSpec = kTextureFileName;
     Crate.Props.Diffuse = {1, 1, 1, 1};
-    Crate.Props.Ambient = {0.35f, 0.35f, 0.35f, 1};
+    Crate.Props.Ambient = {1, 1, 1, 1};
     Crate.Props.Specular = {0.1f, 0.1f, 0.1f, 1};
     Crate.Props.Shininess = 8;
     Crate.Props.TextureEnabled = 1;
