@@ -1190,7 +1190,8 @@ def main():
             expected = read_file(data, path, physics_wanted, seen)
             if expected is None:  # a corruption made a material or skeleton chunk
                 stats["not compared"] += 1
-                os.remove(path)
+                if not args.keep:
+                    os.remove(path)
                 continue
             rc, out, err = run_qrninfo(args.qrninfo, path, physics_wanted)
             problem = None
@@ -1212,7 +1213,8 @@ def main():
             stats["ok" if expected["ok"] else "failed"] += 1
             stats["physics"] += 1 if expected["physicsLoaded"] else 0
             stats["meshes"] += len(expected["meshObjects"])
-            os.remove(path)
+            if not args.keep:
+                os.remove(path)
     finally:
         if not args.keep:
             for name in os.listdir(work):
