@@ -79,4 +79,14 @@ dBodyID BoxBody(int Index) {
     return dGeomGetBody(Unit1::ODEGeoms.at(static_cast<size_t>(Index)));
 }
 
+qrnwriter::TMeshGroupRecord Triangle(const std::string& Name) {
+    qrnwriter::TMeshGroupRecord G;
+    G.MeshName = Name;
+    G.Vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    qrnwriter::TFaceGroupRecord F;
+    F.VertexIndices = {0, 1, 2};
+    G.FaceGroups = {F};
+    return G;
+}
+
 } // namespace odetest

@@ -86,4 +86,7 @@ struct TStartedScene {
 // The ODE body that box Index is attached to (nullptr for a static box).
 dBodyID BoxBody(int Index);
 
+// A mesh group of one triangle named Name, for scenes that need mesh links.
+qrnwriter::TMeshGroupRecord Triangle(const std::string& Name);
+
 } // namespace odetest

@@ -41,16 +41,6 @@ void ExpectStaticAtOrigin(const TMatrix4f& M) {
     EXPECT_EQ(M, tumbler::IdentityHmgMatrix());
 }
 
-qrnwriter::TMeshGroupRecord Triangle(const std::string& Name) {
-    qrnwriter::TMeshGroupRecord G;
-    G.MeshName = Name;
-    G.Vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-    qrnwriter::TFaceGroupRecord F;
-    F.VertexIndices = {0, 1, 2};
-    G.FaceGroups = {F};
-    return G;
-}
-
 } // namespace
 
 TEST(ODEBackEnd, FreeFallFollowsGravityWithTheQuickStepperIntegration) {

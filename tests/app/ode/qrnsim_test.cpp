@@ -185,16 +185,6 @@ TDriven Drive(const TSceneSpec& Spec, int Steps) {
 
 // ------------------------------------------------------------------ scenes
 
-qrnwriter::TMeshGroupRecord Triangle(const std::string& Name) {
-    qrnwriter::TMeshGroupRecord G;
-    G.MeshName = Name;
-    G.Vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-    qrnwriter::TFaceGroupRecord F;
-    F.VertexIndices = {0, 1, 2};
-    G.FaceGroups = {F};
-    return G;
-}
-
 // Boxes dropped in a heap over a ground box, with the odd records the
 // start-up must pass over: second boxes, geometries of other types or of no
 // body, bodies without a box, World names in any case, degenerate
