@@ -72,10 +72,7 @@ inline qrnwriter::TPhysicsChunk Physics(const std::vector<std::string>& BodyName
         qrnwriter::TGeomRecord R;
         R.GeomType = G.Type;
         R.BodyIndex = G.Body;
-        R.MeshLinkFirst = static_cast<int32_t>(P.MeshLinks.size());
-        R.MeshLinkCount = static_cast<int32_t>(G.Links.size());
-        P.MeshLinks.insert(P.MeshLinks.end(), G.Links.begin(), G.Links.end());
-        P.Geoms.push_back(R);
+        P.AddGeom(R, G.Links);
         GeomNames.push_back("Geom" + std::to_string(GeomNames.size()));
     }
     P.GeomNames = qrnwriter::JoinLines(GeomNames);

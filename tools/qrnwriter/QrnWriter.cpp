@@ -78,6 +78,13 @@ std::string JoinLines(const std::vector<std::string>& Lines, const std::string& 
     return Out;
 }
 
+void TPhysicsChunk::AddGeom(TGeomRecord Geom, const std::vector<int32_t>& Links) {
+    Geom.MeshLinkFirst = CountOf(MeshLinks.size());
+    Geom.MeshLinkCount = CountOf(Links.size());
+    MeshLinks.insert(MeshLinks.end(), Links.begin(), Links.end());
+    Geoms.push_back(Geom);
+}
+
 TByteVector TPhysicsChunk::Payload() const {
     TBytes Out;
     Out.U8(PhysicsVersion)

@@ -106,6 +106,10 @@ struct TPhysicsChunk {
     // what the vectors and texts hold.
     std::optional<int32_t> BodyNamesLength, GeomNamesLength, MeshLinkTotal, BodyCount, GeomCount, JointCount;
 
+    // Appends Geom with Links as its own range at the end of the mesh-link
+    // list (MeshLinkFirst and MeshLinkCount set to match).
+    void AddGeom(TGeomRecord Geom, const std::vector<int32_t>& Links);
+
     TByteVector Payload() const;
     TChunk Chunk(int32_t ItemCount = 1) const;
 };

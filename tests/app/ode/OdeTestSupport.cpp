@@ -35,10 +35,7 @@ TByteVector BuildScene(const TSceneSpec& Spec) {
         R.GeomType = G.GeomType;
         R.BodyIndex = G.BodyIndex;
         R.Size = G.Size;
-        R.MeshLinkFirst = static_cast<int32_t>(P.MeshLinks.size());
-        R.MeshLinkCount = static_cast<int32_t>(G.MeshLinks.size());
-        P.MeshLinks.insert(P.MeshLinks.end(), G.MeshLinks.begin(), G.MeshLinks.end());
-        P.Geoms.push_back(R);
+        P.AddGeom(R, G.MeshLinks);
         GeomNames.push_back(G.Name);
     }
     P.Joints.resize(static_cast<size_t>(Spec.JointCount));
