@@ -16,7 +16,7 @@ namespace Unit1 {
 extern double SimTime;
 
 class TBackEnd {
-public:
+  public:
     virtual ~TBackEnd() = default;
 
     // "ode" or "newton": the name the tools print.

@@ -11,7 +11,9 @@ using namespace tumbler;
 
 double SimTime = 0;
 
-bool IsWorldBody(const std::string& Name) { return SameText(Name, "World"); }
+bool IsWorldBody(const std::string& Name) {
+    return SameText(Name, "World");
+}
 
 namespace {
 
@@ -36,7 +38,8 @@ std::vector<TAttachedBox> StartUp(TGLFreeForm& GLFreeForm1, TGLBaseSceneObject& 
 
     GLFileQRN::PhysicsWanted = true;
     GLFreeForm1.LoadFromFile(FileName);
-    for (int I = 0; I < GLFreeForm1.MeshObjects.Count(); ++I) GLFreeForm1.MeshObjects.Items(I).Visible = true;
+    for (int I = 0; I < GLFreeForm1.MeshObjects.Count(); ++I)
+        GLFreeForm1.MeshObjects.Items(I).Visible = true;
     GLFreeForm1.Visible = false;
 
     char Caption[96];

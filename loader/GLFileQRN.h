@@ -14,9 +14,9 @@ namespace GLFileQRN {
 // The loader globals: one set per process, shared by all loads, released at
 // process exit (Joints, Geoms, Bodys, InfoText in that order). One load at a
 // time; they are not guarded.
-extern bool PhysicsWanted;    // "PHS1" chunks are read only while true; set by the application
-extern bool PhysicsLoaded;    // true once the last load handed a "PHS1" chunk to its reader
-extern std::string InfoText;  // text of the last "INF1" chunk read by the last load
+extern bool PhysicsWanted;   // "PHS1" chunks are read only while true; set by the application
+extern bool PhysicsLoaded;   // true once the last load handed a "PHS1" chunk to its reader
+extern std::string InfoText; // text of the last "INF1" chunk read by the last load
 extern UQuarnUtilsA1::TQRN1Bodys Bodys;
 extern UQuarnUtilsA1::TQRN1Geoms Geoms;
 extern UQuarnUtilsA1::TQRN1Joints Joints;
@@ -37,7 +37,7 @@ struct TQRNFileHeader {
 
 // The format class. Reads "Quarn3D1" files into its owner; cannot write them.
 class TGLQRNVectorFile : public tumbler::TVectorFile {
-public:
+  public:
     using TVectorFile::TVectorFile;
     static tumbler::TDataFileCapabilities Capabilities() { return {true, false}; }
     static tumbler::TVectorFileClass Class();

@@ -2,6 +2,8 @@
 
 namespace UQuarnUtilsA1 {
 
-bool InRange(int32_t Value, int32_t Low, int32_t High) { return Low <= Value && Value <= High; }
+bool InRange(int32_t Value, int32_t Low, int32_t High) {
+    return Low <= Value && Value <= High;
+}
 
 } // namespace UQuarnUtilsA1

@@ -27,7 +27,7 @@ struct TQRN1Body {
     std::string Name;
     TAffineVector Position{};
     TAffineVector Size{};
-    TVector4f Orientation{};  // x, y, z (imaginary part), w (real part); not normalised
+    TVector4f Orientation{}; // x, y, z (imaginary part), w (real part); not normalised
     uint32_t Reserved1 = 0;
     uint32_t Reserved2 = 0;
     float Mass = 0;
@@ -39,7 +39,7 @@ using TQRN1Bodys = std::vector<TQRN1Body>;
 // geometry's range of the file's mesh-link list: indices into the mesh-object
 // list of the component that loaded the file.
 struct TQRN1Geom {
-    uint8_t GeomType = 0;  // 1 = box
+    uint8_t GeomType = 0; // 1 = box
     std::string Name;
     int32_t BodyIndex = 0;
     std::array<uint32_t, 3> ReservedVector{};

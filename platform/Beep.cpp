@@ -14,8 +14,12 @@ void MessageBeep(unsigned /*Type*/) {
     if (TBeepSink Sink = GSink.load()) Sink();
 }
 
-uint64_t BeepCount() { return GBeeps.load(std::memory_order_relaxed); }
+uint64_t BeepCount() {
+    return GBeeps.load(std::memory_order_relaxed);
+}
 
-void SetBeepSink(TBeepSink Sink) { GSink.store(Sink); }
+void SetBeepSink(TBeepSink Sink) {
+    GSink.store(Sink);
+}
 
 } // namespace tumbler

@@ -9,7 +9,7 @@ namespace tumbler {
 
 // Base of every exception the platform, the loader and the programs raise.
 class Exception : public std::runtime_error {
-public:
+  public:
     explicit Exception(const std::string& Message) : std::runtime_error(Message) {}
     std::string Message() const { return what(); }
 };
@@ -17,49 +17,49 @@ public:
 // A failed check of the loader. The text is "%s (%s, line %d)" formed from a
 // message, a unit name and a line number (see FormatAssertion).
 class EAssertionFailed : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 // Index outside 0 .. count - 1 of a list.
 class EListError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 // A stream delivered fewer bytes than asked, or a position could not be set.
 class EReadError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 // A file could not be opened ("File not found: ..." and friends).
 class EFOpenError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 // No registered vector-file format handles a file name's extension.
 class EInvalidVectorFile : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 // A count or size outside what its type or the data can hold.
 class ERangeError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 // Integer arithmetic on file data that would overflow.
 class EIntOverflow : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 // A class-level conversion that is not possible ("Cannot assign a %s to a %s").
 class EConvertError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 

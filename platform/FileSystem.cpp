@@ -17,12 +17,15 @@ std::string ExtractFileExt(const std::string& FileName) {
 }
 
 namespace {
-char AsciiLower(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; }
+char AsciiLower(char C) {
+    return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C;
+}
 } // namespace
 
 std::string AnsiLowerCase(const std::string& Text) {
     std::string Out = Text;
-    for (char& C : Out) C = AsciiLower(C);
+    for (char& C : Out)
+        C = AsciiLower(C);
     return Out;
 }
 

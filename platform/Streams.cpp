@@ -38,8 +38,7 @@ TFileStream::TFileStream(const std::string& FileName) {
     if (::stat(FileName.c_str(), &St) != 0 && errno == ENOENT)
         throw EFOpenError("File not found: \"" + FileName + "\"");
     FHandle = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (FHandle < 0)
-        throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
+    if (FHandle < 0) throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
     if (::fstat(FHandle, &St) != 0 || !S_ISREG(St.st_mode)) {
         const std::string Reason = S_ISDIR(St.st_mode) ? "Is a directory" : "Not a regular file";
         ::close(FHandle);

@@ -10,7 +10,7 @@
 namespace tumbler {
 
 class TStream {
-public:
+  public:
     virtual ~TStream() = default;
 
     // Reads up to Count bytes into Buffer and advances the position by the
@@ -39,7 +39,7 @@ public:
 // Read-only stream over a file opened by name. Other processes may read the
 // file meanwhile. Reads are buffered, large ones go straight to the file.
 class TFileStream final : public TStream {
-public:
+  public:
     // Raises EFOpenError with "File not found: \"name\"" when the file does not
     // exist, or "Cannot open file \"name\". reason" when it cannot be opened.
     explicit TFileStream(const std::string& FileName);
@@ -52,17 +52,17 @@ public:
     void SetPosition(int64_t Position) override;
     int64_t GetSize() const override { return FSize; }
 
-private:
+  private:
     int FHandle = -1;
     int64_t FSize = 0;
     int64_t FPosition = 0;
-    std::vector<uint8_t> FBuffer;  // a window of the file
-    int64_t FBufferStart = 0;      // file offset of FBuffer[0]
+    std::vector<uint8_t> FBuffer; // a window of the file
+    int64_t FBufferStart = 0;     // file offset of FBuffer[0]
 };
 
 // Stream over bytes in memory. The stream owns a copy of the bytes.
 class TMemoryStream final : public TStream {
-public:
+  public:
     TMemoryStream() = default;
     explicit TMemoryStream(std::vector<uint8_t> Bytes) : FBytes(std::move(Bytes)) {}
 
@@ -73,7 +73,7 @@ public:
 
     const std::vector<uint8_t>& Bytes() const { return FBytes; }
 
-private:
+  private:
     std::vector<uint8_t> FBytes;
     int64_t FPosition = 0;
 };

@@ -13,13 +13,13 @@ namespace tumbler {
 namespace {
 // Keeps the update notifications suspended while it lives.
 class TUpdateSuspension {
-public:
+  public:
     explicit TUpdateSuspension(int& Count) : FCount(Count) { ++FCount; }
     ~TUpdateSuspension() { --FCount; }
     TUpdateSuspension(const TUpdateSuspension&) = delete;
     TUpdateSuspension& operator=(const TUpdateSuspension&) = delete;
 
-private:
+  private:
     int& FCount;
 };
 } // namespace
@@ -30,7 +30,8 @@ void TGLBaseMesh::LoadFromFile(const std::string& FileName) {
     Skeleton.Clear();
     const std::string Ext = ExtractFileExt(FileName);
     const TVectorFileClass* Class = GetVectorFileFormats().FindExt(Ext);
-    if (!Class) throw EInvalidVectorFile("Unknown vector file extension \"" + Ext + "\" of \"" + FileName + "\"");
+    if (!Class)
+        throw EInvalidVectorFile("Unknown vector file extension \"" + Ext + "\" of \"" + FileName + "\"");
     {
         std::unique_ptr<TVectorFile> Format = Class->Create(this);
         TUpdateSuspension Suspended(FUpdateCount);
@@ -45,7 +46,8 @@ void TGLBaseMesh::PerformAutoScaling() {
     if (AutoScaling == TAffineVector{1.0f, 1.0f, 1.0f}) return;
     for (int I = 0; I < MeshObjects.Count(); ++I)
         for (auto& V : MeshObjects.Items(I).Vertices.Items())
-            for (int K = 0; K < 3; ++K) V[K] *= AutoScaling[K];
+            for (int K = 0; K < 3; ++K)
+                V[K] *= AutoScaling[K];
 }
 
 void TGLBaseMesh::PerformAutoCentering() {

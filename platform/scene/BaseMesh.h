@@ -15,7 +15,7 @@
 namespace tumbler {
 
 class TGLBaseMesh : public TGLBaseSceneObject {
-public:
+  public:
     const char* ClassName() const override { return "TGLBaseMesh"; }
 
     TMeshObjectList MeshObjects;
@@ -44,24 +44,24 @@ public:
     void StructureChanged() { ++FStructureVersion; }
     bool IsUpdating() const { return FUpdateCount > 0; }
 
-protected:
+  protected:
     virtual void PerformAutoScaling();
     virtual void PerformAutoCentering();
 
-private:
+  private:
     uint64_t FStructureVersion = 0;
     int FUpdateCount = 0;
 };
 
 class TGLFreeForm : public TGLBaseMesh {
-public:
+  public:
     const char* ClassName() const override { return "TGLFreeForm"; }
 };
 
 enum class TActorAnimationReference { aarMorph, aarSkeleton, aarNone };
 
 class TActorAnimation {
-public:
+  public:
     std::string Name;
     TActorAnimationReference Reference = TActorAnimationReference::aarSkeleton;
     int StartFrame = 0;
@@ -69,7 +69,7 @@ public:
 };
 
 class TGLActor : public TGLBaseMesh {
-public:
+  public:
     const char* ClassName() const override { return "TGLActor"; }
     std::vector<TActorAnimation> Animations;
 };

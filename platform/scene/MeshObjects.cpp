@@ -10,7 +10,8 @@ void TFaceGroups::Assign(const TFaceGroups& Source) {
     if (&Source == this) return;
     std::vector<std::unique_ptr<TFGVertexNormalTexIndexList>> Copy;
     Copy.reserve(Source.FItems.size());
-    for (const auto& Group : Source.FItems) Copy.push_back(std::make_unique<TFGVertexNormalTexIndexList>(*Group));
+    for (const auto& Group : Source.FItems)
+        Copy.push_back(std::make_unique<TFGVertexNormalTexIndexList>(*Group));
     FItems = std::move(Copy);
 }
 

@@ -19,8 +19,8 @@ class TMeshObjectList;
 // A face group that draws corners through separate vertex, normal and
 // texture-coordinate index lists.
 class TFGVertexNormalTexIndexList {
-public:
-    uint8_t Mode = 0;  // 0 and 2 triangles, 1 triangle strip, 3 triangle fan
+  public:
+    uint8_t Mode = 0; // 0 and 2 triangles, 1 triangle strip, 3 triangle fan
     std::string MaterialName;
     TIntegerList VertexIndices;
     TIntegerList NormalIndices;
@@ -32,7 +32,7 @@ public:
 // The face groups of one mesh object, in creation order.
 // AddNew() creates an empty group (mode 0, empty lists) as the last item.
 class TFaceGroups : public TOwnedList<TFGVertexNormalTexIndexList> {
-public:
+  public:
     // Replaces the groups by deep copies of Source's.
     void Assign(const TFaceGroups& Source);
 };
@@ -45,7 +45,7 @@ struct TVertexBoneWeight {
 };
 
 class TMeshObject {
-public:
+  public:
     // Creates a mesh object appended to Owner: visible, mode 0, lists empty.
     static TMeshObject& CreateOwned(TMeshObjectList& Owner);
     TMeshObject() = default;
@@ -62,22 +62,22 @@ public:
     virtual void Assign(const TMeshObject& Source);
 
     std::string Name;
-    uint8_t Mode = 0;  // 0 triangle list of the vertex list, 1 strip, 2 by face groups
+    uint8_t Mode = 0; // 0 triangle list of the vertex list, 1 strip, 2 by face groups
     bool Visible = true;
     uint32_t RenderingOptions = 0;
     TAffineVectorList Vertices;
     TAffineVectorList Normals;
-    TAffineVectorList TexCoords;  // three components: s, t, r
+    TAffineVectorList TexCoords; // three components: s, t, r
     TVectorList Colors;
     TFaceGroups FaceGroups;
 
-protected:
+  protected:
     void CopyMeshData(const TMeshObject& Source);
 };
 
 // A mesh object whose vertices are bound to skeleton bones.
 class TSkeletonMeshObject : public TMeshObject {
-public:
+  public:
     static TSkeletonMeshObject& CreateOwned(TMeshObjectList& Owner);
     const char* ClassName() const override { return "TSkeletonMeshObject"; }
     void Assign(const TMeshObject& Source) override;
@@ -87,7 +87,7 @@ public:
     void AddWeightedBone(int32_t BoneID, float Weight);
 
     int BonesPerVertex = 0;
-    std::vector<std::vector<TVertexBoneWeight>> VerticeBoneWeights;  // one row per vertex
+    std::vector<std::vector<TVertexBoneWeight>> VerticeBoneWeights; // one row per vertex
 };
 
 // The mesh objects of one mesh component, in list order. Owns its items.

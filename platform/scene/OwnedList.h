@@ -11,7 +11,7 @@
 namespace tumbler {
 
 template <typename T> class TOwnedList {
-public:
+  public:
     int Count() const { return static_cast<int>(FItems.size()); }
     // The item at Index; an index outside 0 .. Count() - 1 raises EListError.
     T& Items(int Index) { return *FItems[Checked(Index)]; }
@@ -30,7 +30,7 @@ public:
     }
     void Clear() { FItems.clear(); }
 
-protected:
+  protected:
     size_t Checked(int Index) const {
         if (Index < 0 || Index >= Count()) RaiseListIndexError(Index);
         return static_cast<size_t>(Index);

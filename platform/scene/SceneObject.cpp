@@ -7,7 +7,9 @@
 namespace tumbler {
 
 namespace {
-float Length3(const TVector4f& V) { return std::sqrt(V[0] * V[0] + V[1] * V[1] + V[2] * V[2]); }
+float Length3(const TVector4f& V) {
+    return std::sqrt(V[0] * V[0] + V[1] * V[1] + V[2] * V[2]);
+}
 
 TVector4f Normalized3(const TVector4f& V, float W) {
     const float L = Length3(V);
@@ -80,7 +82,8 @@ TMatrix4f MatrixMultiply(const TMatrix4f& A, const TMatrix4f& B) {
     for (int I = 0; I < 4; ++I)
         for (int J = 0; J < 4; ++J) {
             float S = 0;
-            for (int K = 0; K < 4; ++K) S += A[I][K] * B[K][J];
+            for (int K = 0; K < 4; ++K)
+                S += A[I][K] * B[K][J];
             R[I][J] = S;
         }
     return R;
@@ -88,7 +91,8 @@ TMatrix4f MatrixMultiply(const TMatrix4f& A, const TMatrix4f& B) {
 
 TMatrix4f TGLBaseSceneObject::AbsoluteMatrix() const {
     TMatrix4f M = FMatrix;
-    for (const TGLBaseSceneObject* P = FParent; P; P = P->FParent) M = MatrixMultiply(M, P->FMatrix);
+    for (const TGLBaseSceneObject* P = FParent; P; P = P->FParent)
+        M = MatrixMultiply(M, P->FMatrix);
     return M;
 }
 

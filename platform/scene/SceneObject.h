@@ -13,7 +13,7 @@
 namespace tumbler {
 
 class TGLBaseSceneObject {
-public:
+  public:
     TGLBaseSceneObject() = default;
     virtual ~TGLBaseSceneObject() = default;
     TGLBaseSceneObject(const TGLBaseSceneObject&) = delete;
@@ -68,7 +68,7 @@ public:
     // Grows by one at every change of the transformation.
     uint64_t TransformationVersion() const { return FTransformationVersion; }
 
-private:
+  private:
     void RebuildMatrix();
 
     TGLBaseSceneObject* FParent = nullptr;
@@ -86,7 +86,7 @@ TMatrix4f MatrixMultiply(const TMatrix4f& A, const TMatrix4f& B);
 
 // An invisible object that groups others (drawn as nothing).
 class TGLDummyCube : public TGLBaseSceneObject {
-public:
+  public:
     const char* ClassName() const override { return "TGLDummyCube"; }
     float CubeSize = 1;
 };

@@ -17,13 +17,13 @@ class TSkeletonBone;
 // An ordered list of bones that owns them (the root-bone list, or the children
 // of a bone).
 class TSkeletonBoneList : public TOwnedList<TSkeletonBone> {
-public:
+  public:
     // First bone, depth-first pre-order, whose BoneID is ID; nullptr when none.
     TSkeletonBone* BoneByID(int32_t ID);
 };
 
 class TSkeletonBone : public TSkeletonBoneList {
-public:
+  public:
     std::string Name;
     int32_t BoneID = 0;
 };
@@ -31,7 +31,7 @@ public:
 using TSkeletonRootBoneList = TSkeletonBoneList;
 
 class TSkeletonFrame {
-public:
+  public:
     std::string Name;
     TAffineVectorList Position;
     TAffineVectorList Rotation;
@@ -40,7 +40,7 @@ public:
 class TSkeletonFrameList : public TOwnedList<TSkeletonFrame> {};
 
 class TSkeleton {
-public:
+  public:
     TSkeletonRootBoneList RootBones;
     TSkeletonFrameList Frames;
     // Removes every bone and frame.

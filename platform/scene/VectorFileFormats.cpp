@@ -8,7 +8,9 @@
 
 namespace tumbler {
 
-void TDataFile::SaveToStream(TStream&) { throw EInvalidVectorFile("Saving is not supported by this format"); }
+void TDataFile::SaveToStream(TStream&) {
+    throw EInvalidVectorFile("Saving is not supported by this format");
+}
 
 void TVectorFileFormatsList::Add(const std::string& Ext, const std::string& Desc, int DescID,
                                  const TVectorFileClass& Class) {

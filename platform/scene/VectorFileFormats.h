@@ -19,7 +19,7 @@ struct TDataFileCapabilities {
 
 // A file format object, created per load or save around one call.
 class TDataFile {
-public:
+  public:
     virtual ~TDataFile() = default;
     // Reads the format from Stream into the owner. Raises on failure.
     virtual void LoadFromStream(TStream& Stream) = 0;
@@ -28,12 +28,12 @@ public:
 };
 
 class TVectorFile : public TDataFile {
-public:
+  public:
     // Owner: the mesh component being loaded, not owned; may be nullptr.
     explicit TVectorFile(TGLBaseMesh* AOwner) : FOwner(AOwner) {}
     TGLBaseMesh* Owner() const { return FOwner; }
 
-private:
+  private:
     TGLBaseMesh* FOwner;
 };
 
@@ -46,14 +46,14 @@ struct TVectorFileClass {
 };
 
 struct TVectorFileFormat {
-    std::string Extension;  // lower-cased, without the dot
+    std::string Extension; // lower-cased, without the dot
     std::string Description;
     TVectorFileClass VectorFileClass;
     int DescResID = 0;
 };
 
 class TVectorFileFormatsList {
-public:
+  public:
     void Add(const std::string& Ext, const std::string& Desc, int DescID, const TVectorFileClass& Class);
     // The class registered for Ext (compared lower-cased), newest registration
     // first; nullptr when none.
@@ -61,7 +61,7 @@ public:
     int Count() const { return static_cast<int>(FItems.size()); }
     const TVectorFileFormat& Items(int Index) const;
 
-private:
+  private:
     std::vector<TVectorFileFormat> FItems;
 };
 

@@ -14,7 +14,7 @@ namespace tumbler {
 [[noreturn]] void RaiseListIndexError(int64_t Index);
 
 template <typename T> class TBaseList {
-public:
+  public:
     int Count() const { return static_cast<int>(FItems.size()); }
     bool Empty() const { return FItems.empty(); }
     // Appends Item and returns its index.
@@ -45,12 +45,12 @@ public:
     const T* Data() const { return FItems.data(); }
     bool operator==(const TBaseList&) const = default;
 
-protected:
+  protected:
     std::vector<T> FItems;
 };
 
 class TAffineVectorList : public TBaseList<TAffineVector> {
-public:
+  public:
     using TBaseList::Add;
     int Add(float X, float Y, float Z) { return Add(TAffineVector{X, Y, Z}); }
     // Adds Delta component-wise to the entry at Index.

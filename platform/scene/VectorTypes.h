@@ -6,9 +6,9 @@
 
 namespace tumbler {
 
-using TAffineVector = std::array<float, 3>;  // x, y, z
-using TVector4f = std::array<float, 4>;      // x, y, z, w or red, green, blue, alpha
-using TMatrix4f = std::array<TVector4f, 4>;  // rows
+using TAffineVector = std::array<float, 3>; // x, y, z
+using TVector4f = std::array<float, 4>;     // x, y, z, w or red, green, blue, alpha
+using TMatrix4f = std::array<TVector4f, 4>; // rows
 
 constexpr TMatrix4f IdentityHmgMatrix() {
     return {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};

@@ -317,7 +317,7 @@ TEST_F(FormTest, TheWheelZoomsOnlyWhenTheViewerHasTheFocus) {
         QApplication::sendEvent(&F, &E);
     };
     const float D0 = F.GLCamera1->DistanceToTarget();
-    EXPECT_TRUE(F.Button1->hasFocus());  // the first control takes the focus; the viewer only on a click
+    EXPECT_TRUE(F.Button1->hasFocus()); // the first control takes the focus; the viewer only on a click
     Wheel(120);
     EXPECT_EQ(F.GLCamera1->DistanceToTarget(), D0);
 

@@ -23,7 +23,7 @@ TEST(MemoryStream, ShortReadDeliversWhatIsLeftAndReadBufferRaises) {
     EXPECT_EQ(S.Read(Buf, 4), 4);
     EXPECT_EQ(S.BytesLeft(), 6);
     EXPECT_THROW(S.ReadBuffer(Buf, 7), EReadError);
-    EXPECT_EQ(S.GetPosition(), 10);  // the 6 delivered bytes were consumed
+    EXPECT_EQ(S.GetPosition(), 10); // the 6 delivered bytes were consumed
     EXPECT_EQ(Buf[5], 9);
     S.SetPosition(100);
     EXPECT_EQ(S.Read(Buf, 1), 0);

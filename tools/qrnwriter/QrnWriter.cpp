@@ -8,9 +8,12 @@ namespace qrnwriter {
 
 namespace {
 void FixedText(TBytes& Out, const std::string& S, size_t N) {
-    for (size_t I = 0; I < N; ++I) Out.U8(I < S.size() ? static_cast<uint8_t>(S[I]) : 0);
+    for (size_t I = 0; I < N; ++I)
+        Out.U8(I < S.size() ? static_cast<uint8_t>(S[I]) : 0);
 }
-int32_t CountOf(size_t N) { return static_cast<int32_t>(N); }
+int32_t CountOf(size_t N) {
+    return static_cast<int32_t>(N);
+}
 } // namespace
 
 // --------------------------------------------------------------------- TBytes
@@ -19,22 +22,36 @@ TBytes& TBytes::U8(uint8_t V) {
     Data.push_back(V);
     return *this;
 }
-TBytes& TBytes::U16(uint16_t V) { return U8(static_cast<uint8_t>(V)).U8(static_cast<uint8_t>(V >> 8)); }
-TBytes& TBytes::I16(int16_t V) { return U16(static_cast<uint16_t>(V)); }
-TBytes& TBytes::U32(uint32_t V) { return U16(static_cast<uint16_t>(V)).U16(static_cast<uint16_t>(V >> 16)); }
-TBytes& TBytes::I32(int32_t V) { return U32(static_cast<uint32_t>(V)); }
+TBytes& TBytes::U16(uint16_t V) {
+    return U8(static_cast<uint8_t>(V)).U8(static_cast<uint8_t>(V >> 8));
+}
+TBytes& TBytes::I16(int16_t V) {
+    return U16(static_cast<uint16_t>(V));
+}
+TBytes& TBytes::U32(uint32_t V) {
+    return U16(static_cast<uint16_t>(V)).U16(static_cast<uint16_t>(V >> 16));
+}
+TBytes& TBytes::I32(int32_t V) {
+    return U32(static_cast<uint32_t>(V));
+}
 TBytes& TBytes::F32(float V) {
     uint32_t Bits;
     std::memcpy(&Bits, &V, 4);
     return U32(Bits);
 }
-TBytes& TBytes::Vec(const TVec3& V) { return F32(V[0]).F32(V[1]).F32(V[2]); }
-TBytes& TBytes::Vec(const TVec4& V) { return F32(V[0]).F32(V[1]).F32(V[2]).F32(V[3]); }
+TBytes& TBytes::Vec(const TVec3& V) {
+    return F32(V[0]).F32(V[1]).F32(V[2]);
+}
+TBytes& TBytes::Vec(const TVec4& V) {
+    return F32(V[0]).F32(V[1]).F32(V[2]).F32(V[3]);
+}
 TBytes& TBytes::Str(const std::string& S, std::optional<int32_t> Length) {
     I32(Length.value_or(CountOf(S.size())));
     return Text(S);
 }
-TBytes& TBytes::Text(const std::string& S) { return Raw(S.data(), S.size()); }
+TBytes& TBytes::Text(const std::string& S) {
+    return Raw(S.data(), S.size());
+}
 TBytes& TBytes::Raw(const void* P, size_t N) {
     const auto* B = static_cast<const uint8_t*>(P);
     Data.insert(Data.end(), B, B + N);
@@ -42,9 +59,12 @@ TBytes& TBytes::Raw(const void* P, size_t N) {
 }
 TBytes& TBytes::Index(int64_t Value, int Width) {
     switch (Width) {
-    case 1: return U8(static_cast<uint8_t>(Value));
-    case 2: return U16(static_cast<uint16_t>(Value));
-    default: return I32(static_cast<int32_t>(Value));
+    case 1:
+        return U8(static_cast<uint8_t>(Value));
+    case 2:
+        return U16(static_cast<uint16_t>(Value));
+    default:
+        return I32(static_cast<int32_t>(Value));
     }
 }
 
@@ -95,27 +115,46 @@ TByteVector TPhysicsChunk::Payload() const {
         .I32(GeomCount.value_or(CountOf(Geoms.size())))
         .I32(JointCount.value_or(CountOf(Joints.size())));
     Out.Text(BodyNames).Text(GeomNames);
-    for (int32_t L : MeshLinks) Out.I32(L);
+    for (int32_t L : MeshLinks)
+        Out.I32(L);
     for (const TBodyRecord& B : Bodies)
-        Out.U8(B.Reserved0).Vec(B.Position).Vec(B.Size).Vec(B.Orientation).U32(B.Reserved1).U32(B.Reserved2)
-            .F32(B.Mass).U32(B.Reserved3);
+        Out.U8(B.Reserved0)
+            .Vec(B.Position)
+            .Vec(B.Size)
+            .Vec(B.Orientation)
+            .U32(B.Reserved1)
+            .U32(B.Reserved2)
+            .F32(B.Mass)
+            .U32(B.Reserved3);
     for (const TGeomRecord& G : Geoms) {
         Out.U8(G.GeomType).I32(G.BodyIndex);
-        for (uint32_t R : G.ReservedVector) Out.U32(R);
+        for (uint32_t R : G.ReservedVector)
+            Out.U32(R);
         Out.Vec(G.Size).Raw(G.ReservedBlock.data(), G.ReservedBlock.size());
-        Out.U32(G.Reserved1).U32(G.Reserved2).U32(G.Reserved3).I32(G.MeshLinkFirst).I32(G.MeshLinkCount)
+        Out.U32(G.Reserved1)
+            .U32(G.Reserved2)
+            .U32(G.Reserved3)
+            .I32(G.MeshLinkFirst)
+            .I32(G.MeshLinkCount)
             .U32(G.Reserved4);
     }
-    for (const TJointRecord& J : Joints) Out.Raw(J.Bytes.data(), J.Bytes.size());
+    for (const TJointRecord& J : Joints)
+        Out.Raw(J.Bytes.data(), J.Bytes.size());
     return Out.Data;
 }
 
-TChunk TPhysicsChunk::Chunk(int32_t ItemCount) const { return {"PHS1", ItemCount, Payload(), std::nullopt}; }
+TChunk TPhysicsChunk::Chunk(int32_t ItemCount) const {
+    return {"PHS1", ItemCount, Payload(), std::nullopt};
+}
 
 // ----------------------------------------------------------------------- mesh
 
-int IndexWidth(int64_t Count) { return Count <= 255 ? 1 : (Count <= 65535 ? 2 : 4); }
-int BoneIndexWidth(int64_t BoneCount) { return BoneCount <= 254 ? 1 : 2; }
+int IndexWidth(int64_t Count) {
+    return Count <= 255 ? 1 : (Count <= 65535 ? 2 : 4);
+}
+int BoneIndexWidth(int64_t BoneCount) {
+    return BoneCount <= 254 ? 1 : 2;
+}
 
 TByteVector TMeshGroupRecord::Bytes() const {
     TBytes Out;
@@ -125,29 +164,37 @@ TByteVector TMeshGroupRecord::Bytes() const {
     const int32_t NN = NormalCount.value_or(CountOf(Normals.size()));
     const int32_t NT = TexCoordCount.value_or(CountOf(TexCoords.size()));
     Out.I32(NV);
-    for (const TVec3& V : Vertices) Out.Vec(V);
+    for (const TVec3& V : Vertices)
+        Out.Vec(V);
     Out.I32(NN);
-    for (const TVec3& N : Normals) Out.Vec(N);
+    for (const TVec3& N : Normals)
+        Out.Vec(N);
     Out.I32(NT);
-    for (const TVec2& T : TexCoords) Out.F32(T[0]).F32(T[1]);
+    for (const TVec2& T : TexCoords)
+        Out.F32(T[0]).F32(T[1]);
     Out.I32(BoneIndexCount.value_or(CountOf(BoneIndices.size())));
-    for (int64_t B : BoneIndices) Out.Index(B, BoneIndexWidth(BoneCount));
+    for (int64_t B : BoneIndices)
+        Out.Index(B, BoneIndexWidth(BoneCount));
     Out.I32(ReservedInt).I32(FaceGroupCount.value_or(CountOf(FaceGroups.size())));
     for (const TFaceGroupRecord& G : FaceGroups) {
         Out.I32(G.GroupMarker).U8(G.GroupMode).Str(G.GroupName).U8(G.GroupFlag).Str(G.MaterialName);
         Out.I32(G.VertexIndexCount.value_or(CountOf(G.VertexIndices.size())));
-        for (int64_t I : G.VertexIndices) Out.Index(I, IndexWidth(NV));
+        for (int64_t I : G.VertexIndices)
+            Out.Index(I, IndexWidth(NV));
         Out.I32(G.NormalIndexCount.value_or(CountOf(G.NormalIndices.size())));
-        for (int64_t I : G.NormalIndices) Out.Index(I, IndexWidth(NN));
+        for (int64_t I : G.NormalIndices)
+            Out.Index(I, IndexWidth(NN));
         Out.I32(G.TexCoordIndexCount.value_or(CountOf(G.TexCoordIndices.size())));
-        for (int64_t I : G.TexCoordIndices) Out.Index(I, IndexWidth(NT));
+        for (int64_t I : G.TexCoordIndices)
+            Out.Index(I, IndexWidth(NT));
     }
     return Out.Data;
 }
 
 TChunk MeshChunk(const std::vector<TMeshGroupRecord>& Groups, std::optional<int32_t> ItemCount) {
     TBytes Out;
-    for (const TMeshGroupRecord& G : Groups) Out.Raw(G.Bytes());
+    for (const TMeshGroupRecord& G : Groups)
+        Out.Raw(G.Bytes());
     return {"MSL1", ItemCount.value_or(CountOf(Groups.size())), Out.Data, std::nullopt};
 }
 
@@ -171,14 +218,17 @@ TByteVector TMaterialChunk::Payload() const {
     return Out.Data;
 }
 
-TChunk TMaterialChunk::Chunk(int32_t ItemCount) const { return {"MAL1", ItemCount, Payload(), std::nullopt}; }
+TChunk TMaterialChunk::Chunk(int32_t ItemCount) const {
+    return {"MAL1", ItemCount, Payload(), std::nullopt};
+}
 
 // ------------------------------------------------------------------- skeleton
 
 TChunk TSkeletonChunk::Chunk() const {
     TBytes Out;
     Out.U8(SkeletonType);
-    for (const TBoneRecord& B : Bones) Out.I16(B.BoneID).I16(B.ParentID).Str(B.Name);
+    for (const TBoneRecord& B : Bones)
+        Out.I16(B.BoneID).I16(B.ParentID).Str(B.Name);
     return {"SKL1", BoneCount.value_or(CountOf(Bones.size())), Out.Data, std::nullopt};
 }
 
@@ -186,13 +236,15 @@ TByteVector TAnimationRecord::Bytes() const {
     TBytes Out;
     Out.Raw(HeaderBytes.data(), HeaderBytes.size()).I32(FrameCount);
     Out.U8(AnimationType).Raw(ExtraData.data(), ExtraData.size()).Str(Name);
-    for (const TBoneKey& K : Keys) Out.Vec(K.Position).Vec(K.Rotation);
+    for (const TBoneKey& K : Keys)
+        Out.Vec(K.Position).Vec(K.Rotation);
     return Out.Data;
 }
 
 TChunk AnimationChunk(const std::vector<TAnimationRecord>& Animations, std::optional<int32_t> ItemCount) {
     TBytes Out;
-    for (const TAnimationRecord& A : Animations) Out.Raw(A.Bytes());
+    for (const TAnimationRecord& A : Animations)
+        Out.Raw(A.Bytes());
     return {"ANS1", ItemCount.value_or(CountOf(Animations.size())), Out.Data, std::nullopt};
 }
 

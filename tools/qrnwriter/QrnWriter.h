@@ -20,7 +20,7 @@ using TByteVector = std::vector<uint8_t>;
 
 // Little-endian appender.
 class TBytes {
-public:
+  public:
     TByteVector Data;
 
     TBytes& U8(uint8_t V);
@@ -44,19 +44,19 @@ public:
 };
 
 struct TChunk {
-    std::string Tag;    // written as 4 bytes, cut or padded with zeros
+    std::string Tag; // written as 4 bytes, cut or padded with zeros
     int32_t ItemCount = 0;
     TByteVector Data;
-    std::optional<int32_t> DataSize;  // written in place of Data.size()
+    std::optional<int32_t> DataSize; // written in place of Data.size()
 };
 
 struct TQrnFile {
-    std::string Magic = "Quarn3D1";  // written as 8 bytes, cut or zero-padded
-    std::string Version = "QRN1";    // written as 4 bytes, cut or zero-padded
+    std::string Magic = "Quarn3D1"; // written as 8 bytes, cut or zero-padded
+    std::string Version = "QRN1";   // written as 4 bytes, cut or zero-padded
     int32_t Reserved = 0;
-    std::optional<int32_t> ChunkCount;  // written in place of Chunks.size()
+    std::optional<int32_t> ChunkCount; // written in place of Chunks.size()
     std::vector<TChunk> Chunks;
-    TByteVector Trailer;  // bytes after the last chunk
+    TByteVector Trailer; // bytes after the last chunk
 
     TByteVector Build() const;
 };
@@ -69,7 +69,7 @@ struct TBodyRecord {
     uint8_t Reserved0 = 0;
     TVec3 Position{0, 0, 0};
     TVec3 Size{1, 1, 1};
-    TVec4 Orientation{0, 0, 0, 1};  // x, y, z, w
+    TVec4 Orientation{0, 0, 0, 1}; // x, y, z, w
     uint32_t Reserved1 = 0;
     uint32_t Reserved2 = 0;
     float Mass = 1;
@@ -96,7 +96,7 @@ struct TJointRecord {
 
 struct TPhysicsChunk {
     uint8_t PhysicsVersion = 1;
-    std::string BodyNames;  // the texts exactly as written
+    std::string BodyNames; // the texts exactly as written
     std::string GeomNames;
     std::vector<int32_t> MeshLinks;
     std::vector<TBodyRecord> Bodies;
@@ -144,7 +144,7 @@ struct TMeshGroupRecord {
     std::vector<TVec3> Normals;
     std::vector<TVec2> TexCoords;
     std::vector<int64_t> BoneIndices;
-    int32_t BoneCount = 0;  // of the skeleton the file carries; picks the bone-index width
+    int32_t BoneCount = 0; // of the skeleton the file carries; picks the bone-index width
     int32_t ReservedInt = 0;
     std::vector<TFaceGroupRecord> FaceGroups;
     std::optional<int32_t> VertexCount, NormalCount, TexCoordCount, BoneIndexCount, FaceGroupCount;
@@ -154,7 +154,8 @@ struct TMeshGroupRecord {
     TByteVector Bytes() const;
 };
 
-TChunk MeshChunk(const std::vector<TMeshGroupRecord>& Groups, std::optional<int32_t> ItemCount = std::nullopt);
+TChunk MeshChunk(const std::vector<TMeshGroupRecord>& Groups,
+                 std::optional<int32_t> ItemCount = std::nullopt);
 
 // ------------------------------------------------------------------ "MAL1"
 struct TMaterialPropsRec {
@@ -174,12 +175,12 @@ struct TMaterialPropsRec {
     uint8_t TextureFormat = 0;
     uint8_t TextureEnabled = 0;
     uint8_t ApplyProps = 1;
-    uint8_t MappingMode = 0;  // written for type 3 only
+    uint8_t MappingMode = 0; // written for type 3 only
 };
 
 struct TMaterialEntry {
     std::string MaterialName;
-    std::string TextureSpec;  // "file" or "file:second texture material"
+    std::string TextureSpec; // "file" or "file:second texture material"
     TMaterialPropsRec Props;
 };
 
@@ -189,7 +190,7 @@ struct TMaterialChunk {
     std::vector<TMaterialEntry> Entries;
     std::optional<int32_t> MaterialCount;
 
-    TByteVector Payload() const;  // material header included
+    TByteVector Payload() const; // material header included
     TChunk Chunk(int32_t ItemCount = 0) const;
 };
 
@@ -203,7 +204,7 @@ struct TBoneRecord {
 struct TSkeletonChunk {
     uint8_t SkeletonType = 0;
     std::vector<TBoneRecord> Bones;
-    std::optional<int32_t> BoneCount;  // the chunk's ItemCount
+    std::optional<int32_t> BoneCount; // the chunk's ItemCount
 
     TChunk Chunk() const;
 };
@@ -220,9 +221,9 @@ struct TAnimationRecord {
     uint8_t AnimationType = 1;
     std::array<uint8_t, 5> ExtraData{};
     std::string Name;
-    std::vector<TBoneKey> Keys;  // FrameCount x BoneCount, frame-major
+    std::vector<TBoneKey> Keys; // FrameCount x BoneCount, frame-major
 
-    TByteVector Bytes() const;  // animation header and body
+    TByteVector Bytes() const; // animation header and body
 };
 
 TChunk AnimationChunk(const std::vector<TAnimationRecord>& Animations,
