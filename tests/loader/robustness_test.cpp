@@ -7,7 +7,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "platform/scene/BaseMesh.h"
-#include "tests/loader/AllocationProbe.h"
+#include "tests/support/AllocationProbe.h"
 #include "tools/qrnwriter/QrnWriter.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "loader/GLFileQRN.h"
 #include "platform/Beep.h"
 #include "platform/Exceptions.h"
+#include "tests/support/TempDir.h"
 #include "tools/qrninfo/JsonReport.h"
 #include "tools/qrninfo/QrnInfo.h"
 #include "tools/qrnwriter/QrnWriter.h"
@@ -30,10 +31,10 @@ namespace {
 
 constexpr const char* kLoadFailure = "Something wrong in GLFileQRN . (GLFileQRN, line 171)";
 
-// A temporary file name of this process alone: test programs of other builds
-// may run at the same time.
+// A file name in a temporary folder of this process alone, removed at exit.
 std::string TempPath(const std::string& Name) {
-    return ::testing::TempDir() + std::to_string(::getpid()) + "_" + Name;
+    static const testsupport::TTempDir Dir("qrninfo_test");
+    return Dir.File(Name);
 }
 
 std::string Dump(float F) {

@@ -2,7 +2,10 @@
 // calling ODE directly in the order the back-end is described to use, and
 // the command line's failures and exit codes.
 
-#include "tests/app/ode/OdeTestSupport.h"
+#include "tests/support/SceneBuilder.h"
+#include "tests/support/TempDir.h"
+
+#include <ode/ode.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,7 +19,7 @@
 #include <random>
 #include <sys/wait.h>
 
-using namespace odetest;
+using namespace testsupport;
 using Json = nlohmann::json;
 using testing::HasSubstr;
 
