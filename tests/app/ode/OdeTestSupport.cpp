@@ -2,13 +2,6 @@
 
 #include "loader/GLFileQRN.h"
 
-// The box geometries outlive their space and world by design (nothing frees
-// them before the process ends), so the leak checker is told not to report
-// what ODE allocated.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libode.so\n";
-}
-
 namespace odetest {
 
 using namespace qrnwriter;
