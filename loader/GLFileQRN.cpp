@@ -122,12 +122,47 @@ void WalkChunks(TStream& Stream, TGLBaseMesh& Owner, int32_t ChunkCount, TLoadSt
             uint8_t MaterialHeader[12];
             Stream.ReadBuffer(MaterialHeader, 12);
             ReadMaterialChunk(Stream, Owner.MaterialLibrary);
+        } else if (TagIs(H, "SKL1")) {
+            // A skeleton is read only before the first mesh chunk: the mesh
+            // groups after it are then read as skinned meshes of its bones.
+            if (State.MeshesSeen) {
+                SkipTo(Stream, HeaderEnd, H.DataSize);
+            } else {
+                ReadSkeletonChunk(Stream, Owner, H.ItemCount);
+                State.BoneCount = H.ItemCount;
+                State.SkeletonRead = true;
+            }
+        } else if (TagIs(H, "ANS1")) {
+            // Animations need an actor and the bone count of a skeleton read
+            // earlier. The records are read back to back; the walk goes on
+            // where the last one ends, not at the chunk's size.
+            auto* Actor = dynamic_cast<TGLActor*>(&Owner);
+            if (Actor && State.SkeletonRead) {
+                CheckItemCount(H.ItemCount);
+                for (int32_t A = 0; A < H.ItemCount; ++A) {
+                    uint8_t AnimationHeader[8];
+                    Stream.ReadBuffer(AnimationHeader, 8);
+                    const int32_t FrameCount = ReadInt32(Stream);
+                    ReadAnimation(Stream, *Actor, FrameCount, State.BoneCount);
+                }
+            } else {
+                SkipTo(Stream, HeaderEnd, H.DataSize);
+            }
         } else {
-            // Unknown tags, and the skeleton and animation chunks that this
-            // loader does not read yet, are skipped by their size.
             SkipTo(Stream, HeaderEnd, H.DataSize);
         }
     }
+}
+
+// The skeleton work after the last chunk: the bones' global matrices in the
+// current frame (the first one), then the bone-space copies of the skinned
+// mesh objects this load appended. A skeleton without frames has no pose to
+// bind to: the work is skipped and the meshes keep their stored pose.
+void PrepareSkeleton(TGLBaseMesh& Owner, int FirstNewMesh) {
+    if (!Owner.Skeleton.ComputeGlobalMatrices()) return;
+    for (int I = FirstNewMesh; I < Owner.MeshObjects.Count(); ++I)
+        if (auto* Skinned = dynamic_cast<TSkeletonMeshObject*>(&Owner.MeshObjects.Items(I)))
+            Skinned->PrepareBoneMatrixInvertedMeshes(Owner.Skeleton);
 }
 
 void Load(TStream& Stream, TGLBaseMesh& Owner) {
@@ -148,6 +183,7 @@ void Load(TStream& Stream, TGLBaseMesh& Owner) {
     TLoadState State;
     State.FirstNewMesh = Owner.MeshObjects.Count();
     WalkChunks(Stream, Owner, Header.ChunkCount, State);
+    if (State.SkeletonRead) PrepareSkeleton(Owner, State.FirstNewMesh);
 }
 
 } // namespace

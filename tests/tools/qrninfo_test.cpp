@@ -247,7 +247,9 @@ TEST_F(QrnInfo, JsonShowsEverySectionOfTheComponent) {
     Frame.Name = "rest";
     Frame.Position.Add(1, 2, 3);
     Frame.Rotation.Add(0, 0, 1.5f);
-    Actor.Animations.push_back({"walk", TActorAnimationReference::aarSkeleton, 1, 4});
+    TActorAnimation& Walk = Actor.Animations.Add();
+    Walk.Name = "walk";
+    Walk.SetEndFrame(0);
     GLFileQRN::InfoText = "note";
     GLFileQRN::PhysicsLoaded = true;
 
@@ -284,7 +286,7 @@ TEST_F(QrnInfo, JsonShowsEverySectionOfTheComponent) {
         "bones": [{"id": 0, "name": "root", "children": [{"id": 1, "name": "child", "children": []}]}],
         "frames": [{"name": "rest", "positions": [[1.0, 2.0, 3.0]], "rotations": [[0.0, 0.0, 1.5]]}]
       },
-      "animations": [{"name": "walk", "reference": "aarSkeleton", "startFrame": 1, "endFrame": 4}],
+      "animations": [{"name": "walk", "reference": "aarSkeleton", "startFrame": 0, "endFrame": 0}],
       "bodys": [], "geoms": [], "joints": 0
     })");
     EXPECT_EQ(qrninfo::DumpJson(Got),
