@@ -53,7 +53,8 @@ class TChunkReader {
 
     // Raises unless at least Bytes bytes are left.
     void CheckLeft(int64_t Bytes) const {
-        if (Bytes < 0 || Bytes > FStream.BytesLeft()) throw tumbler::EReadError("Data runs past the end of the file");
+        if (Bytes < 0 || Bytes > FStream.BytesLeft())
+            throw tumbler::EReadError("Data runs past the end of the file");
     }
 
     // Reads exactly N bytes into Dest.

@@ -78,7 +78,8 @@ class TBoneIndex {
 } // namespace
 
 void BuildSkeletonBones(TSkeleton& Skeleton, const TSkelBones& Bones) {
-    if (Skeleton.RootBones.Count() != 0) RaiseAssertion("Error ! Skeletone is already exisxts", kUnitName, 706);
+    if (Skeleton.RootBones.Count() != 0)
+        RaiseAssertion("Error ! Skeletone is already exisxts", kUnitName, 706);
     TBoneIndex Index;
     for (const TSkelBone& Record : Bones) {
         TSkeletonBoneList* List = &Skeleton.RootBones;
@@ -86,7 +87,8 @@ void BuildSkeletonBones(TSkeleton& Skeleton, const TSkelBones& Bones) {
         if (Record.ParentID != -1) {
             TSkeletonBone* Parent = Index.Find(Record.ParentID);
             if (!Parent)
-                RaiseAssertion("Error ! Parent bone number ( " + std::to_string(Record.ParentID) + " ) is not valid.",
+                RaiseAssertion("Error ! Parent bone number ( " + std::to_string(Record.ParentID) +
+                                   " ) is not valid.",
                                kUnitName, 696);
             ParentNode = Index.NodeOf(Record.ParentID);
             // Every walk over the tree recurses per level; a file cannot ask
@@ -105,8 +107,8 @@ void ReadSkeletonChunk(TStream& Stream, TGLBaseMesh& Owner, int32_t BoneCount) {
     TChunkReader Reader(Stream);
     const uint8_t SkeletonType = Reader.U8();
     if (SkeletonType >= 2)
-        RaiseAssertion("Wrong skeletone type. Download a new version of the loader from Quarn3D site.", kUnitName,
-                       718);
+        RaiseAssertion("Wrong skeletone type. Download a new version of the loader from Quarn3D site.",
+                       kUnitName, 718);
     if (BoneCount < 0) throw ERangeError("Negative bone count");
     Reader.CheckLeft(BoneCount * kMinBoneRecordSize);
     TSkelBones Bones(static_cast<size_t>(BoneCount));

@@ -61,7 +61,8 @@ TAffineVector TransformPoint(const TAffineVector& P, const TMatrix4f& M) {
 }
 
 TAffineVector TransformDirection(const TAffineVector& D, const TMatrix4f& M) {
-    return {D[0] * M[0][0] + D[1] * M[1][0] + D[2] * M[2][0], D[0] * M[0][1] + D[1] * M[1][1] + D[2] * M[2][1],
+    return {D[0] * M[0][0] + D[1] * M[1][0] + D[2] * M[2][0],
+            D[0] * M[0][1] + D[1] * M[1][1] + D[2] * M[2][1],
             D[0] * M[0][2] + D[1] * M[1][2] + D[2] * M[2][2]};
 }
 
