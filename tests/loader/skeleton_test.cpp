@@ -53,7 +53,8 @@ std::string AnimationList(const TGLBaseMesh& Mesh) {
     std::string Out;
     for (int I = 0; I < Actor->Animations.Count(); ++I) {
         const TActorAnimation& A = Actor->Animations.Items(I);
-        Out += (I ? "; " : "") + A.Name + " " + std::to_string(A.StartFrame()) + "-" + std::to_string(A.EndFrame());
+        Out += (I ? "; " : "") + A.Name + " " + std::to_string(A.StartFrame()) + "-" +
+               std::to_string(A.EndFrame());
     }
     return Out;
 }
@@ -150,7 +151,14 @@ TEST(SkeletonChunk, ContainerCases) {
     Lying.DataSize = static_cast<int32_t>(Lying.Data.size()) + 1000; // read chunks never re-align
     const TCase Cases[] = {
         {"type 0", true, {Bones({{0, -1, "r"}, {1, 0, "c"}}, 0).Chunk()}, true, "0:r(1:c)", "", "", ""},
-        {"type 1 reads alike", true, {Bones({{0, -1, "r"}, {1, 0, "c"}}, 1).Chunk()}, true, "0:r(1:c)", "", "", ""},
+        {"type 1 reads alike",
+         true,
+         {Bones({{0, -1, "r"}, {1, 0, "c"}}, 1).Chunk()},
+         true,
+         "0:r(1:c)",
+         "",
+         "",
+         ""},
         {"type 2 fails", true, {Bones({{0, -1, "r"}}, 2).Chunk()}, false, "", "", "", ""},
         {"no bones: the skeleton still counts, each animation beeps",
          true,
@@ -199,7 +207,8 @@ TEST(SkeletonChunk, ContainerCases) {
          "TMeshObject"},
         {"a skeleton after the mesh chunk is skipped, an earlier one holds",
          true,
-         {kTwoBones.Chunk(), MeshChunk({Triangle(2)}), Bones({{7, -1, "late"}}).Chunk(), AnimationChunk({A2})},
+         {kTwoBones.Chunk(), MeshChunk({Triangle(2)}), Bones({{7, -1, "late"}}).Chunk(),
+          AnimationChunk({A2})},
          true,
          "0:root(1:arm)",
          "a0,a1",
@@ -229,8 +238,14 @@ TEST(SkeletonChunk, ContainerCases) {
          "",
          "",
          ""},
-        {"actor without a skeleton skips animations", true, {AnimationChunk({A3}), InfoChunk("after")}, true, "",
-         "", "", ""},
+        {"actor without a skeleton skips animations",
+         true,
+         {AnimationChunk({A3}), InfoChunk("after")},
+         true,
+         "",
+         "",
+         "",
+         ""},
         {"no re-align after animations",
          true,
          {kTwoBones.Chunk(), Lying, InfoChunk("after")},
@@ -239,8 +254,14 @@ TEST(SkeletonChunk, ContainerCases) {
          "a0,a1,a2",
          "walk 0-2",
          ""},
-        {"negative animation count fails", true, {kTwoBones.Chunk(), AnimationChunk({}, -1)}, false,
-         "0:root(1:arm)", "", "", ""},
+        {"negative animation count fails",
+         true,
+         {kTwoBones.Chunk(), AnimationChunk({}, -1)},
+         false,
+         "0:root(1:arm)",
+         "",
+         "",
+         ""},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.What);
@@ -291,15 +312,14 @@ TEST(SkeletonChunk, ReaderMessages) {
         {"skeleton type",
          [&](TStream& S) { UQuarnUtilsA1::ReadSkeletonChunk(S, Actor, 0); },
          {2},
-         "Wrong skeletone type. Download a new version of the loader from Quarn3D site. (UQuarnUtilsA1, line 718)"},
+         "Wrong skeletone type. Download a new version of the loader from Quarn3D site. (UQuarnUtilsA1, line "
+         "718)"},
         {"parent",
          [&](TStream& S) { UQuarnUtilsA1::ReadSkeletonChunk(S, Actor, 1); },
          {1, 0, 0, 0xF6, 0xFF, 0, 0, 0, 0}, // parent -10
          "Error ! Parent bone number ( -10 ) is not valid. (UQuarnUtilsA1, line 696)"},
-        {"already exists",
-         [&](TStream& S) { UQuarnUtilsA1::ReadSkeletonChunk(S, WithBones, 1); },
-         SecondSkeleton,
-         "Error ! Skeletone is already exisxts (UQuarnUtilsA1, line 706)"},
+        {"already exists", [&](TStream& S) { UQuarnUtilsA1::ReadSkeletonChunk(S, WithBones, 1); },
+         SecondSkeleton, "Error ! Skeletone is already exisxts (UQuarnUtilsA1, line 706)"},
         {"animation type",
          [&](TStream& S) { UQuarnUtilsA1::ReadAnimation(S, Actor, 1, 1); },
          {0},
@@ -334,13 +354,16 @@ TEST(SkeletonChunk, HugeCountsFailBeforeAnythingLargeIsAllocated) {
     const TByteVector Record = Animation("x", 0, 0).Bytes();
     const TByteVector AnimBody(Record.begin() + 12, Record.end());
     const TCase Cases[] = {
-        {"2^31 - 1 bones", [&](TStream& S) { UQuarnUtilsA1::ReadSkeletonChunk(S, Actor, INT32_MAX); }, {0, 0, 0}},
+        {"2^31 - 1 bones",
+         [&](TStream& S) { UQuarnUtilsA1::ReadSkeletonChunk(S, Actor, INT32_MAX); },
+         {0, 0, 0}},
         {"negative bones", [&](TStream& S) { UQuarnUtilsA1::ReadSkeletonChunk(S, Actor, -5); }, {0}},
-        {"2^31 - 1 frames", [&](TStream& S) { UQuarnUtilsA1::ReadAnimation(S, Actor, INT32_MAX, 1); }, AnimBody},
-        {"frames x bones overflows",
-         [&](TStream& S) { UQuarnUtilsA1::ReadAnimation(S, Actor, 65536, 65536); },
+        {"2^31 - 1 frames", [&](TStream& S) { UQuarnUtilsA1::ReadAnimation(S, Actor, INT32_MAX, 1); },
          AnimBody},
-        {"bytes overflow", [&](TStream& S) { UQuarnUtilsA1::ReadAnimation(S, Actor, 100000000, 1); }, AnimBody},
+        {"frames x bones overflows",
+         [&](TStream& S) { UQuarnUtilsA1::ReadAnimation(S, Actor, 65536, 65536); }, AnimBody},
+        {"bytes overflow", [&](TStream& S) { UQuarnUtilsA1::ReadAnimation(S, Actor, 100000000, 1); },
+         AnimBody},
         {"negative frames", [&](TStream& S) { UQuarnUtilsA1::ReadAnimation(S, Actor, -3, 2); }, AnimBody},
     };
     for (const TCase& C : Cases) {
@@ -396,7 +419,10 @@ TQrnFile SkinnedArm(bool WithAnimation) {
     TAnimationRecord A;
     A.Name = "bend";
     A.FrameCount = 2;
-    A.Keys = {{{0, 0, 0}, {0, 0, 0}}, {{1, 0, 0}, {0, 0, 0}}, {{0, 0, 0}, {0, 0, 0}}, {{1, 0, 0}, {0, 0, kQuarter}}};
+    A.Keys = {{{0, 0, 0}, {0, 0, 0}},
+              {{1, 0, 0}, {0, 0, 0}},
+              {{0, 0, 0}, {0, 0, 0}},
+              {{1, 0, 0}, {0, 0, kQuarter}}};
     TQrnFile File;
     File.Chunks = {kTwoBones.Chunk(), MeshChunk({M})};
     if (WithAnimation) File.Chunks.push_back(AnimationChunk({A}));
@@ -425,7 +451,8 @@ TEST(SkeletonWork, SkinnedMeshFollowsTheBoneMatricesOfAnyFrame) {
     const TMatrix4f Rest = Actor.Skeleton.Frames.Items(0).LocalMatrix(1);
     const TMatrix4f Bent = Actor.Skeleton.RootBones.Items(0).Items(0).GlobalMatrix;
     for (size_t J = 2; J < 4; ++J)
-        ExpectNear(Mesh.Vertices.Items()[J], TransformPoint(TransformPoint(Stored[J], InvertMatrix(Rest)), Bent));
+        ExpectNear(Mesh.Vertices.Items()[J],
+                   TransformPoint(TransformPoint(Stored[J], InvertMatrix(Rest)), Bent));
     ExpectNear(Mesh.Vertices.Items()[2], {1, 1, 0});
     ExpectNear(Mesh.Vertices.Items()[3], {0, 1, 0});
     ExpectNear(Mesh.Vertices.Items()[1], {0, 1, 0});

@@ -168,8 +168,8 @@ TEST(Actor, AnimationFramesAreClampedToTheFrameList) {
         int Start, End, WantStart, WantEnd;
     };
     const TCase Cases[] = {
-        {1, 3, 1, 3},  {-4, 2, 0, 2}, {2, 99, 2, 4}, {4, 1, 1, 1}, // End below Start pulls Start down
-        {9, 9, 4, 4},  {3, 3, 3, 3},
+        {1, 3, 1, 3}, {-4, 2, 0, 2}, {2, 99, 2, 4}, {4, 1, 1, 1}, // End below Start pulls Start down
+        {9, 9, 4, 4}, {3, 3, 3, 3},
     };
     for (const TCase& C : Cases) {
         TActorAnimation& A = Actor.Animations.Add();
