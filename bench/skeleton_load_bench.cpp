@@ -29,7 +29,8 @@ TQrnFile Mesh(int32_t Vertices, bool Skinned, int32_t Frames) {
     M.BoneCount = Skinned ? 2 : 0;
     M.Vertices.reserve(static_cast<size_t>(Vertices));
     for (int32_t I = 0; I < Vertices; ++I)
-        M.Vertices.push_back({static_cast<float>(I % 1000), static_cast<float>(I / 1000), static_cast<float>(I % 3)});
+        M.Vertices.push_back(
+            {static_cast<float>(I % 1000), static_cast<float>(I / 1000), static_cast<float>(I % 3)});
     TFaceGroupRecord G;
     for (int32_t I = 0; I + 2 < Vertices; I += 3)
         G.VertexIndices.insert(G.VertexIndices.end(), {I, I + 1, I + 2});
@@ -97,7 +98,8 @@ double FastestMs(const std::function<void()>& Run) {
     for (int I = 0; I < 3; ++I) {
         const auto T0 = std::chrono::steady_clock::now();
         Run();
-        Best = std::min(Best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - T0).count());
+        Best = std::min(
+            Best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - T0).count());
     }
     return Best;
 }
@@ -118,14 +120,16 @@ int main() {
     const size_t PreparedBytes = LoadedBytes<tumbler::TGLActor>(SkinnedAnimated);
     std::printf("Memory, %d vertices with one binding each (MB = 10^6 bytes)\n", kVertices);
     std::printf("  plain mesh: file %.1f MB, loaded %.1f MB\n", Plain.size() / 1e6, PlainBytes / 1e6);
-    std::printf("  skinned, no frame (bindings only): file %.1f MB, loaded %.1f MB, beyond plain %.1f MB = %.2f x "
-                "file\n",
-                SkinnedNoFrames.size() / 1e6, BoundBytes / 1e6, (double(BoundBytes) - double(PlainBytes)) / 1e6,
-                (double(BoundBytes) - double(PlainBytes)) / double(SkinnedNoFrames.size()));
-    std::printf("  skinned, animated actor (bindings and bone-space copies): file %.1f MB, loaded %.1f MB, beyond "
-                "plain %.1f MB = %.2f x file\n",
-                SkinnedAnimated.size() / 1e6, PreparedBytes / 1e6, (double(PreparedBytes) - double(PlainBytes)) / 1e6,
-                (double(PreparedBytes) - double(PlainBytes)) / double(SkinnedAnimated.size()));
+    std::printf(
+        "  skinned, no frame (bindings only): file %.1f MB, loaded %.1f MB, beyond plain %.1f MB = %.2f x "
+        "file\n",
+        SkinnedNoFrames.size() / 1e6, BoundBytes / 1e6, (double(BoundBytes) - double(PlainBytes)) / 1e6,
+        (double(BoundBytes) - double(PlainBytes)) / double(SkinnedNoFrames.size()));
+    std::printf(
+        "  skinned, animated actor (bindings and bone-space copies): file %.1f MB, loaded %.1f MB, beyond "
+        "plain %.1f MB = %.2f x file\n",
+        SkinnedAnimated.size() / 1e6, PreparedBytes / 1e6, (double(PreparedBytes) - double(PlainBytes)) / 1e6,
+        (double(PreparedBytes) - double(PlainBytes)) / double(SkinnedAnimated.size()));
 
     std::printf("\nLoad time of a skinned mesh into an animated actor, by vertex count\n");
     for (int32_t V : {125'000, 250'000, 500'000, 1'000'000}) {
@@ -147,15 +151,16 @@ int main() {
     }
 
     std::printf("\nLoad time of an animation, by frames x bones\n");
-    for (auto [Bones, Frames] : {std::pair{100, 250}, {100, 500}, {100, 1000}, {100, 2000}, {200, 1000}, {400, 500}}) {
+    for (auto [Bones, Frames] :
+         {std::pair{100, 250}, {100, 500}, {100, 1000}, {100, 2000}, {200, 1000}, {400, 500}}) {
         const TByteVector Bytes = Animation(Bones, Frames);
         const double Ms = FastestMs([&] {
             tumbler::TGLActor Actor;
             Load(Actor, Bytes);
         });
         const double Keys = double(Bones) * Frames;
-        std::printf("  %4d bones x %5d frames = %8.0f keys: %8.1f ms, %6.1f ns/key\n", Bones, Frames, Keys, Ms,
-                    Ms * 1e6 / Keys);
+        std::printf("  %4d bones x %5d frames = %8.0f keys: %8.1f ms, %6.1f ns/key\n", Bones, Frames, Keys,
+                    Ms, Ms * 1e6 / Keys);
     }
     return 0;
 }
