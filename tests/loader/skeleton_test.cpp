@@ -16,9 +16,11 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <numbers>
 #include <optional>
+#include <unistd.h>
 
 using namespace tumbler;
 using namespace qrnwriter;
@@ -502,4 +504,21 @@ TEST(SkeletonWork, FailedLoadRunsNoSkeletonWork) {
     EXPECT_EQ(LoadInto(Actor, File.Build()).Error.value_or("ok"), kLoadFailure);
     EXPECT_FALSE(dynamic_cast<TSkeletonMeshObject&>(Actor.MeshObjects.Items(0)).Prepared());
     EXPECT_EQ(AnimationList(Actor), "bend 0-1");
+}
+
+TEST(SkeletonWork, LoadingAgainReplacesTheActorsAnimations) {
+    GLFileQRN::Initialization();
+    const std::string Path = ::testing::TempDir() + "skeleton_test_" + std::to_string(::getpid()) + ".qrn";
+    WriteFile(Path, SkinnedArm(true).Build());
+    TGLActor Actor;
+    Actor.LoadFromFile(Path);
+    Actor.SetCurrentFrame(1);
+    Actor.LoadFromFile(Path);
+    std::remove(Path.c_str());
+    EXPECT_EQ(FrameNames(Actor.Skeleton), "a0,a1");
+    EXPECT_EQ(AnimationList(Actor), "bend 0-1");
+    EXPECT_EQ(Actor.CurrentFrame(), 0);
+    // The new mesh is bound afresh and poses like the first one did.
+    Actor.SetCurrentFrame(1);
+    ExpectNear(dynamic_cast<TSkeletonMeshObject&>(Actor.MeshObjects.Items(0)).Vertices.Items()[2], {1, 1, 0});
 }
