@@ -44,7 +44,8 @@ TJson IntegersJson(const TIntegerList& L) {
 TJson MeshObjectJson(const TMeshObject& M) {
     TJson Bindings = TJson::array();
     if (const auto* Skinned = dynamic_cast<const TSkeletonMeshObject*>(&M)) {
-        for (const auto& Row : Skinned->VerticeBoneWeights) {
+        for (size_t R = 0; R < Skinned->VerticeBoneWeights.size(); ++R) {
+            const auto Row = Skinned->VerticeBoneWeights[R];
             if (Row.empty())
                 Bindings.push_back(TJson::array());
             else
@@ -132,11 +133,13 @@ const char* ReferenceName(TActorAnimationReference R) {
 TJson AnimationsJson(const TGLBaseMesh& Mesh) {
     TJson A = TJson::array();
     if (const auto* Actor = dynamic_cast<const TGLActor*>(&Mesh))
-        for (const TActorAnimation& Anim : Actor->Animations)
+        for (int I = 0; I < Actor->Animations.Count(); ++I) {
+            const TActorAnimation& Anim = Actor->Animations.Items(I);
             A.push_back({{"name", Latin1ToUtf8(Anim.Name)},
                          {"reference", ReferenceName(Anim.Reference)},
-                         {"startFrame", Anim.StartFrame},
-                         {"endFrame", Anim.EndFrame}});
+                         {"startFrame", Anim.StartFrame()},
+                         {"endFrame", Anim.EndFrame()}});
+        }
     return A;
 }
 
