@@ -73,6 +73,14 @@ void SkipTo(TChunkReader& Reader, int64_t HeaderEnd, int32_t DataSize) {
     Reader.SetPosition(HeaderEnd + DataSize);
 }
 
+// SkipTo for a chunk whose reader has already read part of it: the walk goes
+// on at the chunk's end or where the reader stopped, whichever is further.
+void SkipForwardTo(TChunkReader& Reader, int64_t HeaderEnd, int32_t DataSize) {
+    if (DataSize < 0) throw EReadError("Negative chunk size");
+    const int64_t DataEnd = HeaderEnd + DataSize;
+    if (DataEnd > Reader.Position()) Reader.SetPosition(DataEnd);
+}
+
 void ReadInfoChunk(TChunkReader& Reader, int32_t DataSize) {
     if (DataSize <= 0) {
         InfoText.clear();
@@ -96,10 +104,15 @@ void WalkChunks(TChunkReader& Reader, TGLBaseMesh& Owner, int32_t ChunkCount, TL
             if (PhysicsWanted && H.ItemCount == 1) {
                 // PhysicsLoaded reports that the reader ran, whatever it
                 // answered; a failed read leaves the stream wherever it
-                // stopped, and the chunk's size puts the walk back in step.
+                // stopped, and the chunk's size puts the walk back in step
+                // when it ends further on. It never moves the walk back over
+                // bytes the reader already consumed: a chunk claiming a small
+                // size whose reader read far would otherwise have its data
+                // walked again as further chunks, in time quadratic in the
+                // file's size.
                 const bool Read = ReadPhysicsChunk(Reader.Stream(), Bodys, Geoms, Joints);
                 PhysicsLoaded = true;
-                if (!Read) SkipTo(Reader, HeaderEnd, H.DataSize);
+                if (!Read) SkipForwardTo(Reader, HeaderEnd, H.DataSize);
             } else {
                 SkipTo(Reader, HeaderEnd, H.DataSize);
             }

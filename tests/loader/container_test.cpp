@@ -326,6 +326,32 @@ TEST_F(Container, FailedPhysicsReadResumesAtTheChunkEnd) {
     }
 }
 
+TEST_F(Container, FailedPhysicsReadNeverWalksBackOverWhatItRead) {
+    // The chunk claims no data, but its reader reads a long body-name text and
+    // then fails on the body count. Walked again from the chunk's claimed end,
+    // the counts read as three unknown chunks of size 0 and the names, after
+    // 11 zero bytes, as an "INF1" chunk: a file of such cells would load in
+    // time quadratic in its size. The walk goes on where the reader stopped.
+    const TChunk Decoy = InfoChunk("decoy");
+    TBytes Names;
+    Names.Raw(TByteVector(11, 0))
+        .Text(Decoy.Tag)
+        .I32(static_cast<int32_t>(Decoy.Data.size()))
+        .I32(1)
+        .Raw(Decoy.Data);
+    TPhysicsChunk P;
+    P.BodyNames = std::string(Names.Data.begin(), Names.Data.end());
+    P.BodyCount = 1000; // far more records than the file holds
+    TChunk Chunk = P.Chunk();
+    Chunk.DataSize = 0;
+    TQrnFile File;
+    File.Chunks = {Chunk, InfoChunk("after"), Raw("XXX1", 0, {}), Raw("XXX1", 0, {}), Raw("XXX1", 0, {})};
+    GLFileQRN::PhysicsWanted = true;
+    EXPECT_EQ(Load(File), std::nullopt);
+    EXPECT_TRUE(GLFileQRN::PhysicsLoaded);
+    EXPECT_EQ(GLFileQRN::InfoText, "after");
+}
+
 TEST_F(Container, FailedPhysicsReadThatCannotRealignFailsTheLoadButReportsTheRead) {
     TPhysicsChunk P = OneBody("b");
     P.PhysicsVersion = 0;
