@@ -38,6 +38,9 @@ struct TLoadState {
     bool MeshesSeen = false;
     int32_t BoneCount = 0;
     TQRNGroupsExs Groups;
+    // Texture images of every material chunk of the load: each file decoded
+    // once, the decoded pixels of the whole load bounded.
+    TTextureImageCache Images;
 };
 
 bool MagicMatches(const uint8_t (&Magic)[8]) {
@@ -133,7 +136,7 @@ void WalkChunks(TChunkReader& Reader, TGLBaseMesh& Owner, int32_t ChunkCount, TL
             // Always read, also without a material library: the reader then
             // reads the data to its end and discards it.
             Reader.Skip(kItemHeaderSize);
-            ReadMaterialChunk(Reader.Stream(), Owner.MaterialLibrary);
+            ReadMaterialChunk(Reader.Stream(), Owner.MaterialLibrary, State.Images);
         } else if (TagIs(H, "SKL1")) {
             // A skeleton is read only before the first mesh chunk: the mesh
             // groups after it are then read as skinned meshes of its bones.

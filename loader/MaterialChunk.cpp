@@ -112,9 +112,9 @@ TTextureSpec SplitTextureSpec(const std::string& Spec) {
 // decoded before the material is added, so a file that does not decode adds
 // nothing.
 TGLLibMaterial& AddTextureMaterial(TGLMaterialLibrary& Library, const std::string& Name,
-                                   const std::string& FileName) {
+                                   const std::string& FileName, TTextureImageCache& Images) {
     TGLTexture Texture;
-    LoadTextureImageFromFile(Texture, FileName);
+    Images.LoadInto(Texture, FileName);
     Texture.Disabled = false;
     Texture.MinFilter = kMinFilterLinearMipmapLinear;
     Texture.MagFilter = kMagFilterLinear;
@@ -128,23 +128,32 @@ TGLLibMaterial& AddTextureMaterial(TGLMaterialLibrary& Library, const std::strin
 } // namespace
 
 void ApplyMaterialNames(const TMaterialSaveRecsA& Names, TGLMaterialLibrary* MaterialLibrary) {
+    TTextureImageCache Images;
+    ApplyMaterialNames(Names, MaterialLibrary, Images);
+}
+
+void ApplyMaterialNames(const TMaterialSaveRecsA& Names, TGLMaterialLibrary* MaterialLibrary,
+                        TTextureImageCache& Images) {
     if (!MaterialLibrary) return;
+    TLibMaterialIndex Index(MaterialLibrary->Materials);
     for (const TMaterialSaveRecA& Entry : Names) {
         const TTextureSpec Spec = SplitTextureSpec(Entry.TextureSpec);
         const bool HasFile = FileExists(Spec.TextureFile);
-        TGLLibMaterial* Material = MaterialLibrary->Materials.GetLibMaterialByName(Entry.MaterialName);
+        TGLLibMaterial* Material = Index.Find(Entry.MaterialName);
         if (Material) {
             // An existing material keeps its image and texture state when the
             // file is absent.
             if (HasFile) {
-                LoadTextureImageFromFile(Material->Material.Texture, Spec.TextureFile);
+                Images.LoadInto(Material->Material.Texture, Spec.TextureFile);
                 Material->Material.Texture.Disabled = false;
             }
         } else if (HasFile) {
-            Material = &AddTextureMaterial(*MaterialLibrary, Entry.MaterialName, Spec.TextureFile);
+            Material = &AddTextureMaterial(*MaterialLibrary, Entry.MaterialName, Spec.TextureFile, Images);
+            Index.Added(*Material);
         } else {
             Material = &MaterialLibrary->Materials.Add();
             Material->Name = Entry.MaterialName;
+            Index.Added(*Material);
         }
         // Also when empty: that clears a second texture the material had.
         Material->Texture2Name = Spec.Texture2Name;
@@ -155,10 +164,11 @@ void ApplyMaterialProps(const TMaterialSaveRecsA& Names, const TMaterialPropsRec
                         uint8_t MaterialType, TGLMaterialLibrary* MaterialLibrary) {
     assert(Props.size() == Names.size());
     if (!MaterialLibrary) return;
+    const TLibMaterialIndex Index(MaterialLibrary->Materials);
     for (size_t I = 0; I < Names.size(); ++I) {
         const TMaterialPropsRec3& R = Props[I];
         if (R.ApplyProps == 0) continue;
-        TGLLibMaterial* Lib = MaterialLibrary->Materials.GetLibMaterialByName(Names[I].MaterialName);
+        TGLLibMaterial* Lib = Index.Find(Names[I].MaterialName);
         if (!Lib) continue;
         TGLMaterial& M = Lib->Material;
         M.BlendingMode = R.BlendingMode;
@@ -182,6 +192,11 @@ void ApplyMaterialProps(const TMaterialSaveRecsA& Names, const TMaterialPropsRec
 }
 
 void ReadMaterialChunk(TStream& Stream, TGLMaterialLibrary* MaterialLibrary) {
+    TTextureImageCache Images;
+    ReadMaterialChunk(Stream, MaterialLibrary, Images);
+}
+
+void ReadMaterialChunk(TStream& Stream, TGLMaterialLibrary* MaterialLibrary, TTextureImageCache& Images) {
     TChunkReader Reader(Stream);
     const uint8_t MaterialType = Reader.U8();
     if (MaterialType > 3)
@@ -206,7 +221,7 @@ void ReadMaterialChunk(TStream& Stream, TGLMaterialLibrary* MaterialLibrary) {
         }
     }
 
-    ApplyMaterialNames(Names, MaterialLibrary);
+    ApplyMaterialNames(Names, MaterialLibrary, Images);
     if (HasProps) ApplyMaterialProps(Names, Props, MaterialType, MaterialLibrary);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/scene/MaterialLibrary.h"
 #include "platform/scene/MeshObjects.h"
 #include "platform/scene/Skeleton.h"
+#include "platform/scene/TextureImage.h"
 #include "platform/scene/VectorTypes.h"
 
 #include <array>
@@ -162,6 +163,10 @@ constexpr int kMaterialPropsRec3Size = 101;
 // stream, and a texture file that exists but does not decode. Materials
 // handled before a failure stay in the library. On success the stream stands
 // right after the last entry.
+// Texture files are decoded through Images, which the container keeps for the
+// whole load; the form without it uses a cache of its own for this chunk.
+void ReadMaterialChunk(TStream& Stream, tumbler::TGLMaterialLibrary* MaterialLibrary,
+                       tumbler::TTextureImageCache& Images);
 void ReadMaterialChunk(TStream& Stream, tumbler::TGLMaterialLibrary* MaterialLibrary);
 
 // For each entry in order: finds the library material of its name or adds
@@ -169,6 +174,9 @@ void ReadMaterialChunk(TStream& Stream, tumbler::TGLMaterialLibrary* MaterialLib
 // then becomes a texture material), and sets its Texture2Name. Nothing when
 // MaterialLibrary is nullptr. Raises when an existing texture file does not
 // decode; entries before it stay applied.
+// Names are looked up through an index, so many entries cost linear time.
+void ApplyMaterialNames(const TMaterialSaveRecsA& Names, tumbler::TGLMaterialLibrary* MaterialLibrary,
+                        tumbler::TTextureImageCache& Images);
 void ApplyMaterialNames(const TMaterialSaveRecsA& Names, tumbler::TGLMaterialLibrary* MaterialLibrary);
 
 // For each entry whose record has ApplyProps != 0 and whose material is in the

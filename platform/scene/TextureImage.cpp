@@ -57,4 +57,22 @@ void LoadTextureImageFromFile(TGLTexture& Texture, const std::string& FileName) 
     Texture.ImageFileName = FileName;
 }
 
+void TTextureImageCache::LoadInto(TGLTexture& Texture, const std::string& FileName) {
+    auto It = FImages.find(FileName);
+    if (It == FImages.end()) {
+        TRGBAImage Image = LoadRGBAImage(FileName);
+        const int64_t Pixels = int64_t{Image.Width} * Image.Height;
+        if (Pixels > FMaxPixels - FPixels)
+            throw EInvalidGraphic("Cannot load image \"" + FileName +
+                                  "\": the texture images of the file exceed " + std::to_string(FMaxPixels) +
+                                  " pixels");
+        FPixels += Pixels;
+        It = FImages.emplace(FileName, TImage{Image.Width, Image.Height, std::move(Image.Pixels)}).first;
+    }
+    Texture.ImageWidth = It->second.Width;
+    Texture.ImageHeight = It->second.Height;
+    Texture.ImageRGBA = It->second.Pixels;
+    Texture.ImageFileName = FileName;
+}
+
 } // namespace tumbler

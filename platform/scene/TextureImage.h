@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tumbler {
@@ -41,5 +42,37 @@ TRGBAImage LoadRGBAImage(const std::string& FileName);
 // ImageRGBA, ImageFileName); the texture's other settings are kept. On
 // failure it raises as LoadRGBAImage and leaves Texture unchanged.
 void LoadTextureImageFromFile(TGLTexture& Texture, const std::string& FileName);
+
+// Largest number of pixels that the texture images decoded during one model
+// file load may hold together (64 Mi pixels, 256 MiB of RGBA): four images of
+// the largest size. A small file can name many large images.
+constexpr int64_t kMaxLoadTexturePixels = int64_t{1} << 26;
+
+// The texture images of one model file load: each file name is decoded once
+// and its pixels are shared by every texture that names it, and the pixels
+// decoded in all are bounded. Lives for one load.
+class TTextureImageCache {
+  public:
+    explicit TTextureImageCache(int64_t MaxPixels = kMaxLoadTexturePixels) : FMaxPixels(MaxPixels) {}
+
+    // LoadTextureImageFromFile through the cache: the first request for
+    // FileName decodes it, later ones share its pixels. Raises as
+    // LoadRGBAImage, and EInvalidGraphic when a newly decoded image would
+    // take the pixels of the load past the limit; Texture is then unchanged.
+    void LoadInto(TGLTexture& Texture, const std::string& FileName);
+
+    // Pixels of all images decoded so far.
+    int64_t PixelsDecoded() const { return FPixels; }
+
+  private:
+    struct TImage {
+        int Width = 0;
+        int Height = 0;
+        TSharedPixels Pixels;
+    };
+    std::unordered_map<std::string, TImage> FImages;
+    int64_t FPixels = 0;
+    int64_t FMaxPixels;
+};
 
 } // namespace tumbler

@@ -400,12 +400,13 @@ TEST_F(FormTest, AnEnabledTextureOfTheLibraryMaterialIsDrawn) {
     TGLTexture& T = Red.Material.Texture;
     T.ImageWidth = 8;
     T.ImageHeight = 8;
+    std::vector<uint8_t> Pixels;
     for (int Y = 0; Y < 8; ++Y)
         for (int X = 0; X < 8; ++X) {
             const bool Left = X < 4;
-            T.ImageRGBA.insert(T.ImageRGBA.end(),
-                               {uint8_t(Left ? 230 : 20), 20, uint8_t(Left ? 20 : 230), 255});
+            Pixels.insert(Pixels.end(), {uint8_t(Left ? 230 : 20), 20, uint8_t(Left ? 20 : 230), 255});
         }
+    T.ImageRGBA = std::move(Pixels);
     T.TextureMode = 1; // modulate
     const auto Reds = [](int R, int G, int B) { return R > G + 60 && R > B + 60; };
     const auto Blues = [](int R, int G, int B) { return B > R + 60 && B > G + 60; };

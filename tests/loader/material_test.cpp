@@ -337,6 +337,47 @@ TEST_F(MaterialChunk, ANewMaterialWithAnExistingFileBecomesATextureMaterial) {
     EXPECT_EQ(M.Material.FrontProperties.Diffuse, TGLFaceProperties{}.Diffuse);
 }
 
+TEST_F(MaterialChunk, OneFileNamedByManyEntriesOfALoadIsDecodedOnceAndShared) {
+    // A small file can name one large image thousands of times: every
+    // material of the load, in any of its chunks, shares the one decoded copy.
+    WritePng("shared.png");
+    std::vector<TMaterialEntry> Entries;
+    for (int I = 0; I < 16; ++I)
+        Entries.push_back(Entry("M" + std::to_string(I), "shared.png"));
+    TGLLibMaterial& Old = Library.Materials.Add();
+    Old.Name = "M3";
+    ASSERT_EQ(Load({Chunk(1, Entries).Chunk(), Chunk(1, {Entry("Later", "shared.png")}).Chunk()}),
+              std::nullopt);
+    ASSERT_EQ(Library.Materials.Count(), 17);
+    const TSharedPixels& First = Material("M0").Material.Texture.ImageRGBA;
+    EXPECT_EQ(First, kPixels);
+    for (int I = 0; I < Library.Materials.Count(); ++I)
+        EXPECT_TRUE(Library.Materials.Items(I).Material.Texture.ImageRGBA.SharesWith(First)) << I;
+}
+
+TEST_F(MaterialChunk, OfMaterialsSharingANameTheFirstIsTheOneConfigured) {
+    TGLLibMaterial& First = Library.Materials.Add();
+    First.Name = "Twin";
+    TGLLibMaterial& Second = Library.Materials.Add();
+    Second.Name = "Twin";
+    Second.Texture2Name = "untouched";
+    TMaterialPropsRec P = DistinctProps();
+    ASSERT_EQ(
+        Load(Chunk(3, {Entry("Twin", "none.png:Two", P), Entry("New", "", P), Entry("New", ":Again", P)})),
+        std::nullopt);
+    ASSERT_EQ(Library.Materials.Count(), 3);
+    EXPECT_EQ(First.Texture2Name, "Two");
+    ExpectApplied(First, P, true);
+    EXPECT_EQ(Second.Texture2Name, "untouched");
+    EXPECT_TRUE(SameMaterial(Second, [] {
+        TGLLibMaterial M;
+        M.Name = "Twin";
+        M.Texture2Name = "untouched";
+        return M;
+    }()));
+    EXPECT_EQ(Library.Materials.Items(2).Texture2Name, "Again");
+}
+
 TEST_F(MaterialChunk, AnExistingMaterialGetsTheImageAndAnEnabledTextureButKeepsItsSettings) {
     WritePng("crate.png");
     TGLLibMaterial& Old = Library.Materials.Add();

@@ -86,3 +86,30 @@ TEST_F(TextureImage, ImagesBeyondTheSizeLimitsAreRefusedBeforeTheirPixels) {
     // The decoders' heap refuses such a block outright.
     EXPECT_EQ(texturedecoders::Allocate(texturedecoders::kMaxDecoderBlock + 1), nullptr);
 }
+
+TEST_F(TextureImage, TheCacheDecodesEachFileOnceAndBoundsThePixelsOfALoad) {
+    const std::vector<uint8_t> RgbPixels = Rgb();
+    for (const char* Name : {"a.png", "b.png", "c.png"})
+        ASSERT_TRUE(stbi_write_png(Name, kWidth, kHeight, 3, RgbPixels.data(), kWidth * 3));
+    constexpr int64_t kOne = int64_t{kWidth} * kHeight;
+    TTextureImageCache Cache(2 * kOne);
+    TGLTexture A1, A2, B, C;
+    Cache.LoadInto(A1, "a.png");
+    Cache.LoadInto(A2, "a.png");
+    EXPECT_EQ(Cache.PixelsDecoded(), kOne);
+    EXPECT_TRUE(A1.ImageRGBA.SharesWith(A2.ImageRGBA));
+    EXPECT_EQ(A2.ImageRGBA, kPixels);
+    EXPECT_EQ(A2.ImageFileName, "a.png");
+    EXPECT_EQ(A2.ImageWidth, kWidth);
+    Cache.LoadInto(B, "b.png");
+    EXPECT_FALSE(B.ImageRGBA.SharesWith(A1.ImageRGBA));
+    EXPECT_EQ(Cache.PixelsDecoded(), 2 * kOne);
+    // A third image would pass the bound: refused, the texture untouched;
+    // the images already decoded are still served.
+    C.ImageFileName = "kept";
+    EXPECT_THROW(Cache.LoadInto(C, "c.png"), EInvalidGraphic);
+    EXPECT_EQ(C.ImageFileName, "kept");
+    EXPECT_TRUE(C.ImageRGBA.empty());
+    Cache.LoadInto(C, "b.png");
+    EXPECT_TRUE(C.ImageRGBA.SharesWith(B.ImageRGBA));
+}
