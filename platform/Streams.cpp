@@ -33,14 +33,28 @@ namespace {
 constexpr int64_t kFileBufferSize = 64 * 1024;
 }
 
+namespace {
+std::string NotRegularReason(const struct stat& St) {
+    return S_ISDIR(St.st_mode) ? "Is a directory" : "Not a regular file";
+}
+} // namespace
+
+// Only regular files are read. A name that is no regular file is refused
+// before it is opened, so that opening a device has no effect; the open
+// itself does not block, so a FIFO put in place between the test and the
+// open cannot hang the process either, and the type is checked again on
+// what was opened.
 TFileStream::TFileStream(const std::string& FileName) {
     struct stat St {};
-    if (::stat(FileName.c_str(), &St) != 0 && errno == ENOENT)
-        throw EFOpenError("File not found: \"" + FileName + "\"");
-    FHandle = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (::stat(FileName.c_str(), &St) != 0) {
+        if (errno == ENOENT) throw EFOpenError("File not found: \"" + FileName + "\"");
+    } else if (!S_ISREG(St.st_mode)) {
+        throw EFOpenError("Cannot open file \"" + FileName + "\". " + NotRegularReason(St));
+    }
+    FHandle = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (FHandle < 0) throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
     if (::fstat(FHandle, &St) != 0 || !S_ISREG(St.st_mode)) {
-        const std::string Reason = S_ISDIR(St.st_mode) ? "Is a directory" : "Not a regular file";
+        const std::string Reason = NotRegularReason(St);
         ::close(FHandle);
         FHandle = -1;
         throw EFOpenError("Cannot open file \"" + FileName + "\". " + Reason);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <fstream>
 #include <numeric>
+#include <string>
+#include <sys/stat.h>
 
 using namespace tumbler;
 
@@ -66,4 +68,26 @@ TEST(FileStream, MissingFileAndDirectoryGiveClearMessages) {
         EXPECT_EQ(E.Message(), "File not found: \"no_such_file.qrn\"");
     }
     EXPECT_THROW(TFileStream S(::testing::TempDir()), EFOpenError);
+}
+
+TEST(FileStream, NamesOfNoRegularFileAreRefusedWithoutBlockingOrReading) {
+    // A FIFO without a writer would block a plain open for ever; a device
+    // would read without end.
+    testsupport::TTempDir Dir("streams_test");
+    const std::string DirName = Dir.Path().string();
+    const std::string Fifo = DirName + "/scene.qrn";
+    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+    struct TCase {
+        std::string Name, Message;
+    };
+    for (const TCase& C : {TCase{Fifo, "Cannot open file \"" + Fifo + "\". Not a regular file"},
+                           TCase{"/dev/zero", "Cannot open file \"/dev/zero\". Not a regular file"},
+                           TCase{DirName, "Cannot open file \"" + DirName + "\". Is a directory"}}) {
+        try {
+            TFileStream S(C.Name);
+            ADD_FAILURE() << C.Name;
+        } catch (const EFOpenError& E) {
+            EXPECT_EQ(E.Message(), C.Message);
+        }
+    }
 }
