@@ -4,6 +4,7 @@
 #include "loader/GLFileQRN.h"
 #include "platform/Beep.h"
 #include "platform/Exceptions.h"
+#include "tests/support/AllocationProbe.h"
 #include "tests/support/TempDir.h"
 #include "tools/qrninfo/JsonReport.h"
 #include "tools/qrninfo/QrnInfo.h"
@@ -292,10 +293,17 @@ TEST_F(QrnInfo, JsonShowsEverySectionOfTheComponent) {
     })");
     EXPECT_EQ(qrninfo::DumpJson(Got),
               qrninfo::DumpJson(Want)); // the text compares key order and the sign of zero too
+    // The tool writes the same text element by element.
+    std::ostringstream Streamed;
+    qrninfo::WriteJsonReport(Streamed, Outcome, Actor);
+    EXPECT_EQ(Streamed.str(), qrninfo::DumpJson(Want));
 
     // A free form has no animations, and an unassigned library no materials.
     TGLFreeForm Free;
     const TJson Bare = qrninfo::BuildJsonReport(Outcome, Free);
+    std::ostringstream BareStreamed;
+    qrninfo::WriteJsonReport(BareStreamed, Outcome, Free);
+    EXPECT_EQ(BareStreamed.str(), qrninfo::DumpJson(Bare));
     EXPECT_EQ(Bare["animations"], TJson::array());
     EXPECT_EQ(Bare["materials"], TJson::array());
 }
@@ -518,4 +526,46 @@ TEST_F(QrnInfo, TheBuiltCommandExitsWithTheSameStatus) {
     std::ifstream In(OutPath);
     const TJson Got = TJson::parse(In);
     EXPECT_EQ(Got["infoText"], "built");
+}
+
+TEST_F(QrnInfo, TheJsonReportOfExpandingTablesIsWrittenWithoutHoldingIt) {
+    // Every geometry names the whole mesh-link list: a 40 KB file holds a
+    // million mesh links in the tables. The report streams them: what it asks
+    // of the heap is far below what a document of them would take.
+    TPhysicsChunk P;
+    P.BodyNames = "b";
+    P.Bodies.resize(1);
+    P.MeshLinks.assign(2000, 7);
+    for (int I = 0; I < 500; ++I) {
+        TGeomRecord G;
+        G.MeshLinkFirst = 0;
+        G.MeshLinkCount = 2000;
+        P.Geoms.push_back(G);
+    }
+    TQrnFile File;
+    File.Chunks = {P.Chunk()};
+    const std::string Path = Write("links.qrn", File.Build());
+
+    struct TNullBuffer : std::streambuf {
+        size_t Written = 0;
+        int overflow(int C) override {
+            ++Written;
+            return C;
+        }
+        std::streamsize xsputn(const char*, std::streamsize N) override {
+            Written += static_cast<size_t>(N);
+            return N;
+        }
+    } Sink;
+    std::ostream Out(&Sink);
+    std::ostringstream Err;
+    allocation_probe::Reset();
+    ASSERT_EQ(qrninfo::RunQrnInfo({"--json", Path}, Out, Err), 0) << Err.str();
+    size_t Links = 0;
+    for (const auto& G : GLFileQRN::Geoms)
+        Links += G.MeshLinks.size();
+    ASSERT_EQ(Links, size_t{1000000});
+    EXPECT_GT(Sink.Written, size_t{2000000});
+    // The load itself takes the links' 4 MB; the report adds little to it.
+    EXPECT_LT(allocation_probe::TotalRequested(), size_t{8} << 20);
 }

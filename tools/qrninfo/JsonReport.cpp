@@ -154,18 +154,110 @@ TJson BodysJson() {
     return A;
 }
 
+// A geometry's fields before its mesh links, the last field.
+TJson GeomHeadJson(const UQuarnUtilsA1::TQRN1Geom& G) {
+    return {{"name", Latin1ToUtf8(G.Name)},
+            {"geomType", G.GeomType},
+            {"bodyIndex", G.BodyIndex},
+            {"size", FloatsJson(G.Size)}};
+}
+
 TJson GeomsJson() {
     TJson A = TJson::array();
-    for (const auto& G : GLFileQRN::Geoms)
-        A.push_back({{"name", Latin1ToUtf8(G.Name)},
-                     {"geomType", G.GeomType},
-                     {"bodyIndex", G.BodyIndex},
-                     {"size", FloatsJson(G.Size)},
-                     {"meshLinks", TJson(G.MeshLinks)}});
+    for (const auto& G : GLFileQRN::Geoms) {
+        TJson Item = GeomHeadJson(G);
+        Item["meshLinks"] = TJson(G.MeshLinks);
+        A.push_back(std::move(Item));
+    }
     return A;
 }
 
+// Writes "[" Each(Out, Item) "," ... "]" over Items.
+template <typename Range, typename Fn> void WriteArray(std::ostream& Out, const Range& Items, Fn Each) {
+    Out << '[';
+    bool First = true;
+    for (const auto& Item : Items) {
+        if (!First) Out << ',';
+        First = false;
+        Each(Item);
+    }
+    Out << ']';
+}
+
+template <typename List> struct TIndexRange {
+    const List& L;
+    struct TIt {
+        const List* L;
+        int I;
+        decltype(auto) operator*() const { return L->Items(I); }
+        TIt& operator++() {
+            ++I;
+            return *this;
+        }
+        bool operator!=(const TIt& O) const { return I != O.I; }
+    };
+    TIt begin() const { return {&L, 0}; }
+    TIt end() const { return {&L, L.Count()}; }
+};
+template <typename List> TIndexRange<List> Indexed(const List& L) {
+    return {L};
+}
+
+void WriteGeom(std::ostream& Out, const UQuarnUtilsA1::TQRN1Geom& G) {
+    std::string Head = DumpJson(GeomHeadJson(G));
+    Head.pop_back(); // the closing brace; the mesh links follow
+    Out << Head << ",\"meshLinks\":";
+    WriteArray(Out, G.MeshLinks, [&](int32_t L) { Out << L; });
+    Out << '}';
+}
+
 } // namespace
+
+void WriteJsonReport(std::ostream& Out, const TLoadOutcome& Outcome, const TGLBaseMesh& Mesh) {
+    const auto Key = [&](const char* Name) { Out << ',' << DumpJson(TJson(Name)) << ':'; };
+    Out << "{\"file\":" << DumpJson(TJson(Outcome.File));
+    Key("ok");
+    Out << DumpJson(TJson(Outcome.Ok()));
+    Key("error");
+    Out << DumpJson(Outcome.Error ? TJson(*Outcome.Error) : TJson(nullptr));
+    Key("beeps");
+    Out << DumpJson(TJson(Outcome.Beeps));
+    Key("physicsLoaded");
+    Out << DumpJson(TJson(GLFileQRN::PhysicsLoaded));
+    Key("infoText");
+    Out << DumpJson(TJson(Latin1ToUtf8(GLFileQRN::InfoText)));
+    Key("meshObjects");
+    WriteArray(Out, Indexed(Mesh.MeshObjects),
+               [&](const TMeshObject& M) { Out << DumpJson(MeshObjectJson(M)); });
+    Key("materials");
+    if (const TGLMaterialLibrary* Library = Mesh.MaterialLibrary)
+        WriteArray(Out, Indexed(Library->Materials),
+                   [&](const TGLLibMaterial& L) { Out << DumpJson(MaterialJson(L)); });
+    else
+        Out << "[]";
+    Key("skeleton");
+    Out << "{\"bones\":" << DumpJson(BonesJson(Mesh.Skeleton.RootBones)) << ",\"frames\":";
+    WriteArray(Out, Indexed(Mesh.Skeleton.Frames), [&](const TSkeletonFrame& F) {
+        Out << DumpJson(TJson{{"name", Latin1ToUtf8(F.Name)},
+                              {"positions", VectorsJson(F.Position)},
+                              {"rotations", VectorsJson(F.Rotation)}});
+    });
+    Out << '}';
+    Key("animations");
+    Out << DumpJson(AnimationsJson(Mesh));
+    Key("bodys");
+    WriteArray(Out, GLFileQRN::Bodys, [&](const auto& B) {
+        Out << DumpJson(TJson{{"name", Latin1ToUtf8(B.Name)},
+                              {"position", FloatsJson(B.Position)},
+                              {"size", FloatsJson(B.Size)},
+                              {"orientation", FloatsJson(B.Orientation)},
+                              {"mass", FloatJson(B.Mass)}});
+    });
+    Key("geoms");
+    WriteArray(Out, GLFileQRN::Geoms, [&](const auto& G) { WriteGeom(Out, G); });
+    Key("joints");
+    Out << GLFileQRN::Joints.size() << '}';
+}
 
 TJson BuildJsonReport(const TLoadOutcome& Outcome, const TGLBaseMesh& Mesh) {
     TJson MeshObjects = TJson::array();

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace qrninfo {
@@ -35,5 +36,11 @@ std::string Latin1ToUtf8(const std::string& Text);
 // objects and skeleton of Mesh, the materials of Mesh.MaterialLibrary (none
 // when unassigned) and the animations when Mesh is a TGLActor.
 TJson BuildJsonReport(const TLoadOutcome& Outcome, const tumbler::TGLBaseMesh& Mesh);
+
+// Writes DumpJson(BuildJsonReport(Outcome, Mesh)) to Out, the same text,
+// element by element: the report is never held whole, so a file whose
+// tables expand (a few bytes can make a geometry name millions of mesh
+// links) costs the tool little more memory than the load itself.
+void WriteJsonReport(std::ostream& Out, const TLoadOutcome& Outcome, const tumbler::TGLBaseMesh& Mesh);
 
 } // namespace qrninfo

@@ -96,10 +96,12 @@ int RunQrnInfo(const std::vector<std::string>& Args, std::ostream& Out, std::ost
     Mesh->MaterialLibrary = &Library;
     const TLoadOutcome Outcome = LoadForReport(O.Files[0], *Mesh, !O.NoPhysics);
 
-    if (O.Json)
-        Out << DumpJson(BuildJsonReport(Outcome, *Mesh)) << '\n';
-    else
+    if (O.Json) {
+        WriteJsonReport(Out, Outcome, *Mesh);
+        Out << '\n';
+    } else {
         WriteTextReport(Out, Outcome, *Mesh);
+    }
     if (!Outcome.Ok()) {
         Err << "qrninfo: " << *Outcome.Error << '\n';
         return 1;
