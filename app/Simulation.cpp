@@ -32,12 +32,17 @@ TGLFreeForm& MakeVisualCopy(TGLFreeForm& GLFreeForm1, TGLBaseSceneObject& DCODE1
 std::vector<TAttachedBox> StartUp(TGLFreeForm& GLFreeForm1, TGLBaseSceneObject& DCODE1, TBackEnd& BackEnd,
                                   const std::string& FileName,
                                   const std::function<void(const std::string&)>& SetInfoCaption) {
+    GLFileQRN::PhysicsWanted = true;
+    GLFreeForm1.LoadFromFile(FileName);
+    return BuildWorld(GLFreeForm1, DCODE1, BackEnd, SetInfoCaption);
+}
+
+std::vector<TAttachedBox> BuildWorld(TGLFreeForm& GLFreeForm1, TGLBaseSceneObject& DCODE1, TBackEnd& BackEnd,
+                                     const std::function<void(const std::string&)>& SetInfoCaption) {
     using GLFileQRN::Bodys;
     using GLFileQRN::Geoms;
     using GLFileQRN::Joints;
 
-    GLFileQRN::PhysicsWanted = true;
-    GLFreeForm1.LoadFromFile(FileName);
     for (int I = 0; I < GLFreeForm1.MeshObjects.Count(); ++I)
         GLFreeForm1.MeshObjects.Items(I).Visible = true;
     GLFreeForm1.Visible = false;
@@ -47,24 +52,32 @@ std::vector<TAttachedBox> StartUp(TGLFreeForm& GLFreeForm1, TGLBaseSceneObject& 
                   static_cast<int>(Geoms.size()), static_cast<int>(Joints.size()));
     if (SetInfoCaption) SetInfoCaption(Caption);
 
+    // The first box geometry of each body, in one pass: a file can hold a
+    // great many bodies and geometries, and a scan of all geometries per body
+    // would take time quadratic in them.
+    std::vector<int> FirstBox(Bodys.size(), -1);
+    for (int J = static_cast<int>(Geoms.size()) - 1; J >= 0; --J) {
+        const auto& G = Geoms[static_cast<size_t>(J)];
+        if (G.GeomType == 1 && G.BodyIndex >= 0 && static_cast<size_t>(G.BodyIndex) < Bodys.size())
+            FirstBox[static_cast<size_t>(G.BodyIndex)] = J;
+    }
+
     BackEnd.Create();
     std::vector<TAttachedBox> Boxes;
     const int MeshCount = GLFreeForm1.MeshObjects.Count();
     for (int I = 0; I < static_cast<int>(Bodys.size()); ++I) {
         BackEnd.BeginBody(I);
-        for (int J = 0; J < static_cast<int>(Geoms.size()); ++J) {
-            const auto& G = Geoms[static_cast<size_t>(J)];
-            if (G.BodyIndex != I || G.GeomType != 1) continue;
-            TGLBaseSceneObject* Copy = nullptr;
-            int Mesh = -1;
-            if (!G.MeshLinks.empty() && G.MeshLinks[0] >= 0 && G.MeshLinks[0] < MeshCount) {
-                Mesh = G.MeshLinks[0];
-                Copy = &MakeVisualCopy(GLFreeForm1, DCODE1, Mesh);
-            }
-            BackEnd.AttachBox(I, J, Copy);
-            Boxes.push_back({I, J, Mesh});
-            break;
+        const int J = FirstBox[static_cast<size_t>(I)];
+        if (J < 0) continue;
+        const auto& G = Geoms[static_cast<size_t>(J)];
+        TGLBaseSceneObject* Copy = nullptr;
+        int Mesh = -1;
+        if (!G.MeshLinks.empty() && G.MeshLinks[0] >= 0 && G.MeshLinks[0] < MeshCount) {
+            Mesh = G.MeshLinks[0];
+            Copy = &MakeVisualCopy(GLFreeForm1, DCODE1, Mesh);
         }
+        BackEnd.AttachBox(I, J, Copy);
+        Boxes.push_back({I, J, Mesh});
     }
     BackEnd.Step();
     return Boxes;

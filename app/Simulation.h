@@ -36,6 +36,13 @@ std::vector<TAttachedBox> StartUp(tumbler::TGLFreeForm& GLFreeForm1, tumbler::TG
                                   TBackEnd& BackEnd, const std::string& FileName,
                                   const std::function<void(const std::string&)>& SetInfoCaption);
 
+// StartUp after its load: the steps from "make every mesh object visible"
+// on, on what GLFreeForm1 and the loader's tables hold. Time linear in the
+// tables: each body's first box geometry is found in one pass over them.
+std::vector<TAttachedBox> BuildWorld(tumbler::TGLFreeForm& GLFreeForm1, tumbler::TGLBaseSceneObject& DCODE1,
+                                     TBackEnd& BackEnd,
+                                     const std::function<void(const std::string&)>& SetInfoCaption);
+
 // One cadencer progress: steps while SimTime < NewTime. Steps nothing when the
 // back-end has no world (after a failed start-up), so the loop always ends.
 // Returns the number of steps taken.

@@ -26,6 +26,10 @@ class TUpdateSuspension {
 
 void TGLBaseMesh::LoadFromFile(const std::string& FileName) {
     TFileStream Stream(FileName);
+    LoadFromStream(FileName, Stream);
+}
+
+void TGLBaseMesh::LoadFromStream(const std::string& FileName, TStream& Stream) {
     ClearForLoad();
     const std::string Ext = ExtractFileExt(FileName);
     const TVectorFileClass* Class = GetVectorFileFormats().FindExt(Ext);

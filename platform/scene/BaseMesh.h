@@ -3,6 +3,7 @@
 // reference to a material library, and can load a mesh file by name through
 // the vector-file format registry.
 
+#include "platform/Streams.h"
 #include "platform/scene/MaterialLibrary.h"
 #include "platform/scene/MeshObjects.h"
 #include "platform/scene/SceneObject.h"
@@ -37,6 +38,11 @@ class TGLBaseMesh : public TGLBaseSceneObject {
     // object, also on failure; then, only after a successful load, runs the post-load steps. A failure of the
     // format object passes to the caller unchanged.
     void LoadFromFile(const std::string& FileName);
+
+    // LoadFromFile with the file's bytes already open in Stream (not owned):
+    // FileName only picks the format by its extension. For loading from
+    // memory.
+    void LoadFromStream(const std::string& FileName, TStream& Stream);
 
     // Counts structure-changed notices; a view re-reads the geometry when it changes.
     uint64_t StructureVersion() const { return FStructureVersion; }
