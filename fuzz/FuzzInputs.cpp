@@ -1,0 +1,104 @@
+#include "fuzz/FuzzInputs.h"
+
+#include "app/Simulation.h"
+#include "app/ode/ODEBackEnd.h"
+#include "loader/GLFileQRN.h"
+#include "platform/Exceptions.h"
+#include "platform/Streams.h"
+#include "platform/scene/BaseMesh.h"
+#include "platform/scene/MaterialLibrary.h"
+#include "platform/scene/SceneObject.h"
+#include "platform/scene/TextureDecoders.h"
+
+#include <vector>
+
+namespace fuzzinputs {
+
+using namespace tumbler;
+
+namespace {
+
+// The one failure a hostile input may end in: a load failure, a refused
+// image, an engine that cannot take the records. Anything else escapes and
+// is a finding.
+template <typename Fn> void ExpectingCleanFailure(Fn Body) {
+    try {
+        Body();
+    } catch (const tumbler::Exception&) {
+    }
+}
+
+void ResetLoaderGlobals() {
+    GLFileQRN::PhysicsLoaded = false;
+    GLFileQRN::InfoText.clear();
+    GLFileQRN::Bodys.clear();
+    GLFileQRN::Geoms.clear();
+    GLFileQRN::Joints.clear();
+}
+
+void LoadInto(TGLBaseMesh& Mesh, const uint8_t* Data, size_t Size) {
+    TMemoryStream Stream(std::vector<uint8_t>(Data, Data + Size));
+    ExpectingCleanFailure([&] { Mesh.LoadFromStream("fuzz.qrn", Stream); });
+}
+
+} // namespace
+
+void LoadQrn(const uint8_t* Data, size_t Size) {
+    GLFileQRN::Initialization();
+    GLFileQRN::PhysicsWanted = true;
+    ResetLoaderGlobals();
+    {
+        TGLMaterialLibrary Library;
+        TGLFreeForm FreeForm;
+        FreeForm.MaterialLibrary = &Library;
+        LoadInto(FreeForm, Data, Size);
+    }
+    {
+        TGLMaterialLibrary Library;
+        TGLActor Actor;
+        Actor.MaterialLibrary = &Library;
+        LoadInto(Actor, Data, Size);
+    }
+    ResetLoaderGlobals();
+}
+
+void DecodeImage(const uint8_t* Data, size_t Size) {
+    if (Size < 1) return;
+    using TDecoder = bool (*)(TStream&, TRGBAImage&, std::string&);
+    static const TDecoder kDecoders[4] = {texturedecoders::DecodePng, texturedecoders::DecodeJpeg,
+                                          texturedecoders::DecodeBmp, texturedecoders::DecodeTga};
+    TMemoryStream Stream(std::vector<uint8_t>(Data + 1, Data + Size));
+    TRGBAImage Image;
+    std::string Error;
+    if (kDecoders[Data[0] & 3](Stream, Image, Error)) {
+        // A decoded image holds exactly its pixels.
+        if (Image.Pixels.size() != static_cast<size_t>(Image.Width) * static_cast<size_t>(Image.Height) * 4)
+            __builtin_trap();
+    }
+}
+
+void StartUpOde(const uint8_t* Data, size_t Size) {
+    GLFileQRN::Initialization();
+    ResetLoaderGlobals();
+    Unit1::SimTime = 0;
+    {
+        TGLMaterialLibrary Library;
+        TGLFreeForm GLFreeForm1;
+        GLFreeForm1.MaterialLibrary = &Library;
+        TGLDummyCube DCODE1;
+        Unit1::TODEBackEnd BackEnd;
+        ExpectingCleanFailure([&] {
+            GLFileQRN::PhysicsWanted = true;
+            TMemoryStream Stream(std::vector<uint8_t>(Data, Data + Size));
+            GLFreeForm1.LoadFromStream("fuzz.qrn", Stream);
+            Unit1::BuildWorld(GLFreeForm1, DCODE1, BackEnd, nullptr);
+            Unit1::ClockProgress(BackEnd, Unit1::SimTime + 0.01); // four more steps
+        });
+        // As the form's destruction does: the world goes before the copies.
+        BackEnd.Destroy();
+        BackEnd.Release();
+    }
+    ResetLoaderGlobals();
+}
+
+} // namespace fuzzinputs

@@ -1,0 +1,258 @@
+#!/usr/bin/env python3
+"""The faults a user can meet, each with the real program under an X server.
+
+For every case a fresh folder becomes the program's current directory; the
+program is started, every error message box it shows is counted and
+dismissed, Start is pressed (also after a failed start-up), and the window is
+closed as a window manager closes it. Each case checks the number of message
+boxes, that the window stayed up and answered, that closing ended the process
+with status 0, and that the folder holds afterwards exactly what it held
+before. Needs DISPLAY (run under xvfb-run) and xdotool.
+
+    fault_table.py --program PATH --scene PATH --texture PATH
+"""
+
+import argparse
+import ctypes
+import os
+import shutil
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+# ------------------------------------------------------------------ X helpers
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+_x11 = ctypes.CDLL("libX11.so.6")
+_x11.XOpenDisplay.restype = ctypes.c_void_p
+_x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+_x11.XInternAtom.restype = ctypes.c_ulong
+_x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+_x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+_x11.XFlush.argtypes = [ctypes.c_void_p]
+_x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+
+def close_window(window):
+    """Sends WM_DELETE_WINDOW, as a window manager's close button does."""
+    display = _x11.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("cannot open the X display")
+    event = _Event()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = window
+    event.xclient.message_type = _x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = _x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    event.xclient.data[1] = 0  # CurrentTime
+    _x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    _x11.XFlush(display)
+    _x11.XCloseDisplay(display)
+
+
+def xdotool(*args):
+    r = subprocess.run(["xdotool", *args], capture_output=True, text=True)
+    return r.stdout.split() if r.returncode == 0 else []
+
+
+def windows_of(pid):
+    """Visible top-level windows of the program: (id, name)."""
+    out = []
+    for w in xdotool("search", "--onlyvisible", "--pid", str(pid), "--classname", "^%s$" % MESSAGE_BOX_TITLE):
+        name = subprocess.run(["xdotool", "getwindowname", w], capture_output=True, text=True).stdout.strip()
+        out.append((int(w), name))
+    return out
+
+
+# ------------------------------------------------------------ one program run
+
+MESSAGE_BOX_TITLE = None  # set from the program's name
+
+
+def run_case(program, folder, press_start=True, settle=2.0, budget=60.0):
+    """Runs program in folder; returns (message boxes, exit status, error)."""
+    proc = subprocess.Popen([os.path.abspath(program)], cwd=folder, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    boxes, seen_boxes, main = 0, set(), None
+    deadline = time.monotonic() + budget
+    quiet_since = None
+    try:
+        while time.monotonic() < deadline:
+            if proc.poll() is not None:
+                return boxes, proc.returncode, "ended before its window was closed"
+            wins = windows_of(proc.pid)
+            box_wins = [w for w, n in wins if n == MESSAGE_BOX_TITLE]
+            for w in box_wins:
+                if w not in seen_boxes:
+                    seen_boxes.add(w)
+                    boxes += 1
+                xdotool("key", "--window", str(w), "Return")
+            mains = [w for w, n in wins if n != MESSAGE_BOX_TITLE]
+            if mains and not box_wins:
+                main = mains[0]
+                quiet_since = quiet_since or time.monotonic()
+                if time.monotonic() - quiet_since >= settle:
+                    break
+            else:
+                quiet_since = None
+            time.sleep(0.2)
+        else:
+            return boxes, None, "the window did not settle within %.0f s" % budget
+        if press_start:
+            # Start is Button1: 75 x 25 pixels at (8, 8) in the panel along the top.
+            xdotool("mousemove", "--window", str(main), "45", "20", "click", "1")
+            time.sleep(1.5)
+            wins = windows_of(proc.pid)
+            if proc.poll() is not None:
+                return boxes, proc.returncode, "ended after Start"
+            if any(n == MESSAGE_BOX_TITLE for _, n in wins):
+                return boxes + 1, None, "Start showed a message"
+        close_window(main)
+        try:
+            status = proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            return boxes, None, "closing the window did not end the process"
+        return boxes, status, None
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+# ---------------------------------------------------------------- the cases
+
+
+def png_claiming(width, height):
+    def chunk(tag, data):
+        return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(b"\0" * 64)) + chunk(b"IEND", b""))
+
+
+def with_nan_body(scene_bytes):
+    """The scene with the position x of body 1 made NaN: a record the engine cannot take."""
+    at = 20
+    for _ in range(struct.unpack_from("<i", scene_bytes, 16)[0]):
+        tag, size = scene_bytes[at:at + 4], struct.unpack_from("<i", scene_bytes, at + 4)[0]
+        if tag == b"PHS1":
+            names, geom_names, links = struct.unpack_from("<iii", scene_bytes, at + 13)
+            body = at + 12 + 1 + 24 + max(names, 0) + max(geom_names, 0) + 4 * links
+            out = bytearray(scene_bytes)
+            struct.pack_into("<f", out, body + 57 + 1, float("nan"))  # body 1: the World is kept static
+            return bytes(out)
+        at += 12 + size
+    raise RuntimeError("the scene has no physics chunk")
+
+
+def build_cases(scene, texture):
+    scene_bytes = open(scene, "rb").read()
+    tex_name = os.path.basename(texture)
+
+    def with_scene(extra=None):
+        def setup(d):
+            shutil.copy(scene, os.path.join(d, "ode_world_01.qrn"))
+            shutil.copy(texture, os.path.join(d, tex_name))
+            if extra:
+                extra(d)
+        return setup
+
+    def write(name, data):
+        return lambda d: open(os.path.join(d, name), "wb").write(data)
+
+    def replace_texture(make):
+        def extra(d):
+            os.remove(os.path.join(d, tex_name))
+            make(os.path.join(d, tex_name))
+        return extra
+
+    def unreadable(d):
+        with_scene()(d)
+        os.chmod(os.path.join(d, "ode_world_01.qrn"), 0)
+
+    # (name, setup, message boxes expected)
+    cases = [
+        ("the demo scene", with_scene(), 0),
+        ("a missing scene file", lambda d: None, 1),
+        ("a damaged scene file", write("ode_world_01.qrn", scene_bytes[: len(scene_bytes) // 2]), 1),
+        ("a scene file that is a directory", lambda d: os.mkdir(os.path.join(d, "ode_world_01.qrn")), 1),
+        ("a scene file that is a FIFO", lambda d: os.mkfifo(os.path.join(d, "ode_world_01.qrn")), 1),
+        ("records the engine cannot take", write("ode_world_01.qrn", with_nan_body(scene_bytes)), 1),
+        ("a missing texture", with_scene(replace_texture(lambda p: None)), 0),
+        ("an undecodable texture", with_scene(replace_texture(lambda p: open(p, "wb").write(b"not a png"))), 1),
+        ("a huge texture", with_scene(replace_texture(lambda p: open(p, "wb").write(png_claiming(20000, 20000)))),
+         1),
+        ("a texture name that is a FIFO", with_scene(replace_texture(os.mkfifo)), 0),
+        ("a texture name that is a device", with_scene(replace_texture(lambda p: os.symlink("/dev/zero", p))), 0),
+        ("a texture name that is a directory", with_scene(replace_texture(os.mkdir)), 0),
+    ]
+    if os.geteuid() != 0:  # root reads any file
+        cases.append(("an unreadable scene file", unreadable, 1))
+    return cases
+
+
+def listing(folder):
+    out = {}
+    for root, dirs, files in os.walk(folder):
+        for n in dirs + files:
+            p = os.path.join(root, n)
+            st = os.lstat(p)
+            out[os.path.relpath(p, folder)] = (stat.S_IFMT(st.st_mode), st.st_size, st.st_mtime_ns)
+    return out
+
+
+def main():
+    global MESSAGE_BOX_TITLE
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--scene", required=True)
+    ap.add_argument("--texture", required=True)
+    ap.add_argument("--only", help="run only the cases whose name contains this text")
+    args = ap.parse_args()
+    if not os.environ.get("DISPLAY"):
+        print("fault_table.py: no DISPLAY; run under xvfb-run", file=sys.stderr)
+        return 2
+    MESSAGE_BOX_TITLE = os.path.basename(args.program)
+    failures = 0
+    for name, setup, want_boxes in build_cases(args.scene, args.texture):
+        if args.only and args.only not in name:
+            continue
+        with tempfile.TemporaryDirectory(prefix="fault_table_") as d:
+            os.chmod(d, 0o755)
+            setup(d)
+            before = listing(d)
+            boxes, status, error = run_case(args.program, d)
+            after = listing(d)
+            problems = []
+            if error:
+                problems.append(error)
+            if boxes != want_boxes:
+                problems.append("%d message boxes, expected %d" % (boxes, want_boxes))
+            if status != 0 and not error:
+                problems.append("exit status %s" % status)
+            if before != after:
+                problems.append("the folder changed: %s" % sorted(set(before.items()) ^ set(after.items())))
+            for p in os.listdir(d):  # let TemporaryDirectory remove it
+                q = os.path.join(d, p)
+                if not os.path.islink(q) and os.path.exists(q):
+                    os.chmod(q, 0o755)
+        print("%-40s %s" % (name, "ok" if not problems else "FAILED: " + "; ".join(problems)))
+        failures += bool(problems)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
