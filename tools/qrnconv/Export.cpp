@@ -87,8 +87,8 @@ template <typename F> void ForEachTriangle(uint8_t Mode, int64_t Count, F Emit) 
 
 int32_t CheckedIndex(const TMeshObject& M, const char* Kind, int64_t Index, int Count) {
     if (Index < 0 || Index >= Count)
-        throw TConvError("mesh " + Quoted(M.Name) + " refers to " + Kind + " " + std::to_string(Index) + " of " +
-                         std::to_string(Count));
+        throw TConvError("mesh " + Quoted(M.Name) + " refers to " + Kind + " " + std::to_string(Index) +
+                         " of " + std::to_string(Count));
     return static_cast<int32_t>(Index);
 }
 
@@ -155,8 +155,8 @@ aiMaterial* MaterialOf(const TGLLibMaterial& L, const fs::path& InFolder, const 
     const aiString Name(L.Name);
     M->AddProperty(&Name, AI_MATKEY_NAME);
     const TGLFaceProperties& F = L.Material.FrontProperties;
-    const aiColor4D Diffuse = AiColour(F.Diffuse), Ambient = AiColour(F.Ambient), Specular = AiColour(F.Specular),
-                    Emission = AiColour(F.Emission);
+    const aiColor4D Diffuse = AiColour(F.Diffuse), Ambient = AiColour(F.Ambient),
+                    Specular = AiColour(F.Specular), Emission = AiColour(F.Emission);
     M->AddProperty(&Diffuse, 1, AI_MATKEY_COLOR_DIFFUSE);
     M->AddProperty(&Diffuse, 1, AI_MATKEY_BASE_COLOR);
     M->AddProperty(&Ambient, 1, AI_MATKEY_COLOR_AMBIENT);
@@ -319,8 +319,8 @@ TSummary ExportModel(const fs::path& In, const fs::path& Out, const TExportOptio
                          (fs::exists(In, Error) ? "not a file" : "no such file"));
     const fs::path InFolder = fs::absolute(In).parent_path();
     const fs::path OutAbsolute = fs::absolute(Out);
-    const bool ToYUp = Options.Up == TUpAxis::Y ||
-                       (Options.Up == TUpAxis::Auto && (Format == "glb2" || Format == "gltf2"));
+    const bool ToYUp =
+        Options.Up == TUpAxis::Y || (Options.Up == TUpAxis::Auto && (Format == "glb2" || Format == "gltf2"));
 
     GLFileQRN::Initialization();
     TGLMaterialLibrary Library;
@@ -336,7 +336,8 @@ TSummary ExportModel(const fs::path& In, const fs::path& Out, const TExportOptio
         const std::string Name = In.filename().string();
         if (BackEnd) {
             Unit1::SimTime = 0;
-            const std::vector<Unit1::TAttachedBox> Boxes = Unit1::StartUp(Form, Copies, *BackEnd, Name, nullptr);
+            const std::vector<Unit1::TAttachedBox> Boxes =
+                Unit1::StartUp(Form, Copies, *BackEnd, Name, nullptr);
             for (long long I = 0; I < Options.PhysicsPoses; ++I) {
                 if (Options.Progress && I % 256 == 0)
                     Options.Progress("stepping", static_cast<double>(I) / Options.PhysicsPoses);

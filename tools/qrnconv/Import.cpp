@@ -55,7 +55,9 @@ std::string LineSafe(std::string Name) {
 
 bool SameTextAscii(const std::string& A, const std::string& B) {
     return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
-               const auto Lower = [](char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C + 32) : C; };
+               const auto Lower = [](char C) {
+                   return (C >= 'A' && C <= 'Z') ? static_cast<char>(C + 32) : C;
+               };
                return Lower(X) == Lower(Y);
            });
 }
@@ -130,7 +132,8 @@ std::string TextureSpecOf(const aiMaterial& Material, const std::string& Materia
     fs::path Relative = fs::path(Text);
     std::string Generic = Text;
     std::replace(Generic.begin(), Generic.end(), '\\', '/');
-    if (Generic != Text && !fs::exists(fs::absolute(In).parent_path() / Relative)) Relative = fs::path(Generic);
+    if (Generic != Text && !fs::exists(fs::absolute(In).parent_path() / Relative))
+        Relative = fs::path(Generic);
     const fs::path Resolved =
         fs::weakly_canonical(Relative.is_absolute() ? Relative : ModelFolder / Relative, Error);
     const fs::path Inside = Resolved.lexically_relative(ModelFolder);
@@ -210,8 +213,8 @@ void CheckMeshWidths(const std::string& Mesh, int64_t VertexCount, int64_t Index
 
 void CheckChunkSize(const char* Tag, uint64_t DataSize) {
     if (DataSize > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
-        throw TConvError(std::string("the model needs a \"") + Tag + "\" chunk of " + std::to_string(DataSize) +
-                         " bytes; a qrn chunk holds at most 2147483647 bytes");
+        throw TConvError(std::string("the model needs a \"") + Tag + "\" chunk of " +
+                         std::to_string(DataSize) + " bytes; a qrn chunk holds at most 2147483647 bytes");
 }
 
 TModelReader::TModelReader() : FImporter(std::make_unique<Assimp::Importer>()) {}
@@ -232,6 +235,8 @@ const aiScene& TModelReader::Read(const fs::path& In, const TImportOptions& Opti
     } catch (const std::exception& E) {
         throw TConvError("cannot read " + Quoted(In.string()) + ": " + E.what());
     }
+    if (Scene && Scene->mRootNode && Scene->mNumMeshes == 0)
+        throw TConvError("the scene of " + Quoted(In.string()) + " holds no meshes");
     if (!Scene || !Scene->mRootNode || (Scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
         std::string Reason = FImporter->GetErrorString();
         if (Reason.empty()) Reason = "the file holds no complete scene";
@@ -265,7 +270,8 @@ TImportResult BuildQrnFile(const aiScene& Scene, const fs::path& In, const fs::p
                                  " would become the World body; a scene has one ground");
             Ground = static_cast<int>(I);
         }
-        if (!Options.Ground.empty() && (Ground < 0 || Nodes[static_cast<size_t>(Ground)].Name != Options.Ground))
+        if (!Options.Ground.empty() &&
+            (Ground < 0 || Nodes[static_cast<size_t>(Ground)].Name != Options.Ground))
             throw TConvError("--ground: no mesh node is named " + Quoted(Options.Ground));
     } else if (!Options.Ground.empty()) {
         throw TConvError("--ground needs --physics boxes");
@@ -297,7 +303,10 @@ TImportResult BuildQrnFile(const aiScene& Scene, const fs::path& In, const fs::p
         // stays aligned with the scene axes, since the back-ends keep the
         // ground unrotated).
         TMat3 BodyRotation = Identity3();
-        if (Options.PhysicsBoxes && !IsGround) BodyRotation = OrthonormalPart(MN.World.L);
+        // The node's own turn, seen in the converted frame: an unturned node
+        // of a Y-up model is an unturned body of the Z-up scene.
+        if (Options.PhysicsBoxes && !IsGround)
+            BodyRotation = Mul(OrthonormalPart(MN.World.L), Transposed(Up.L));
         const TMat3 ToBody = Transposed(BodyRotation);
         const TMat3 NormalMatrix = NormalMatrixOf(MN.World.L);
 
@@ -351,7 +360,8 @@ TImportResult BuildQrnFile(const aiScene& Scene, const fs::path& In, const fs::p
                 }
                 for (unsigned C = 0; C < 3; ++C) {
                     const unsigned V = Face.mIndices[C];
-                    if (V >= M.mNumVertices) throw TConvError("mesh " + Quoted(MeshName) + " has a bad index");
+                    if (V >= M.mNumVertices)
+                        throw TConvError("mesh " + Quoted(MeshName) + " has a bad index");
                     if (Remap[V] < 0) {
                         const int64_t New = static_cast<int64_t>(Record.Vertices.size());
                         CheckMeshWidths(MeshName, New + 1, 0);
@@ -363,7 +373,8 @@ TImportResult BuildQrnFile(const aiScene& Scene, const fs::path& In, const fs::p
                             throw TConvError("mesh " + Quoted(MeshName) +
                                              " has a coordinate that is not a finite number");
                         const TVec3D World = Apply(MN.World, {P.x, P.y, P.z});
-                        const TVec3D Local = Options.PhysicsBoxes ? Mul(ToBody, Sub(World, MN.World.T)) : World;
+                        const TVec3D Local =
+                            Options.PhysicsBoxes ? Mul(ToBody, Sub(World, MN.World.T)) : World;
                         const TVec3D Normal = Mul(ToBody, NormalOf(NormalMatrix, {N.x, N.y, N.z}));
                         const TVec3 LocalF = ToFloat(Local), NormalF = ToFloat(Normal);
                         if (!AllFinite(LocalF) || !AllFinite(NormalF))
@@ -430,15 +441,17 @@ TImportResult BuildQrnFile(const aiScene& Scene, const fs::path& In, const fs::p
             Geom.Size = Body.Size;
             Physics.Bodies.push_back(Body);
             Physics.AddGeom(Geom, {static_cast<int32_t>(Meshes.size())});
-            BodyNames.push_back(IsGround ? std::string("World") : LineSafe(MN.Name.empty() ? MeshName : MN.Name));
+            BodyNames.push_back(IsGround ? std::string("World")
+                                         : LineSafe(MN.Name.empty() ? MeshName : MN.Name));
         }
 
         MeshChunkBytes += 12 + static_cast<uint64_t>(Record.MeshName.size()) + 40 +
                           Record.Vertices.size() * 24 + Record.TexCoords.size() * 8;
         for (const TFaceGroupRecord& G : Record.FaceGroups)
-            MeshChunkBytes += 22 + G.MaterialName.size() +
-                              G.VertexIndices.size() * 3 * static_cast<uint64_t>(IndexWidth(
-                                                                static_cast<int64_t>(Record.Vertices.size())));
+            MeshChunkBytes +=
+                22 + G.MaterialName.size() +
+                G.VertexIndices.size() * 3 *
+                    static_cast<uint64_t>(IndexWidth(static_cast<int64_t>(Record.Vertices.size())));
         CheckChunkSize("MSL1", MeshChunkBytes);
         Result.Summary.Triangles += Triangles;
         Meshes.push_back(std::move(Record));

@@ -29,11 +29,11 @@ enum class TUpAxis { Auto, Y, Z };
 struct TImportOptions {
     // --physics boxes: a body and a box geometry for every mesh node.
     bool PhysicsBoxes = false;
-    double Density = 1;      // the body's Mass is Density times its box volume
-    std::string Ground;      // name of the node that becomes the World body; "" for none
-    double Drop = 0;         // every body but the World body is lifted this far along +Z
+    double Density = 1;              // the body's Mass is Density times its box volume
+    std::string Ground;              // name of the node that becomes the World body; "" for none
+    double Drop = 0;                 // every body but the World body is lifted this far along +Z
     std::optional<std::string> Info; // the "INF1" text, none when unset
-    double Scale = 1;        // lengths are multiplied by it
+    double Scale = 1;                // lengths are multiplied by it
     TUpAxis Up = TUpAxis::Auto;
     // Called now and then with a stage name and the fraction done (0 to 1);
     // may be empty.

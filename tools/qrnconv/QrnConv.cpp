@@ -66,8 +66,8 @@ double ParseNumber(const std::string& Option, const std::string& Text, bool Posi
     const char* End = Text.data() + Text.size();
     const auto [Ptr, Ec] = std::from_chars(Text.data(), End, V);
     if (Ec != std::errc() || Ptr != End || !std::isfinite(V) || (Positive && !(V > 0)))
-        throw TUsageError{Option + " needs a " + (Positive ? "positive " : "") + "finite number, not \"" + Text +
-                          "\""};
+        throw TUsageError{Option + " needs a " + (Positive ? "positive " : "") + "finite number, not \"" +
+                          Text + "\""};
     return V;
 }
 
@@ -125,7 +125,8 @@ TOptions ParseArgs(const std::vector<std::string>& Args) {
             const char* End = V.data() + V.size();
             const auto [Ptr, Ec] = std::from_chars(V.data(), End, N);
             if (Ec != std::errc() || Ptr != End || N < 0 || N > INT32_MAX)
-                throw TUsageError{"--physics-poses needs a whole number from 0 to 2147483647, not \"" + V + "\""};
+                throw TUsageError{"--physics-poses needs a whole number from 0 to 2147483647, not \"" + V +
+                                  "\""};
             O.Export.PhysicsPoses = N;
             O.ExportOnly.push_back(A);
         } else if (A == "--engine") {
@@ -139,7 +140,8 @@ TOptions ParseArgs(const std::vector<std::string>& Args) {
         }
     }
     if (O.Help) return O;
-    if (O.Files.size() != 2) throw TUsageError{O.Files.size() < 2 ? "IN and OUT are needed" : "too many files"};
+    if (O.Files.size() != 2)
+        throw TUsageError{O.Files.size() < 2 ? "IN and OUT are needed" : "too many files"};
     const bool ToQrn = IsQrn(O.Files[1]), FromQrn = IsQrn(O.Files[0]);
     if (ToQrn == FromQrn)
         throw TUsageError{ToQrn ? "IN and OUT are both qrn files" : "either IN or OUT must be a .qrn file"};
@@ -149,7 +151,8 @@ TOptions ParseArgs(const std::vector<std::string>& Args) {
         throw TUsageError{"--engine needs --physics-poses"};
     if (!O.Import.PhysicsBoxes) {
         for (const std::string& A : O.ImportOnly)
-            if (A == "--density" || A == "--ground" || A == "--drop") throw TUsageError{A + " needs --physics boxes"};
+            if (A == "--density" || A == "--ground" || A == "--drop")
+                throw TUsageError{A + " needs --physics boxes"};
     }
     std::error_code Error;
     if (fs::equivalent(O.Files[0], O.Files[1], Error)) throw TUsageError{"IN and OUT are the same file"};

@@ -20,8 +20,8 @@ struct TSummary {
     int64_t Meshes = 0;    // mesh objects (import) or meshes written (export)
     int64_t Triangles = 0; // over all face groups
     int64_t Materials = 0;
-    int64_t Bodies = 0;    // body records written (import) or boxes posed (export)
-    uint64_t Bytes = 0;    // size of the output file
+    int64_t Bodies = 0; // body records written (import) or boxes posed (export)
+    uint64_t Bytes = 0; // size of the output file
 };
 
 // "3 meshes, 1200 triangles, 2 materials, 3 bodies, 45678 bytes written"

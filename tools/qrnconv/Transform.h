@@ -86,10 +86,12 @@ inline TMat3 NormalMatrixOf(const TMat3& L) {
     const double Det = Dot(L[0], C0);
     const double S = Det < 0 ? -1 : 1;
     TMat3 R{};
+    // The inverse has C0, C1, C2 as its columns (over Det): they are the rows
+    // of its transpose.
     for (int J = 0; J < 3; ++J) {
-        R[J][0] = S * C0[J];
-        R[J][1] = S * C1[J];
-        R[J][2] = S * C2[J];
+        R[0][J] = S * C0[J];
+        R[1][J] = S * C1[J];
+        R[2][J] = S * C2[J];
     }
     return R;
 }
