@@ -21,7 +21,8 @@
 namespace convtest {
 
 TScratch::TScratch() {
-    std::string Template = (fs::path(testing::TempDir()) / ("qrnconv_test_" + std::to_string(::getpid()) + "_XXXXXX")).string();
+    std::string Template =
+        (fs::path(testing::TempDir()) / ("qrnconv_test_" + std::to_string(::getpid()) + "_XXXXXX")).string();
     if (!::mkdtemp(Template.data())) throw std::runtime_error("mkdtemp failed");
     FPath = Template;
 }
@@ -106,8 +107,10 @@ void WriteGltf(const fs::path& Path, const TGltfModel& Model) {
         Buffer.resize(Offset + M.Indices.size() * 4);
         std::memcpy(Buffer.data() + Offset, M.Indices.data(), M.Indices.size() * 4);
         Views.push_back({{"buffer", 0}, {"byteOffset", Offset}, {"byteLength", M.Indices.size() * 4}});
-        Accessors.push_back(
-            {{"bufferView", Views.size() - 1}, {"componentType", 5125}, {"count", M.Indices.size()}, {"type", "SCALAR"}});
+        Accessors.push_back({{"bufferView", Views.size() - 1},
+                             {"componentType", 5125},
+                             {"count", M.Indices.size()},
+                             {"type", "SCALAR"}});
         Json Primitive{{"attributes", Attributes}, {"indices", Accessors.size() - 1}, {"mode", 4}};
         if (M.Material >= 0) Primitive["material"] = M.Material;
         Meshes.push_back({{"name", M.Name}, {"primitives", Json::array({Primitive})}});
@@ -119,7 +122,8 @@ void WriteGltf(const fs::path& Path, const TGltfModel& Model) {
             IsChild[static_cast<size_t>(C)] = true;
     for (size_t I = 0; I < Model.Nodes.size(); ++I) {
         const TGltfNode& N = Model.Nodes[I];
-        Json J{{"name", N.Name}, {"translation", N.Translation}, {"rotation", N.Rotation}, {"scale", N.Scale}};
+        Json J{
+            {"name", N.Name}, {"translation", N.Translation}, {"rotation", N.Rotation}, {"scale", N.Scale}};
         if (N.Mesh >= 0) J["mesh"] = N.Mesh;
         if (!N.Children.empty()) J["children"] = N.Children;
         Nodes.push_back(J);
@@ -135,16 +139,16 @@ void WriteGltf(const fs::path& Path, const TGltfModel& Model) {
         }
         Materials.push_back({{"name", M.Name}, {"pbrMetallicRoughness", Pbr}});
     }
-    Json Root{{"asset", {{"version", "2.0"}}},
-              {"scene", 0},
-              {"scenes", Json::array({{{"nodes", Roots}}})},
-              {"nodes", Nodes},
-              {"meshes", Meshes},
-              {"accessors", Accessors},
-              {"bufferViews", Views},
-              {"buffers",
-               Json::array({{{"byteLength", Buffer.size()},
-                             {"uri", "data:application/octet-stream;base64," + Base64(Buffer)}}})}};
+    Json Root{
+        {"asset", {{"version", "2.0"}}},
+        {"scene", 0},
+        {"scenes", Json::array({{{"nodes", Roots}}})},
+        {"nodes", Nodes},
+        {"meshes", Meshes},
+        {"accessors", Accessors},
+        {"bufferViews", Views},
+        {"buffers", Json::array({{{"byteLength", Buffer.size()},
+                                  {"uri", "data:application/octet-stream;base64," + Base64(Buffer)}}})}};
     if (!Materials.empty()) Root["materials"] = Materials;
     if (!Images.empty()) {
         Root["images"] = Images;
@@ -153,7 +157,8 @@ void WriteGltf(const fs::path& Path, const TGltfModel& Model) {
     WriteText(Path, Root.dump(1));
 }
 
-TGltfMesh CubeMesh(const std::string& Name, std::array<float, 3> Size, std::array<float, 3> Centre, int Material) {
+TGltfMesh CubeMesh(const std::string& Name, std::array<float, 3> Size, std::array<float, 3> Centre,
+                   int Material) {
     TGltfMesh M;
     M.Name = Name;
     M.Material = Material;

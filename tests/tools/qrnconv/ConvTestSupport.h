@@ -45,7 +45,8 @@ struct TGltfMesh {
 };
 struct TGltfNode {
     TGltfNode(std::string NodeName, int MeshIndex, std::array<float, 3> T = {0, 0, 0},
-              std::array<float, 4> R = {0, 0, 0, 1}, std::array<float, 3> S = {1, 1, 1}, std::vector<int> Kids = {})
+              std::array<float, 4> R = {0, 0, 0, 1}, std::array<float, 3> S = {1, 1, 1},
+              std::vector<int> Kids = {})
         : Name(std::move(NodeName)), Mesh(MeshIndex), Translation(T), Rotation(R), Scale(S),
           Children(std::move(Kids)) {}
     std::string Name;
@@ -69,8 +70,8 @@ void WriteGltf(const fs::path& Path, const TGltfModel& Model);
 
 // A unit cube mesh (24 vertices, 12 triangles) of side lengths Size centred
 // on Centre, with outward normals and texture coordinates.
-TGltfMesh CubeMesh(const std::string& Name, std::array<float, 3> Size, std::array<float, 3> Centre = {0, 0, 0},
-                   int Material = -1);
+TGltfMesh CubeMesh(const std::string& Name, std::array<float, 3> Size,
+                   std::array<float, 3> Centre = {0, 0, 0}, int Material = -1);
 
 // One triangle corner as the import library reads it, in world space.
 struct TCorner {
@@ -79,9 +80,9 @@ struct TCorner {
     bool HasNormal = false, HasUV = false;
 };
 struct TReadModel {
-    std::vector<std::string> MeshNodes;      // names of nodes with meshes, depth first
-    std::vector<int> TrianglesPerNode;       // in the same order
-    std::vector<TCorner> Corners;            // all triangles' corners, depth first, in order
+    std::vector<std::string> MeshNodes; // names of nodes with meshes, depth first
+    std::vector<int> TrianglesPerNode;  // in the same order
+    std::vector<TCorner> Corners;       // all triangles' corners, depth first, in order
 };
 // Reads Path through the import library (triangulated, nothing else
 // changed); fails the test when it cannot.

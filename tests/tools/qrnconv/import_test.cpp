@@ -82,7 +82,8 @@ TGltfModel PhysicsScene(const std::string& FloorName) {
     Floor.Normals = {0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0};
     Floor.Indices = {0, 2, 1, 0, 3, 2};
     Floor.Material = 0;
-    M.Meshes = {Floor, CubeMesh("Tall", {1, 2, 1}, {0, 0, 0}, 1), CubeMesh("Flat", {2, 0.5f, 1}, {0.5f, 0, 0}, 1)};
+    M.Meshes = {Floor, CubeMesh("Tall", {1, 2, 1}, {0, 0, 0}, 1),
+                CubeMesh("Flat", {2, 0.5f, 1}, {0.5f, 0, 0}, 1)};
     M.Nodes = {{FloorName, 0, {1, 0, 2}},
                {"Tall", 1, {0, 3, 0}},
                {"Turned", 2, {2, 1.5f, -1}, {0, std::sin(0.25f), 0, std::cos(0.25f)}, {1, 1, 1}}};
@@ -147,10 +148,17 @@ TEST(QrnConvImport, AppliesNodeTransformsScaleAndUpAxis) {
         std::function<std::array<double, 3>(std::array<double, 3>)> Expected;
     };
     const TCase Cases[] = {
-        {{}, [&](auto P) { P = GltfWorld(P); return std::array<double, 3>{P[0], -P[2], P[1]}; }},
+        {{},
+         [&](auto P) {
+             P = GltfWorld(P);
+             return std::array<double, 3>{P[0], -P[2], P[1]};
+         }},
         {{"--up", "z"}, [&](auto P) { return GltfWorld(P); }},
         {{"--scale", "0.5"},
-         [&](auto P) { P = GltfWorld(P); return std::array<double, 3>{P[0] / 2, -P[2] / 2, P[1] / 2}; }},
+         [&](auto P) {
+             P = GltfWorld(P);
+             return std::array<double, 3>{P[0] / 2, -P[2] / 2, P[1] / 2};
+         }},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Options.empty() ? std::string("default") : C.Options[0]);
@@ -165,7 +173,8 @@ TEST(QrnConvImport, AppliesNodeTransformsScaleAndUpAxis) {
         ASSERT_EQ(Indices.size(), Box.Indices.size());
         for (size_t I = 0; I < Indices.size(); ++I) {
             const size_t V = Box.Indices[I];
-            const auto Want = C.Expected({Box.Positions[3 * V], Box.Positions[3 * V + 1], Box.Positions[3 * V + 2]});
+            const auto Want =
+                C.Expected({Box.Positions[3 * V], Box.Positions[3 * V + 1], Box.Positions[3 * V + 2]});
             const TJson& Got = Mesh["vertices"][Indices[I].get<size_t>()];
             for (size_t K = 0; K < 3; ++K)
                 EXPECT_NEAR(F(Got[K]), Want[K], 1e-5) << "corner " << I;
@@ -215,8 +224,8 @@ TEST(QrnConvImport, PhysicsBoxesFollowTheNodeFrames) {
         EXPECT_NEAR(F(Body["mass"]), 2 * Sizes[B - 1][0] * Sizes[B - 1][1] * Sizes[B - 1][2], 1e-4);
 
         // Pose: rotation from the quaternion (x, y, z, w), then position.
-        const double X = F(Body["orientation"][0]), Y = F(Body["orientation"][1]), Z = F(Body["orientation"][2]),
-                     W = F(Body["orientation"][3]);
+        const double X = F(Body["orientation"][0]), Y = F(Body["orientation"][1]),
+                     Z = F(Body["orientation"][2]), W = F(Body["orientation"][3]);
         const double Rm[3][3] = {{1 - 2 * (Y * Y + Z * Z), 2 * (X * Y - Z * W), 2 * (X * Z + Y * W)},
                                  {2 * (X * Y + Z * W), 1 - 2 * (X * X + Z * Z), 2 * (Y * Z - X * W)},
                                  {2 * (X * Z - Y * W), 2 * (Y * Z + X * W), 1 - 2 * (X * X + Y * Y)}};
@@ -317,9 +326,10 @@ TEST(QrnConvImport, TextureReferenceWorksFromTheOutputFolder) {
     std::filesystem::create_directories(S / "model/maps");
     std::filesystem::create_directories(S / "scenes");
     // A 1 x 1 white BMP.
-    const std::string Bmp("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x18\0\0\0\0\0\x04\0\0\0"
-                          "\x13\x0b\0\0\x13\x0b\0\0\0\0\0\0\0\0\0\0\xff\xff\xff\0",
-                          58);
+    const std::string Bmp(
+        "BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x18\0\0\0\0\0\x04\0\0\0"
+        "\x13\x0b\0\0\x13\x0b\0\0\0\0\0\0\0\0\0\0\xff\xff\xff\0",
+        58);
     WriteText(S / "model/maps/white.bmp", Bmp);
     WriteText(S / "model/two.obj", kObj);
     WriteText(S / "model/two.mtl", "newmtl Red\nKd 1 1 1\nmap_Kd maps/white.bmp\nnewmtl Blue\nKd 0 0 1\n");
@@ -355,7 +365,8 @@ TEST(QrnConvImport, BadInputFailsCleanlyAndWritesNothing) {
         {"unreadable", [](const TScratch& S) { WriteText(S / "in.obj", "this is not a model\n"); }, "in.obj",
          "cannot read"},
         {"missing", [](const TScratch&) {}, "in.obj", "no such file"},
-        {"empty scene", [&](const TScratch& S) { WriteGltf(S / "in.gltf", Empty); }, "in.gltf", "holds no meshes"},
+        {"empty scene", [&](const TScratch& S) { WriteGltf(S / "in.gltf", Empty); }, "in.gltf",
+         "holds no meshes"},
         {"lines only",
          [](const TScratch& S) { WriteText(S / "in.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nl 1 2\nl 2 3\np 1\n"); },
          "in.obj", "holds only points or lines"},
@@ -412,10 +423,8 @@ TEST(QrnConvImport, CountsBeyondTheFormatsWidthsAreRefused) {
         int64_t Vertices, Indices;
         bool Fits;
     };
-    const TCase Cases[] = {{2147483647, 3, true},
-                           {2147483648, 3, false},
-                           {3, 2147483646, true},
-                           {3, 2147483649, false}};
+    const TCase Cases[] = {
+        {2147483647, 3, true}, {2147483648, 3, false}, {3, 2147483646, true}, {3, 2147483649, false}};
     for (const TCase& C : Cases) {
         SCOPED_TRACE(std::to_string(C.Vertices) + " " + std::to_string(C.Indices));
         if (C.Fits)
