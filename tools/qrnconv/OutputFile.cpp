@@ -20,6 +20,14 @@ fs::path FolderOf(const fs::path& Path) {
     return Parent.empty() ? fs::path(".") : Parent;
 }
 
+// ".NAME.XXXXXX" beside Path: hidden, and unique once mkstemp or mkdtemp
+// fills in the X's.
+std::string TempTemplate(const fs::path& Path) {
+    std::string Name = ".";
+    Name.append(Path.filename().string()).append(".XXXXXX");
+    return (FolderOf(Path) / Name).string();
+}
+
 std::runtime_error SystemError(const std::string& What, const fs::path& Path) {
     return std::runtime_error(What + " \"" + Path.string() + "\": " + std::strerror(errno));
 }
@@ -27,7 +35,7 @@ std::runtime_error SystemError(const std::string& What, const fs::path& Path) {
 } // namespace
 
 void WriteFileWhole(const fs::path& Path, const std::vector<uint8_t>& Bytes) {
-    std::string Temp = (FolderOf(Path) / ("." + Path.filename().string() + ".XXXXXX")).string();
+    std::string Temp = TempTemplate(Path);
     const int Fd = ::mkstemp(Temp.data());
     if (Fd < 0) throw SystemError("cannot create a file in the folder of", Path);
     const auto Fail = [&](const std::string& What) {
@@ -61,7 +69,7 @@ void WriteFileWhole(const fs::path& Path, const std::vector<uint8_t>& Bytes) {
 }
 
 TStagingFolder::TStagingFolder(const fs::path& Path) : FTarget(FolderOf(Path)), FFileName(Path.filename()) {
-    std::string Temp = (FTarget / ("." + FFileName.string() + ".XXXXXX")).string();
+    std::string Temp = TempTemplate(Path);
     if (!::mkdtemp(Temp.data())) throw SystemError("cannot create a folder next to", Path);
     FFolder = Temp;
 }

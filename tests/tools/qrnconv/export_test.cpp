@@ -103,7 +103,8 @@ TEST(QrnConvScenes, ImportedBoxesSettleOnTheFloorInOde) {
             RunProgram(QRNCONV_PATH, {(S / Input).string(), (S / "pile.qrn").string(), "--physics", "boxes",
                                       "--ground", "Floor", "--drop", "1"});
         ASSERT_EQ(Import.Status, 0) << Import.Err;
-        const TRun Sim = RunProgram(QRNSIM_PATH, {"--engine", "ode", "--steps", "3000", "--json", (S / "pile.qrn").string()});
+        const TRun Sim = RunProgram(
+            QRNSIM_PATH, {"--engine", "ode", "--steps", "3000", "--json", (S / "pile.qrn").string()});
         ASSERT_EQ(Sim.Status, 0) << Sim.Err;
         const TJson R = TJson::parse(Sim.Out);
         const TJson Bodies = Report(S / "pile.qrn")["bodys"];
@@ -126,7 +127,8 @@ TEST(QrnConvScenes, ImportedBoxesSettleOnTheFloorInOde) {
 TEST(QrnConvScenes, PosedExportShowsTheSettledPile) {
     TScratch S;
     WriteText(S / "pile.obj", kPileObj);
-    ASSERT_EQ(Conv({(S / "pile.obj").string(), (S / "pile.qrn").string(), "--physics", "boxes", "--ground", "Floor"})
+    ASSERT_EQ(Conv({(S / "pile.obj").string(), (S / "pile.qrn").string(), "--physics", "boxes", "--ground",
+                    "Floor"})
                   .Status,
               0);
     struct TCase {
@@ -135,8 +137,8 @@ TEST(QrnConvScenes, PosedExportShowsTheSettledPile) {
     };
     for (const TCase& C : {TCase{"0", 2.0f}, TCase{"3000", 0.005f}}) {
         SCOPED_TRACE(C.Steps);
-        const TRun Run = RunProgram(
-            QRNCONV_PATH, {(S / "pile.qrn").string(), (S / "posed.obj").string(), "--physics-poses", C.Steps, "--json"});
+        const TRun Run = RunProgram(QRNCONV_PATH, {(S / "pile.qrn").string(), (S / "posed.obj").string(),
+                                                   "--physics-poses", C.Steps, "--json"});
         ASSERT_EQ(Run.Status, 0) << Run.Err;
         EXPECT_EQ(TJson::parse(Run.Out)["bodies"], 3);
         const TReadModel M = ReadModel(S / "posed.obj");
@@ -153,7 +155,8 @@ TEST(QrnConvScenes, EngineThatIsNotBuiltInIsRefused) {
     TScratch S;
     WriteText(S / "pile.obj", kPileObj);
     ASSERT_EQ(Conv({(S / "pile.obj").string(), (S / "pile.qrn").string(), "--physics", "boxes"}).Status, 0);
-    const TRun Run = Conv({(S / "pile.qrn").string(), (S / "out.glb").string(), "--physics-poses", "10", "--engine", "newton"});
+    const TRun Run = Conv(
+        {(S / "pile.qrn").string(), (S / "out.glb").string(), "--physics-poses", "10", "--engine", "newton"});
     EXPECT_EQ(Run.Status, 1);
     EXPECT_NE(Run.Err.find("the newton engine is not built into qrnconv"), std::string::npos) << Run.Err;
     EXPECT_FALSE(std::filesystem::exists(S / "out.glb"));
@@ -196,8 +199,9 @@ TEST(QrnConvExport, DemoSceneOpensAgainWithTheSameMeshes) {
     EXPECT_NE(ReadText(S / "demo.mtl").find(std::string("map_Kd ") + demoscene::kTextureFileName),
               std::string::npos);
     // Nothing but the outputs and their companion files is left.
-    EXPECT_EQ(S.Names(), (std::vector<std::string>{"demo.bin", "demo.glb", "demo.gltf", "demo.mtl", "demo.obj",
-                                                   "ode_world_01.qrn", demoscene::kTextureFileName}));
+    EXPECT_EQ(S.Names(),
+              (std::vector<std::string>{"demo.bin", "demo.glb", "demo.gltf", "demo.mtl", "demo.obj",
+                                        "ode_world_01.qrn", demoscene::kTextureFileName}));
 }
 
 // Strips and fans of face groups, and a mesh drawn from its vertex list,
@@ -228,7 +232,8 @@ TEST(QrnConvExport, DrawingModesBecomeTheirTriangles) {
     ASSERT_EQ(M.Corners.size(), Expected.size() + 3);
     for (size_t I = 0; I < Expected.size(); ++I)
         for (size_t K = 0; K < 3; ++K)
-            EXPECT_EQ(M.Corners[I].Position[K], Mesh.Vertices[static_cast<size_t>(Expected[I])][K]) << "corner " << I;
+            EXPECT_EQ(M.Corners[I].Position[K], Mesh.Vertices[static_cast<size_t>(Expected[I])][K])
+                << "corner " << I;
     EXPECT_EQ(M.Corners[Expected.size() + 1].Position[0], 6.0f);
 }
 
@@ -260,7 +265,8 @@ TEST(QrnConvExport, BrokenScenesAreRefusedAndWriteNothing) {
     const TCase Cases[] = {
         {"vertex index", WithGroup({0, 1, 3}, {0, 0, 0}, {0, 0, 0}), "refers to vertex 3 of 3"},
         {"normal index", WithGroup({0, 1, 2}, {0, 0, 1}, {0, 0, 0}), "refers to normal 1 of 1"},
-        {"texture index", WithGroup({0, 1, 2}, {0, 0, 0}, {0, 200, 0}), "refers to texture coordinate 200 of 1"},
+        {"texture index", WithGroup({0, 1, 2}, {0, 0, 0}, {0, 200, 0}),
+         "refers to texture coordinate 200 of 1"},
         {"bad magic", BadMagic, "cannot load"},
         {"no meshes", Empty.Build(), "holds no triangles"},
     };
