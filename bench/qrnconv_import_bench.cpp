@@ -40,10 +40,10 @@ aiScene* HeightField(int Rows) {
     Scene->mRootNode->mNumMeshes = 1;
     Scene->mRootNode->mMeshes = new unsigned[1]{0};
     Scene->mNumMaterials = 1;
-    Scene->mMaterials = new aiMaterial*[1]{new aiMaterial()};
+    Scene->mMaterials = new aiMaterial* [1] { new aiMaterial() };
     auto* M = new aiMesh();
     Scene->mNumMeshes = 1;
-    Scene->mMeshes = new aiMesh*[1]{M};
+    Scene->mMeshes = new aiMesh* [1] { M };
     const unsigned W = kColumns + 1, H = static_cast<unsigned>(Rows) + 1;
     M->mName = "Field";
     M->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
@@ -56,10 +56,13 @@ aiScene* HeightField(int Rows) {
         for (unsigned X = 0; X < W; ++X) {
             const unsigned I = Y * W + X;
             const int XI = static_cast<int>(X), YI = static_cast<int>(Y);
-            M->mVertices[I] = aiVector3D(0.1f * static_cast<float>(X), 0.1f * static_cast<float>(Y), Height(XI, YI));
-            aiVector3D N(Height(XI - 1, YI) - Height(XI + 1, YI), Height(XI, YI - 1) - Height(XI, YI + 1), 0.2f);
+            M->mVertices[I] =
+                aiVector3D(0.1f * static_cast<float>(X), 0.1f * static_cast<float>(Y), Height(XI, YI));
+            aiVector3D N(Height(XI - 1, YI) - Height(XI + 1, YI), Height(XI, YI - 1) - Height(XI, YI + 1),
+                         0.2f);
             M->mNormals[I] = N.Normalize();
-            M->mTextureCoords[0][I] = aiVector3D(static_cast<float>(X) / kColumns, static_cast<float>(Y) / Rows, 0);
+            M->mTextureCoords[0][I] =
+                aiVector3D(static_cast<float>(X) / kColumns, static_cast<float>(Y) / Rows, 0);
         }
     M->mNumFaces = 2 * kColumns * static_cast<unsigned>(Rows);
     M->mFaces = new aiFace[M->mNumFaces];
@@ -118,13 +121,17 @@ int main(int Argc, char** Argv) {
     std::string Keep;
     for (int I = 1; I + 1 < Argc; I += 2) {
         const std::string A = Argv[I];
-        if (A == "--triangles") Triangles = std::atoll(Argv[I + 1]);
-        else if (A == "--runs") Runs = std::max(1, std::atoi(Argv[I + 1]));
-        else if (A == "--keep") Keep = Argv[I + 1];
+        if (A == "--triangles")
+            Triangles = std::atoll(Argv[I + 1]);
+        else if (A == "--runs")
+            Runs = std::max(1, std::atoi(Argv[I + 1]));
+        else if (A == "--keep")
+            Keep = Argv[I + 1];
     }
     const int Rows = static_cast<int>(std::max<int64_t>(1, Triangles / (2 * kColumns)));
-    const fs::path Folder =
-        Keep.empty() ? fs::temp_directory_path() / ("qrnconv_bench_" + std::to_string(::getpid())) : fs::path(Keep);
+    const fs::path Folder = Keep.empty()
+                                ? fs::temp_directory_path() / ("qrnconv_bench_" + std::to_string(::getpid()))
+                                : fs::path(Keep);
     fs::create_directories(Folder);
 
     std::unique_ptr<aiScene> Scene(HeightField(Rows));
@@ -135,8 +142,8 @@ int main(int Argc, char** Argv) {
     } Models[] = {{"field.obj", "objnomtl"}, {"field.glb", "glb2"}};
     std::printf("qrnconv import, %lld triangles, best of %d runs (seconds)\n",
                 static_cast<long long>(2LL * kColumns * Rows), Runs);
-    std::printf("%-10s %12s %10s | %10s %10s %10s %10s | %8s\n", "model", "model bytes", "library", "build", "layout",
-                "write", "ours", "ours/lib");
+    std::printf("%-10s %12s %10s | %10s %10s %10s %10s | %8s\n", "model", "model bytes", "library", "build",
+                "layout", "write", "ours", "ours/lib");
     for (const auto& M : Models) {
         const fs::path Model = Folder / M.Name;
         if (Exporter.Export(Scene.get(), M.Format, Model.string()) != aiReturn_SUCCESS) {
@@ -146,10 +153,10 @@ int main(int Argc, char** Argv) {
         const TTimes T = Measure(Model, Folder / "field.qrn", Runs);
         const double Ours = T.Build + T.Layout + T.Write;
         std::printf("%-10s %12llu %10.3f | %10.3f %10.3f %10.3f %10.3f | %8.2f\n", M.Name,
-                    static_cast<unsigned long long>(fs::file_size(Model)), T.Read, T.Build, T.Layout, T.Write, Ours,
-                    Ours / T.Read);
-        std::printf("%-10s qrn file: %llu bytes, %lld triangles\n", "", static_cast<unsigned long long>(T.Bytes),
-                    static_cast<long long>(T.Triangles));
+                    static_cast<unsigned long long>(fs::file_size(Model)), T.Read, T.Build, T.Layout, T.Write,
+                    Ours, Ours / T.Read);
+        std::printf("%-10s qrn file: %llu bytes, %lld triangles\n", "",
+                    static_cast<unsigned long long>(T.Bytes), static_cast<long long>(T.Triangles));
     }
     if (Keep.empty()) fs::remove_all(Folder);
     return 0;

@@ -105,28 +105,49 @@ TUpAxis ResolveUp(TUpAxis Up, const aiScene& Scene, const fs::path& In) {
     return TUpAxis::Z;
 }
 
+// An image the model carries inside itself becomes a file beside Out,
+// "<Out's stem>_texture<N>.<format>", when it is in a format the loader
+// decodes; it is left out with a warning otherwise.
+std::string EmbeddedTextureSpec(const aiTexture* Texture, int Index, const std::string& MaterialName,
+                                const fs::path& Out, TImportResult& Result) {
+    std::string Hint = Texture ? std::string(Texture->achFormatHint) : std::string();
+    std::transform(Hint.begin(), Hint.end(), Hint.begin(), [](unsigned char C) { return std::tolower(C); });
+    if (Hint == "jpeg") Hint = "jpg";
+    const bool Decodable = Hint == "png" || Hint == "jpg" || Hint == "bmp" || Hint == "tga";
+    if (!Texture || Texture->mHeight != 0 || !Texture->pcData || !Decodable) {
+        Result.Warnings.push_back("the embedded texture of material " + Quoted(MaterialName) +
+                                  " is left out: it is not a PNG, JPEG, BMP or TGA image");
+        return "";
+    }
+    const std::string Name = Out.stem().string() + "_texture" + std::to_string(Index) + "." + Hint;
+    const bool Known = std::any_of(Result.Companions.begin(), Result.Companions.end(),
+                                   [&](const TCompanionFile& C) { return C.Name == Name; });
+    if (!Known) {
+        const auto* Bytes = reinterpret_cast<const uint8_t*>(Texture->pcData);
+        Result.Companions.push_back({Name, std::vector<uint8_t>(Bytes, Bytes + Texture->mWidth)});
+    }
+    if (Name.find(':') != std::string::npos)
+        throw TConvError("the texture file " + Quoted(Name) +
+                         " would have a colon in its name, which qrn "
+                         "texture references cannot hold");
+    return Name;
+}
+
 // The texture reference of a material: the diffuse texture's path relative
 // to Out's folder. The path must lie inside the model's folder (symbolic
 // links resolved): a model file must not make us point the scene at files
 // elsewhere on the machine.
-std::string TextureSpecOf(const aiMaterial& Material, const std::string& MaterialName, const fs::path& In,
-                          const fs::path& Out, std::vector<std::string>& Warnings) {
+std::string TextureSpecOf(const aiScene& Scene, const aiMaterial& Material, const std::string& MaterialName,
+                          const fs::path& In, const fs::path& Out, TImportResult& Result) {
     aiString Path;
     if (Material.GetTexture(aiTextureType_DIFFUSE, 0, &Path) != AI_SUCCESS &&
         Material.GetTexture(aiTextureType_BASE_COLOR, 0, &Path) != AI_SUCCESS)
         return "";
     const std::string Text = Path.C_Str();
     if (Text.empty()) return "";
-    if (Text[0] == '*') {
-        Warnings.push_back("the embedded texture of material " + Quoted(MaterialName) +
-                           " is left out: qrn materials name texture files");
-        return "";
-    }
-    if (Text.rfind("data:", 0) == 0) {
-        Warnings.push_back("the inline texture of material " + Quoted(MaterialName) +
-                           " is left out: qrn materials name texture files");
-        return "";
-    }
+    const auto [Embedded, EmbeddedIndex] = Scene.GetEmbeddedTextureAndIndex(Text.c_str());
+    if (Embedded || Text[0] == '*' || Text.rfind("data:", 0) == 0)
+        return EmbeddedTextureSpec(Embedded, EmbeddedIndex, MaterialName, Out, Result);
     std::error_code Error;
     const fs::path ModelFolder = fs::weakly_canonical(fs::absolute(In).parent_path(), Error);
     fs::path Relative = fs::path(Text);
@@ -159,11 +180,11 @@ TVec4 ColourOf(const aiMaterial& Material, const char* Key, unsigned Type, unsig
     return Found ? TVec4{C.r, C.g, C.b, C.a} : TVec4{0, 0, 0, 1};
 }
 
-TMaterialEntry MaterialEntryOf(const aiMaterial& Material, const std::string& Name, const fs::path& In,
-                               const fs::path& Out, std::vector<std::string>& Warnings) {
+TMaterialEntry MaterialEntryOf(const aiScene& Scene, const aiMaterial& Material, const std::string& Name,
+                               const fs::path& In, const fs::path& Out, TImportResult& Result) {
     TMaterialEntry E;
     E.MaterialName = Name;
-    E.TextureSpec = TextureSpecOf(Material, Name, In, Out, Warnings);
+    E.TextureSpec = TextureSpecOf(Scene, Material, Name, In, Out, Result);
     TMaterialPropsRec& P = E.Props;
     bool Found = false;
     P.Diffuse = ColourOf(Material, AI_MATKEY_COLOR_DIFFUSE, Found);
@@ -347,7 +368,7 @@ TImportResult BuildQrnFile(const aiScene& Scene, const fs::path& In, const fs::p
                         if (Slot < 0) {
                             const aiMaterial& Mat = *Scene.mMaterials[M.mMaterialIndex];
                             const std::string Name = UniqueName(Mat.GetName().C_Str(), UsedNames);
-                            Materials.Entries.push_back(MaterialEntryOf(Mat, Name, In, Out, Result.Warnings));
+                            Materials.Entries.push_back(MaterialEntryOf(Scene, Mat, Name, In, Out, Result));
                             Slot = static_cast<int>(MaterialNames.size());
                             MaterialNames.push_back(Name);
                         }

@@ -40,10 +40,18 @@ struct TImportOptions {
     std::function<void(const char* Stage, double Fraction)> Progress;
 };
 
+// A file the scene refers to that the import writes beside the `qrn` file:
+// an image the model carried inside itself.
+struct TCompanionFile {
+    std::string Name; // in Out's folder
+    std::vector<uint8_t> Bytes;
+};
+
 struct TImportResult {
     qrnwriter::TQrnFile File;
-    TSummary Summary;                  // Bytes is left 0: the caller writes the file
-    std::vector<std::string> Warnings; // what was left out, for the user
+    std::vector<TCompanionFile> Companions; // to be written beside Out before it
+    TSummary Summary;                       // Bytes is left 0: the caller writes the file
+    std::vector<std::string> Warnings;      // what was left out, for the user
 };
 
 // The import library's reader and the scene it read last.

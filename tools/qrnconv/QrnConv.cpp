@@ -186,6 +186,29 @@ class TProgressLine {
     int FPercent = -1;
 };
 
+// The companion files first, so that the scene never names a file that is
+// not there, then the scene; when anything fails, the companions this call
+// created go again.
+void WriteWithCompanions(const fs::path& Target, const std::vector<uint8_t>& Bytes,
+                         const std::vector<TCompanionFile>& Companions) {
+    const fs::path Folder = Target.parent_path();
+    std::vector<fs::path> Written;
+    try {
+        for (const TCompanionFile& C : Companions) {
+            std::error_code Error;
+            const bool Existed = fs::exists(Folder / C.Name, Error);
+            WriteFileWhole(Folder / C.Name, C.Bytes);
+            if (!Existed) Written.push_back(Folder / C.Name);
+        }
+        WriteFileWhole(Target, Bytes);
+    } catch (...) {
+        std::error_code Ignored;
+        for (const fs::path& P : Written)
+            fs::remove(P, Ignored);
+        throw;
+    }
+}
+
 // Compact JSON; bytes of names that are not UTF-8 become U+FFFD.
 std::string JsonText(const nlohmann::ordered_json& J) {
     return J.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -218,9 +241,11 @@ int RunQrnConv(const std::vector<std::string>& Args, std::ostream& Out, std::ost
             TImportResult Result = BuildQrnFile(Reader.Read(In, O.Import), In, Target, O.Import);
             const std::vector<uint8_t> Bytes = Result.File.Build();
             Line.Show("writing", 0);
-            WriteFileWhole(Target, Bytes);
             Summary = Result.Summary;
+            WriteWithCompanions(Target, Bytes, Result.Companions);
             Summary.Bytes = Bytes.size();
+            for (const TCompanionFile& C : Result.Companions)
+                Summary.Bytes += C.Bytes.size();
             Warnings = std::move(Result.Warnings);
         } else {
             O.Export.Progress = ShowProgress;

@@ -132,7 +132,14 @@ void WriteGltf(const fs::path& Path, const TGltfModel& Model) {
     Json Materials = Json::array(), Images = Json::array(), Textures = Json::array();
     for (const TGltfMaterial& M : Model.Materials) {
         Json Pbr{{"baseColorFactor", M.Colour}, {"metallicFactor", 0.0}, {"roughnessFactor", 1.0}};
-        if (!M.Texture.empty()) {
+        if (!M.EmbeddedPng.empty()) {
+            const size_t Offset = Buffer.size();
+            Buffer.insert(Buffer.end(), M.EmbeddedPng.begin(), M.EmbeddedPng.end());
+            Views.push_back({{"buffer", 0}, {"byteOffset", Offset}, {"byteLength", M.EmbeddedPng.size()}});
+            Images.push_back({{"bufferView", Views.size() - 1}, {"mimeType", "image/png"}});
+            Textures.push_back({{"source", Images.size() - 1}});
+            Pbr["baseColorTexture"] = {{"index", Textures.size() - 1}};
+        } else if (!M.Texture.empty()) {
             Images.push_back({{"uri", M.Texture}});
             Textures.push_back({{"source", Images.size() - 1}});
             Pbr["baseColorTexture"] = {{"index", Textures.size() - 1}};

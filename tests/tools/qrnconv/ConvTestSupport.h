@@ -59,7 +59,8 @@ struct TGltfNode {
 struct TGltfMaterial {
     std::string Name;
     std::array<float, 4> Colour{1, 1, 1, 1};
-    std::string Texture; // image uri, none when empty
+    std::string Texture;              // image uri, none when empty
+    std::vector<uint8_t> EmbeddedPng; // an image inside the buffer, when not empty
 };
 struct TGltfModel {
     std::vector<TGltfMesh> Meshes;

@@ -5,6 +5,7 @@
 
 #include "ConvTestSupport.h"
 
+#include "tools/demoscene/DemoScene.h"
 #include "tools/qrnconv/Import.h"
 #include "tools/qrnconv/Summary.h"
 #include "tools/qrnconv/Transform.h"
@@ -75,7 +76,7 @@ float F(const TJson& V) {
 // up axis, all in a Y-up glTF.
 TGltfModel PhysicsScene(const std::string& FloorName) {
     TGltfModel M;
-    M.Materials = {{"Grey", {0.5f, 0.5f, 0.5f, 1}, ""}, {"Red", {0.9f, 0.1f, 0.1f, 1}, ""}};
+    M.Materials = {{"Grey", {0.5f, 0.5f, 0.5f, 1}, "", {}}, {"Red", {0.9f, 0.1f, 0.1f, 1}, "", {}}};
     TGltfMesh Floor;
     Floor.Name = "FloorMesh";
     Floor.Positions = {-5, 0, -5, 5, 0, -5, 5, 0, 5, -5, 0, 5};
@@ -107,7 +108,7 @@ TEST(QrnConvImport, ObjThroughQrnAndBackKeepsEveryCorner) {
 TEST(QrnConvImport, GltfThroughQrnAndBackKeepsEveryCornerAndMesh) {
     TScratch S;
     TGltfModel M;
-    M.Materials = {{"Red", {0.9f, 0.1f, 0.1f, 1}, ""}, {"Blue", {0.1f, 0.2f, 0.9f, 0.5f}, ""}};
+    M.Materials = {{"Red", {0.9f, 0.1f, 0.1f, 1}, "", {}}, {"Blue", {0.1f, 0.2f, 0.9f, 0.5f}, "", {}}};
     TGltfMesh Odd = CubeMesh("Odd", {0.1f, 3.3f, 1e-3f}, {-7.25f, 0.3f, 1e4f}, 0);
     Odd.Normals[0] = 0.26726124f, Odd.Normals[1] = 0.53452247f, Odd.Normals[2] = 0.80178374f;
     M.Meshes = {Odd, CubeMesh("Plain", {1, 1, 1}, {0, 0, 0}, 1)};
@@ -339,6 +340,27 @@ TEST(QrnConvImport, TextureReferenceWorksFromTheOutputFolder) {
     const TJson R = Report("two.qrn");
     ASSERT_EQ(R["materials"][0]["name"], "Red");
     EXPECT_FALSE(R["materials"][0]["textureDisabled"].get<bool>());
+    EXPECT_FALSE(R["materials"][0]["textureImage"].is_null()) << R["materials"][0].dump();
+}
+
+// An image the model carries inside itself becomes a file beside the scene,
+// which the loader then finds.
+TEST(QrnConvImport, EmbeddedImageBecomesATextureFileBesideTheScene) {
+    TScratch S;
+    std::filesystem::create_directories(S / "scenes");
+    TGltfModel M;
+    M.Materials = {{"Crate", {1, 1, 1, 1}, "", demoscene::CrateTexturePng(8)}};
+    M.Meshes = {CubeMesh("Box", {1, 1, 1}, {0, 0, 0}, 0)};
+    M.Nodes = {{"Box", 0}};
+    WriteGltf(S / "in.gltf", M);
+    const TRun Run = Conv({(S / "in.gltf").string(), (S / "scenes/crate.qrn").string(), "--json"});
+    ASSERT_EQ(Run.Status, 0) << Run.Err;
+    const std::vector<uint8_t> Png = demoscene::CrateTexturePng(8);
+    EXPECT_EQ(ReadText(S / "scenes/crate_texture0.png"), std::string(Png.begin(), Png.end()));
+    EXPECT_EQ(TJson::parse(Run.Out)["bytes"],
+              std::filesystem::file_size(S / "scenes/crate.qrn") + Png.size());
+    const TInFolder In(S / "scenes");
+    const TJson R = Report("crate.qrn");
     EXPECT_FALSE(R["materials"][0]["textureImage"].is_null()) << R["materials"][0].dump();
 }
 
