@@ -198,6 +198,12 @@ TEST(QrnConvExport, DemoSceneOpensAgainWithTheSameMeshes) {
               std::string::npos);
     EXPECT_NE(ReadText(S / "demo.mtl").find(std::string("map_Kd ") + demoscene::kTextureFileName),
               std::string::npos);
+    // From another folder the reference leads back to the same file.
+    std::filesystem::create_directory(S / "out");
+    ASSERT_EQ(Conv({(S / "ode_world_01.qrn").string(), (S / "out/demo.gltf").string()}).Status, 0);
+    EXPECT_NE(ReadText(S / "out/demo.gltf").find(std::string("\"../") + demoscene::kTextureFileName + "\""),
+              std::string::npos);
+    std::filesystem::remove_all(S / "out");
     // Nothing but the outputs and their companion files is left.
     EXPECT_EQ(S.Names(),
               (std::vector<std::string>{"demo.bin", "demo.glb", "demo.gltf", "demo.mtl", "demo.obj",
@@ -315,6 +321,25 @@ TEST(QrnConvCommand, UsageErrorsExitWithTwo) {
         EXPECT_NE(Run.Err.find("Usage: qrnconv"), std::string::npos);
     }
     EXPECT_FALSE(std::filesystem::exists(S / "a.qrn"));
+}
+
+TEST(QrnConvCommand, UnwritableOutputFailsWithOneMessage) {
+    TScratch S;
+    WriteText(S / "a.obj", kPileObj);
+    ASSERT_EQ(Conv({(S / "a.obj").string(), (S / "a.qrn").string()}).Status, 0);
+    const std::vector<std::vector<std::string>> Cases = {
+        {(S / "a.obj").string(), (S / "missing/b.qrn").string()},
+        {(S / "a.qrn").string(), (S / "missing/b.glb").string()},
+        {(S / "a.qrn").string(), (S / "b.nosuchformat").string()},
+    };
+    for (const auto& Args : Cases) {
+        SCOPED_TRACE(Args[1]);
+        const TRun Run = Conv(Args);
+        EXPECT_EQ(Run.Status, 1);
+        EXPECT_EQ(std::count(Run.Err.begin(), Run.Err.end(), '\n'), 1) << Run.Err;
+        EXPECT_NE(Run.Err.find("b."), std::string::npos) << Run.Err;
+    }
+    EXPECT_EQ(S.Names(), (std::vector<std::string>{"a.obj", "a.qrn"}));
 }
 
 // Progress is drawn on one line and wiped again; without a terminal there is
