@@ -330,6 +330,10 @@ TImportResult BuildQrnFile(const aiScene& Scene, const fs::path& In, const fs::p
             BodyRotation = Mul(OrthonormalPart(MN.World.L), Transposed(Up.L));
         const TMat3 ToBody = Transposed(BodyRotation);
         const TMat3 NormalMatrix = NormalMatrixOf(MN.World.L);
+        // A mirroring node turns its faces inside out: its triangles are
+        // written with two corners swapped, so that winding and normals agree.
+        const bool Mirrored = Determinant(MN.World.L) < 0;
+        const unsigned CornerOrder[2][3] = {{0, 1, 2}, {0, 2, 1}};
 
         TMeshGroupRecord Record;
         Record.MeshName = MeshName;
@@ -379,7 +383,7 @@ TImportResult BuildQrnFile(const aiScene& Scene, const fs::path& In, const fs::p
                     }
                     Group = &Record.FaceGroups[It->second];
                 }
-                for (unsigned C = 0; C < 3; ++C) {
+                for (unsigned C : CornerOrder[Mirrored]) {
                     const unsigned V = Face.mIndices[C];
                     if (V >= M.mNumVertices)
                         throw TConvError("mesh " + Quoted(MeshName) + " has a bad index");

@@ -79,6 +79,10 @@ inline TAffine UpChange(bool ToZUp) {
     return A;
 }
 
+inline double Determinant(const TMat3& L) {
+    return Dot(L[0], Cross(L[1], L[2]));
+}
+
 // The matrix that maps normals along with L: the inverse transpose, up to a
 // positive factor (the cofactor matrix, sign-corrected by the determinant).
 inline TMat3 NormalMatrixOf(const TMat3& L) {

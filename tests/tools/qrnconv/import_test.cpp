@@ -183,6 +183,35 @@ TEST(QrnConvImport, AppliesNodeTransformsScaleAndUpAxis) {
     }
 }
 
+// A mirroring node keeps its faces turned outwards: each triangle's winding
+// agrees with its corners' normals.
+TEST(QrnConvImport, MirroredNodeKeepsWindingAndNormalsTogether) {
+    TScratch S;
+    TGltfModel M;
+    M.Meshes = {CubeMesh("Box", {1, 2, 3})};
+    M.Nodes = {{"Plain", 0}, {"Mirrored", 0, {5, 0, 0}, {0, 0, 0, 1}, {-1, 1, 1}}};
+    WriteGltf(S / "m.gltf", M);
+    ASSERT_EQ(Conv({(S / "m.gltf").string(), (S / "m.qrn").string()}).Status, 0);
+    const TJson R = Report(S / "m.qrn");
+    ASSERT_EQ(R["meshObjects"].size(), 2u);
+    for (const TJson& Mesh : R["meshObjects"]) {
+        SCOPED_TRACE(Mesh["name"].get<std::string>());
+        const TJson& G = Mesh["faceGroups"][0];
+        for (size_t T = 0; T + 2 < G["vertexIndices"].size(); T += 3) {
+            std::array<std::array<double, 3>, 3> P{};
+            for (size_t C = 0; C < 3; ++C)
+                for (size_t K = 0; K < 3; ++K)
+                    P[C][K] = F(Mesh["vertices"][G["vertexIndices"][T + C].get<size_t>()][K]);
+            const std::array<double, 3> U{P[1][0] - P[0][0], P[1][1] - P[0][1], P[1][2] - P[0][2]},
+                V{P[2][0] - P[0][0], P[2][1] - P[0][1], P[2][2] - P[0][2]};
+            const std::array<double, 3> Face{U[1] * V[2] - U[2] * V[1], U[2] * V[0] - U[0] * V[2],
+                                             U[0] * V[1] - U[1] * V[0]};
+            const TJson& N = Mesh["normals"][G["normalIndices"][T].get<size_t>()];
+            EXPECT_GT(Face[0] * F(N[0]) + Face[1] * F(N[1]) + Face[2] * F(N[2]), 0) << "triangle " << T / 3;
+        }
+    }
+}
+
 // The body pose times the mesh object gives back the model's own corners, so
 // the boxes show the model where it was; boxes follow the node's frame.
 TEST(QrnConvImport, PhysicsBoxesFollowTheNodeFrames) {
