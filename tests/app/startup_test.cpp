@@ -46,6 +46,8 @@ class StartUpTest : public testing::Test {
     TGLDummyCube& Dcode = Root.AddNewChild<TGLDummyCube>();
     TRecordingBackEnd BackEnd;
     std::string Info = "Info:";
+    // Its clock stands still: the step budget never cuts an event short.
+    TGLCadencer Cadencer{[] { return 0.0; }};
 };
 
 } // namespace
@@ -145,7 +147,7 @@ TEST_F(StartUpTest, AnEngineThatCannotBeHadLeavesNoWorldAndAClockThatStepsNothin
     EXPECT_EQ(RunFailing(), "No engine here");
     EXPECT_EQ(Info, "Bodys:1 Geoms:1 Joints:0");
     EXPECT_EQ(BackEnd.Calls, (Calls{"Create"}));
-    EXPECT_EQ(Unit1::ClockProgress(BackEnd, 5.0), 0);
+    EXPECT_EQ(Unit1::ClockProgress(BackEnd, Cadencer, 5.0), 0);
     EXPECT_EQ(Unit1::SimTime, 0);
 }
 
@@ -166,7 +168,7 @@ TEST_F(StartUpTest, TheClockStepsWhileSimTimeIsBelowTheCadencerTime) {
         Unit1::SimTime = C.Start;
         BackEnd.Increment = C.Increment;
         BackEnd.SimTimeAtEngineStep.clear();
-        EXPECT_EQ(Unit1::ClockProgress(BackEnd, C.NewTime), C.Steps) << C.NewTime;
+        EXPECT_EQ(Unit1::ClockProgress(BackEnd, Cadencer, C.NewTime), C.Steps) << C.NewTime;
         ASSERT_EQ(BackEnd.SimTimeAtEngineStep.size(), static_cast<size_t>(C.Steps));
         // Every step began below newTime; after a stepping event SimTime
         // lies in [newTime, newTime + increment).
