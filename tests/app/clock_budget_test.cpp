@@ -65,7 +65,8 @@ class ClockBudgetTest : public testing::Test {
             const double Start = Now;
             const int Before = BackEnd.Steps;
             Unit1::ClockProgress(BackEnd, Cadencer, NewTime);
-            Events.push_back({NewTime, Now - Start, BackEnd.Steps - Before, Unit1::SimTime, Cadencer.CurrentTime()});
+            Events.push_back(
+                {NewTime, Now - Start, BackEnd.Steps - Before, Unit1::SimTime, Cadencer.CurrentTime()});
         };
         // Start: SimTime := the cadencer's time (0), then enable it.
         Unit1::SimTime = Cadencer.CurrentTime();

@@ -198,10 +198,12 @@ TQrnFile BuildPileScene(int Count) {
     GeomNames.push_back("Ground");
     Physics.Bodies.push_back({0, {0, 0, 0}, GroundSize, {0, 0, 0, 1}, 0, 0, 1, 0});
     Meshes.push_back(BoxMesh("Ground", GroundSize, "Ground"));
-    constexpr int kUnitMeshes = 6;
-    for (int C = 0; C < kUnitMeshes; ++C)
-        Meshes.push_back(BoxMesh(std::string("Unit") + kColours[static_cast<size_t>(C)].Name, {1, 1, 1},
-                                 kColours[static_cast<size_t>(C)].Name));
+    // Six colours and the textured crate.
+    constexpr int kUnitMeshes = 7;
+    for (int C = 0; C < kUnitMeshes; ++C) {
+        const std::string Material = C < 6 ? kColours[static_cast<size_t>(C)].Name : kCrate;
+        Meshes.push_back(BoxMesh("Unit" + Material, {1, 1, 1}, Material));
+    }
 
     const int Side = std::clamp(static_cast<int>(std::ceil(std::sqrt(Count / 10.0))), 1, 10);
     TRandom Random(20261213u);

@@ -28,8 +28,9 @@ qrnwriter::TQrnFile BuildDemoScene();
 // A heavy scene for trying the programs under load: the demo's World body and
 // ground, and Count unit boxes (1 x 1 x 1, mass 1) above it in layers of up
 // to 10 x 10 (fewer for smaller counts), a little apart so that they fall
-// and pile up. Box k shows one of six unit box meshes (one per colour of the
-// demo's materials, k mod 6), so there are seven mesh objects in all.
+// and pile up. Box k shows unit box mesh k mod 7: six in the demo's colours
+// and one with the textured crate material; with the ground's, eight mesh
+// objects in all.
 // Count must be at least 0.
 qrnwriter::TQrnFile BuildPileScene(int Count);
 
