@@ -53,7 +53,8 @@ void FillBox(TMeshObject& Mesh, const std::string& Material, const TMatrix4f* Pl
         float Sign;
         int U, V;
     };
-    constexpr TFace Faces[6] = {{0, 1, 1, 2}, {0, -1, 2, 1}, {1, 1, 2, 0}, {1, -1, 0, 2}, {2, 1, 0, 1}, {2, -1, 1, 0}};
+    constexpr TFace Faces[6] = {{0, 1, 1, 2},  {0, -1, 2, 1}, {1, 1, 2, 0},
+                                {1, -1, 0, 2}, {2, 1, 0, 1},  {2, -1, 1, 0}};
     if (Mesh.TexCoords.Count() == 0)
         for (const auto& T : {TAffineVector{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}})
             Mesh.TexCoords.Add(T);
@@ -77,7 +78,8 @@ void FillBox(TMeshObject& Mesh, const std::string& Material, const TMatrix4f* Pl
         }
         if (Place) {
             const TMatrix4f& M = *Place;
-            N = {N[0] * M[0][0] + N[1] * M[1][0] + N[2] * M[2][0], N[0] * M[0][1] + N[1] * M[1][1] + N[2] * M[2][1],
+            N = {N[0] * M[0][0] + N[1] * M[1][0] + N[2] * M[2][0],
+                 N[0] * M[0][1] + N[1] * M[1][1] + N[2] * M[2][1],
                  N[0] * M[0][2] + N[1] * M[1][2] + N[2] * M[2][2]};
         }
         const int Normal = Mesh.Normals.Add(N);
@@ -120,7 +122,8 @@ void FillLibrary(TGLMaterialLibrary& Library) {
         for (int Y = 0; Y < 64; ++Y)
             for (int X = 0; X < 64; ++X) {
                 const bool Dark = ((X / 8) + (Y / 8)) % 2 != 0;
-                T.ImageRGBA.insert(T.ImageRGBA.end(), {uint8_t(Dark ? 120 : 210), uint8_t(Dark ? 80 : 160), 40, 255});
+                T.ImageRGBA.insert(T.ImageRGBA.end(),
+                                   {uint8_t(Dark ? 120 : 210), uint8_t(Dark ? 80 : 160), 40, 255});
             }
     }
 }
@@ -190,7 +193,8 @@ class TScene {
         M[0] = {C, S, 0, 0};
         M[1] = {-S, C, 0, 0};
         const float H = (static_cast<float>(FSide) - 1) / 2;
-        M[3] = {(static_cast<float>(I % FSide) - H) * 1.5f, (static_cast<float>(I / FSide % FSide) - H) * 1.5f,
+        M[3] = {(static_cast<float>(I % FSide) - H) * 1.5f,
+                (static_cast<float>(I / FSide % FSide) - H) * 1.5f,
                 (static_cast<float>(I / (FSide * FSide)) - H) * 1.5f, 1};
         return M;
     }
@@ -256,11 +260,15 @@ int main(int Argc, char** Argv) {
     }
     QOpenGLFramebufferObject Target(kWidth, kHeight, QOpenGLFramebufferObject::CombinedDepthStencil);
     Target.bind();
-    std::printf("OpenGL: %s, %s; frame buffer %d x %d\n", GL->glGetString(GL_RENDERER) ? reinterpret_cast<const char*>(GL->glGetString(GL_RENDERER)) : "?",
-                GL->glGetString(GL_VERSION) ? reinterpret_cast<const char*>(GL->glGetString(GL_VERSION)) : "?", kWidth, kHeight);
-    std::printf("Frames per second (every copy moved each frame); ratio = frame time / merged frame time\n\n");
-    std::printf("%8s %10s %12s %12s %12s %10s %10s\n", "copies", "materials", "streamed", "copy-by-copy", "merged",
-                "streamed/", "copy-by-");
+    std::printf(
+        "OpenGL: %s, %s; frame buffer %d x %d\n",
+        GL->glGetString(GL_RENDERER) ? reinterpret_cast<const char*>(GL->glGetString(GL_RENDERER)) : "?",
+        GL->glGetString(GL_VERSION) ? reinterpret_cast<const char*>(GL->glGetString(GL_VERSION)) : "?",
+        kWidth, kHeight);
+    std::printf(
+        "Frames per second (every copy moved each frame); ratio = frame time / merged frame time\n\n");
+    std::printf("%8s %10s %12s %12s %12s %10s %10s\n", "copies", "materials", "streamed", "copy-by-copy",
+                "merged", "streamed/", "copy-by-");
     std::printf("%8s %10s %12s %12s %12s %10s %10s\n", "", "", "fps", "fps", "fps", "merged", "copy/merged");
     // The paths take turns in short windows, so that all meet the same load
     // of a shared machine; the best window of each counts.
@@ -279,8 +287,8 @@ int main(int Argc, char** Argv) {
             for (int W = 0; W < Windows; ++W)
                 for (size_t I = 0; I < Cases.size(); ++I)
                     Fps[I] = std::max(Fps[I], WindowFps(*Cases[I], *GL, WindowSeconds));
-            std::printf("%8d %10s %12.1f %12.1f %12.1f %10.2f %10.2f\n", Copies, Materials ? "7" : "none", Fps[0],
-                        Fps[1], Fps[2], Fps[2] / Fps[0], Fps[2] / Fps[1]);
+            std::printf("%8d %10s %12.1f %12.1f %12.1f %10.2f %10.2f\n", Copies, Materials ? "7" : "none",
+                        Fps[0], Fps[1], Fps[2], Fps[2] / Fps[0], Fps[2] / Fps[1]);
             std::fflush(stdout);
         }
     Target.release();
