@@ -10,7 +10,7 @@
 // copy-by-copy path, and the merged floor, and the ratios of frame times
 // path / merged.
 //
-//   xvfb-run -a -s "-screen 0 1280x1024x24" build/release/bench/draw_bench [--quick]
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/release/bench/draw_bench [--quick | --copies N]
 //
 // Not part of the test run; build the release preset for figures.
 
@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -238,6 +239,11 @@ double WindowFps(TCase& C, QOpenGLFunctions_2_1& GL, double Seconds) {
 
 int main(int Argc, char** Argv) {
     const bool Quick = Argc > 1 && std::strcmp(Argv[1], "--quick") == 0;
+    const int Only = Argc > 2 && std::strcmp(Argv[1], "--copies") == 0 ? std::atoi(Argv[2]) : 0;
+    if (Argc > 1 && !Quick && (Only <= 0 || Only > 100000)) {
+        std::fprintf(stderr, "usage: draw_bench [--quick | --copies N]\n");
+        return 2;
+    }
     QGuiApplication App(Argc, Argv);
     QSurfaceFormat Format;
     Format.setRenderableType(QSurfaceFormat::OpenGL);
@@ -274,7 +280,10 @@ int main(int Argc, char** Argv) {
     // of a shared machine; the best window of each counts.
     const double WindowSeconds = Quick ? 0.2 : 0.5;
     const int Windows = Quick ? 2 : 5;
-    for (const int Copies : Quick ? std::vector<int>{100, 1000} : std::vector<int>{100, 1000, 10000})
+    const std::vector<int> Counts = Only > 0 ? std::vector<int>{Only}
+                                    : Quick  ? std::vector<int>{100, 1000}
+                                             : std::vector<int>{100, 1000, 10000};
+    for (const int Copies : Counts)
         for (const bool Materials : {false, true}) {
             using P = TSceneRenderer::TDrawPath;
             std::vector<std::unique_ptr<TCase>> Cases;

@@ -44,7 +44,6 @@ class TBatchBuilder {
             return;
         if (Count <= 0) return;
         const int First = static_cast<int>(FBatch.Corners.size());
-        FBatch.Corners.reserve(FBatch.Corners.size() + static_cast<size_t>(Count));
         std::vector<bool> NoNormal(static_cast<size_t>(Count), false);
         for (int64_t K = 0; K < Count; ++K) {
             const auto [V, N, T] = Corner(K);
