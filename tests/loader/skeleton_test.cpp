@@ -9,7 +9,7 @@
 #include "platform/Streams.h"
 #include "platform/scene/BaseMesh.h"
 #include "platform/scene/BoneMatrices.h"
-#include "tests/loader/AllocationProbe.h"
+#include "tests/support/AllocationProbe.h"
 #include "tools/qrnwriter/QrnWriter.h"
 
 #include <gtest/gtest.h>
