@@ -70,12 +70,18 @@ std::vector<TAttachedBox> StartUp(TGLFreeForm& GLFreeForm1, TGLBaseSceneObject& 
     return Boxes;
 }
 
-int ClockProgress(TBackEnd& BackEnd, double NewTime) {
+int ClockProgress(TBackEnd& BackEnd, TGLCadencer& Cadencer, double NewTime) {
     if (!BackEnd.WorldExists()) return 0;
+    const TGLCadencer::TClock& WallClock = Cadencer.Clock();
+    const double Start = WallClock();
     int Steps = 0;
     while (SimTime < NewTime) {
         BackEnd.Step();
         ++Steps;
+        if (SimTime < NewTime && WallClock() - Start >= kProgressStepBudget) {
+            Cadencer.SetCurrentTime(SimTime);
+            break;
+        }
     }
     return Steps;
 }

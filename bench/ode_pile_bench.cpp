@@ -5,7 +5,9 @@
 // tumbler_a's clock keeps real time: 400 steps per second of cadencer time.
 // Drawing is not included.
 //
-//   ode_pile_bench [--quick]
+//   ode_pile_bench [--quick | --boxes N]
+//
+// --boxes N measures the one pile of N boxes (for profiling one size).
 
 #include "app/ode/ODEBackEnd.h"
 #include "loader/GLFileQRN.h"
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -216,9 +219,15 @@ int LargestRealTimePile(int Low, int High, double TRates::*Which) {
 
 int main(int Argc, char** Argv) {
     const bool Quick = Argc > 1 && std::strcmp(Argv[1], "--quick") == 0;
+    const int Boxes = Argc > 2 && std::strcmp(Argv[1], "--boxes") == 0 ? std::atoi(Argv[2]) : 0;
+    if (Argc > 1 && !Quick && (Boxes <= 0 || Boxes > 100000)) {
+        std::fprintf(stderr, "usage: ode_pile_bench [--quick | --boxes N]\n");
+        return 2;
+    }
     const std::vector<int> Sizes =
-        Quick ? std::vector<int>{10, 100}
-              : std::vector<int>{10, 20, 50, 100, 200, 300, 500, 750, 1000, 1500, 2000};
+        Boxes > 0 ? std::vector<int>{Boxes}
+        : Quick   ? std::vector<int>{10, 100}
+                  : std::vector<int>{10, 20, 50, 100, 200, 300, 500, 750, 1000, 1500, 2000};
 
     std::printf("ODE box piles (unit boxes on a World box), steps of 0.02 s, best of %d windows of %d steps "
                 "after %d settling steps, back-end and bare loop alternating\n\n",
@@ -238,6 +247,7 @@ int main(int Argc, char** Argv) {
         else if (!HighBare)
             HighBare = N;
     }
+    if (Boxes > 0) return 0;
     std::printf("\n");
     const auto Report = [&](const char* What, int Low, int High, double TRates::*Which) {
         if (Low == 0)

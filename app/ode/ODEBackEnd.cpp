@@ -200,18 +200,21 @@ void TODEBackEnd::NearCallback(void* Data, dGeomID O1, dGeomID O2) {
     const dBodyID B2 = Ode.dGeomGetBody(O2);
     if (B1 && B2 && Ode.dAreConnected(B1, B2)) return;
 
-    std::array<dContact, kODEContactsPerPair> Contacts{};
-    for (dContact& C : Contacts) {
+    // The near callback runs for every touching pair of every step, so
+    // only the contacts dCollide fills get their surface: clearing all 32
+    // slots (4 KiB) first cost more than the rest of the callback.
+    std::array<dContact, kODEContactsPerPair> Contacts;
+    const int N = Ode.dCollide(O1, O2, kODEContactsPerPair, &Contacts[0].geom, sizeof(dContact));
+    for (int K = 0; K < N; ++K) {
+        dContact& C = Contacts[static_cast<size_t>(K)];
+        C.surface = {};
         C.surface.mode = dContactBounce;
         C.surface.mu = kODEFriction;
         C.surface.mu2 = kODEFriction2;
         C.surface.bounce = kODEBounce;
         C.surface.bounce_vel = kODEBounceVelocity;
-    }
-    const int N = Ode.dCollide(O1, O2, kODEContactsPerPair, &Contacts[0].geom, sizeof(dContact));
-    for (int K = 0; K < N; ++K) {
-        const dJointID Joint =
-            Ode.dJointCreateContact(ODEWorld, ContactGroup, &Contacts[static_cast<size_t>(K)]);
+        C.fdir1[0] = C.fdir1[1] = C.fdir1[2] = C.fdir1[3] = 0;
+        const dJointID Joint = Ode.dJointCreateContact(ODEWorld, ContactGroup, &C);
         Ode.dJointAttach(Joint, B1, B2);
     }
 }

@@ -22,6 +22,13 @@ namespace {
 constexpr double kGravity = 0.55;
 constexpr double kStep = 0.02;
 
+// One progress event to NewTime on a cadencer whose clock stands still, so
+// that the step budget never cuts it short.
+int ProgressTo(Unit1::TBackEnd& BackEnd, double NewTime) {
+    tumbler::TGLCadencer Cadencer([] { return 0.0; });
+    return Unit1::ClockProgress(BackEnd, Cadencer, NewTime);
+}
+
 // A World body with a flat 20 x 20 x 1 box: its top face is at z = 0.5.
 void AddGround(TSceneSpec& Spec, const std::string& Name = "World") {
     Spec.Bodies.push_back({Name, {5, 6, 7}, {1, 1, 1}, {0.3f, 0.2f, 0.1f, 0.9f}, 1});
@@ -261,7 +268,7 @@ TEST(ODEBackEnd, RecordsODEWouldAbortOnAreRefusedWithAMessage) {
         // The world stays with what was made before; it still steps.
         EXPECT_TRUE(S.BackEnd.WorldExists());
         EXPECT_EQ(S.BackEnd.BoxCount(), 1);
-        EXPECT_EQ(Unit1::ClockProgress(S.BackEnd, 0.006), 3);
+        EXPECT_EQ(ProgressTo(S.BackEnd, 0.006), 3);
     }
 }
 
@@ -297,7 +304,7 @@ TEST(ODEBackEnd, WithoutTheLibraryStartUpReportsWhatIsMissingAndEveryStepIsHarml
             EXPECT_EQ(S.InfoCaption, "Bodys:1 Geoms:1 Joints:0");
             EXPECT_FALSE(S.BackEnd.WorldExists());
             EXPECT_EQ(Unit1::ODEWorld, nullptr);
-            EXPECT_EQ(Unit1::ClockProgress(S.BackEnd, 5), 0);
+            EXPECT_EQ(ProgressTo(S.BackEnd, 5), 0);
             S.BackEnd.BeginBody(0);
             S.BackEnd.AttachBox(0, 0, nullptr);
             S.BackEnd.Step();
@@ -372,7 +379,7 @@ TEST(ODEBackEnd, AnInternalErrorOfODEStopsTheWorldWithAMessageInsteadOfAborting)
         }
         EXPECT_FALSE(S.BackEnd.WorldExists());
         const double Before = Unit1::SimTime;
-        EXPECT_EQ(Unit1::ClockProgress(S.BackEnd, 10), 0);
+        EXPECT_EQ(ProgressTo(S.BackEnd, 10), 0);
         S.BackEnd.Step();
         EXPECT_EQ(Unit1::SimTime, Before);
         S.BackEnd.Destroy();
