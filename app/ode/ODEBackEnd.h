@@ -6,6 +6,7 @@
 // stepper. ODE is loaded at run time (ODELibrary.h).
 
 #include "app/BackEnd.h"
+#include "app/EngineWorld.h"
 #include "app/ode/ODELibrary.h"
 
 #include <ode/ode.h>
@@ -99,9 +100,9 @@ class TODEBackEnd : public TBackEnd {
     // Sets Object's matrix from geometry G, keeping Object's scale.
     void PlaceFromGeom(tumbler::TGLBaseSceneObject& Object, dGeomID G) const;
 
-    // Of the world the globals hold, as this back-end sees it: none, made
-    // and usable, or left by ODE in an unknown state (broken).
-    enum class TWorldState { None, Alive, Broken };
+    // Of the world the globals hold (EngineWorld.h); broken when ODE stopped
+    // on an internal error.
+    using TWorldState = Unit1::TWorldState;
 
   private:
     // dSpaceCollide's near callback; Data is the back-end.

@@ -1,92 +1,19 @@
 #pragma once
-// Scenes for the ODE back-end tests: physics records written to a `qrn` file
-// in a temporary folder and started through the main window's start-up
-// sequence, without a window.
+// Scenes for the ODE back-end tests (the engine-neutral support, started on
+// an ODE back-end), and the ODE body behind a box.
 
-#include "app/Simulation.h"
 #include "app/ode/ODEBackEnd.h"
-#include "platform/scene/BaseMesh.h"
-#include "platform/scene/MaterialLibrary.h"
-#include "platform/scene/SceneObject.h"
-#include "tools/qrnwriter/QrnWriter.h"
-
-#include <memory>
-#include <string>
-#include <vector>
+#include "tests/app/EngineTestSupport.h"
 
 namespace odetest {
 
-struct TBodySpec {
-    TBodySpec(std::string AName, qrnwriter::TVec3 APosition = {0, 0, 0}, qrnwriter::TVec3 ASize = {1, 1, 1},
-              qrnwriter::TVec4 AOrientation = {0, 0, 0, 1}, float AMass = 1)
-        : Name(std::move(AName)), Position(APosition), Size(ASize), Orientation(AOrientation), Mass(AMass) {}
-    std::string Name;
-    qrnwriter::TVec3 Position{0, 0, 0};
-    qrnwriter::TVec3 Size{1, 1, 1};
-    qrnwriter::TVec4 Orientation{0, 0, 0, 1};
-    float Mass = 1;
-};
+using namespace enginetest;
 
-struct TGeomSpec {
-    TGeomSpec(int32_t ABodyIndex, qrnwriter::TVec3 ASize = {1, 1, 1}, uint8_t AGeomType = 1,
-              std::vector<int32_t> AMeshLinks = {})
-        : BodyIndex(ABodyIndex), Size(ASize), GeomType(AGeomType), MeshLinks(std::move(AMeshLinks)) {}
-    int32_t BodyIndex = 0;
-    qrnwriter::TVec3 Size{1, 1, 1};
-    uint8_t GeomType = 1;
-    std::vector<int32_t> MeshLinks;
-    std::string Name = "Geom";
-};
-
-struct TSceneSpec {
-    TSceneSpec() = default;
-    TSceneSpec(std::vector<TBodySpec> ABodies, std::vector<TGeomSpec> AGeoms)
-        : Bodies(std::move(ABodies)), Geoms(std::move(AGeoms)) {}
-    std::vector<TBodySpec> Bodies;
-    std::vector<TGeomSpec> Geoms;
-    // Mesh groups of an "MSL1" chunk written before the physics; none: no chunk.
-    std::vector<qrnwriter::TMeshGroupRecord> MeshGroups;
-    int JointCount = 0; // zero-filled joint records
-};
-
-// The file bytes of Spec.
-qrnwriter::TByteVector BuildScene(const TSceneSpec& Spec);
-
-// Writes Bytes to a new file in a temporary folder; the file is removed when
-// the object dies.
-class TTempFile {
-  public:
-    explicit TTempFile(const qrnwriter::TByteVector& Bytes, const std::string& Extension = ".qrn");
-    ~TTempFile();
-    TTempFile(const TTempFile&) = delete;
-    TTempFile& operator=(const TTempFile&) = delete;
-    const std::string& Name() const { return FName; }
-
-  private:
-    std::string FName;
-};
-
-// The scene objects the start-up needs and an ODE back-end. The back-end is
-// declared last so that it destroys its world before the visual copies go.
-struct TStartedScene {
-    explicit TStartedScene(std::vector<std::string> LibraryNames = Unit1::DefaultODELibraryNames());
-
-    // SimTime := 0, then the start-up sequence on Spec's file. Raises what
-    // the start-up raised.
-    void Start(const TSceneSpec& Spec);
-
-    tumbler::TGLMaterialLibrary GLMaterialLibrary;
-    tumbler::TGLFreeForm GLFreeForm1;
-    tumbler::TGLDummyCube DCODE1;
-    std::string InfoCaption;
-    std::vector<Unit1::TAttachedBox> Boxes;
-    Unit1::TODEBackEnd BackEnd;
-};
+// The scene objects the start-up needs and an ODE back-end, made from the
+// names ODE is loaded by (by default the usual ones).
+using TStartedScene = enginetest::TStartedSceneOf<Unit1::TODEBackEnd>;
 
 // The ODE body that box Index is attached to (nullptr for a static box).
 dBodyID BoxBody(int Index);
-
-// A mesh group of one triangle named Name, for scenes that need mesh links.
-qrnwriter::TMeshGroupRecord Triangle(const std::string& Name);
 
 } // namespace odetest

@@ -1,0 +1,112 @@
+#include "tests/app/EngineTestSupport.h"
+
+#include "loader/GLFileQRN.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace enginetest {
+
+using namespace qrnwriter;
+
+TByteVector BuildScene(const TSceneSpec& Spec) {
+    TPhysicsChunk P;
+    std::vector<std::string> BodyNames, GeomNames;
+    for (const TBodySpec& B : Spec.Bodies) {
+        TBodyRecord R;
+        R.Position = B.Position;
+        R.Size = B.Size;
+        R.Orientation = B.Orientation;
+        R.Mass = B.Mass;
+        P.Bodies.push_back(R);
+        BodyNames.push_back(B.Name);
+    }
+    for (const TGeomSpec& G : Spec.Geoms) {
+        TGeomRecord R;
+        R.GeomType = G.GeomType;
+        R.BodyIndex = G.BodyIndex;
+        R.Size = G.Size;
+        P.AddGeom(R, G.MeshLinks);
+        GeomNames.push_back(G.Name);
+    }
+    P.Joints.resize(static_cast<size_t>(Spec.JointCount));
+    P.BodyNames = JoinLines(BodyNames);
+    P.GeomNames = JoinLines(GeomNames);
+    TQrnFile File;
+    if (!Spec.MeshGroups.empty()) File.Chunks.push_back(MeshChunk(Spec.MeshGroups));
+    File.Chunks.push_back(P.Chunk());
+    return File.Build();
+}
+
+TTempFile::TTempFile(const TByteVector& Bytes, const std::string& Extension) {
+    static std::atomic<int> Counter{0};
+    const auto Folder = std::filesystem::temp_directory_path();
+    FName = (Folder / ("tumbler-scene-" + std::to_string(getpid()) + "-" + std::to_string(Counter++) +
+                       Extension))
+                .string();
+    WriteFile(FName, Bytes);
+}
+
+TTempFile::~TTempFile() {
+    std::remove(FName.c_str());
+}
+
+std::vector<Unit1::TAttachedBox> StartScene(const TSceneSpec& Spec, tumbler::TGLFreeForm& GLFreeForm1,
+                                            tumbler::TGLBaseSceneObject& DCODE1, Unit1::TBackEnd& BackEnd,
+                                            std::string& InfoCaption) {
+    GLFileQRN::Initialization();
+    Unit1::SimTime = 0;
+    const TTempFile File(BuildScene(Spec));
+    return Unit1::StartUp(GLFreeForm1, DCODE1, BackEnd, File.Name(),
+                          [&InfoCaption](const std::string& Caption) { InfoCaption = Caption; });
+}
+
+qrnwriter::TMeshGroupRecord Triangle(const std::string& Name) {
+    qrnwriter::TMeshGroupRecord G;
+    G.MeshName = Name;
+    G.Vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    qrnwriter::TFaceGroupRecord F;
+    F.VertexIndices = {0, 1, 2};
+    G.FaceGroups = {F};
+    return G;
+}
+
+TRun RunProgram(const std::string& Program, const std::string& Arguments) {
+    const std::string Command = "'" + Program + "' " + Arguments + " 2>/dev/null";
+    TRun Run;
+    FILE* Pipe = popen(Command.c_str(), "r");
+    if (!Pipe) return Run;
+    char Buffer[4096];
+    size_t N;
+    while ((N = fread(Buffer, 1, sizeof Buffer, Pipe)) > 0)
+        Run.Output.append(Buffer, N);
+    const int Status = pclose(Pipe);
+    Run.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    return Run;
+}
+
+std::vector<std::vector<float>> RawMatrices(const std::string& Text) {
+    std::vector<std::vector<float>> Out;
+    const std::string Key = "\"matrix\":[";
+    for (size_t P = Text.find(Key); P != std::string::npos; P = Text.find(Key, P)) {
+        P += Key.size();
+        const size_t End = Text.find(']', P);
+        std::vector<float>& M = Out.emplace_back();
+        while (P < End) {
+            const size_t Comma = std::min(Text.find(',', P), End);
+            float V = 0;
+            const auto Result = std::from_chars(Text.data() + P, Text.data() + Comma, V);
+            M.push_back(Result.ec == std::errc() && Result.ptr == Text.data() + Comma ? V : std::nanf(""));
+            P = Comma + 1;
+        }
+    }
+    return Out;
+}
+
+} // namespace enginetest
