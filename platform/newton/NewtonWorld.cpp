@@ -1,0 +1,94 @@
+// Worlds: creation, the update with its callbacks and guards, destruction.
+
+#include "platform/newton/NewtonInternal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+using namespace NewtonInternal;
+using namespace NewtonBullet;
+
+void NewtonWorld::DropShapeIfUnused(NewtonCollision& Shape) {
+    if (!Shape.FCallerHolds && Shape.FBodyUsers == 0) FShapes.erase(&Shape);
+}
+
+NewtonWorld* NewtonCreate(NewtonAllocMemory Malloc, NewtonFreeMemory Mfree) {
+    if (Malloc || Mfree) return nullptr;
+    try {
+        return new NewtonWorld;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void NewtonDestroy(const NewtonWorld* World) {
+    if (!World || World->FUpdating) return;
+    delete World;
+}
+
+namespace {
+
+// Clears FUpdating however the update ends (a callback may throw).
+struct TUpdating {
+    explicit TUpdating(NewtonWorld& World) : FWorld(World) { FWorld.FUpdating = true; }
+    ~TUpdating() { FWorld.FUpdating = false; }
+    NewtonWorld& FWorld;
+};
+
+bool IsFinite(const btVector3& V) {
+    return std::isfinite(V.x()) && std::isfinite(V.y()) && std::isfinite(V.z());
+}
+
+// Drops the forces of an awake dynamic body for this step when they would
+// make its velocity non-finite or faster than kMaxSpeed: inside the step, such
+// a body would hand infinities to every body it touches.
+void LimitForces(btRigidBody& Rigid, btScalar Timestep) {
+    const btVector3 Velocity =
+        Rigid.getLinearVelocity() + Rigid.getTotalForce() * Rigid.getInvMass() * Timestep;
+    if (IsFinite(Velocity) && Velocity.length2() <= kMaxSpeed * kMaxSpeed) return;
+    Rigid.clearForces();
+}
+
+// After the step: a body that left the world bounds is frozen there; one
+// whose state is no longer finite (which the force limit should prevent) is
+// put back at its last set pose, at rest, and frozen only if that pose lies
+// outside the bounds.
+void CheckAfterStep(NewtonBody& Body) {
+    btRigidBody& Rigid = Body.FRigid;
+    const btVector3& Position = Rigid.getWorldTransform().getOrigin();
+    const bool Finite =
+        IsFinite(Position) && IsFinite(Rigid.getLinearVelocity()) && IsFinite(Rigid.getAngularVelocity());
+    if (Finite && InsideWorldBounds(Position)) return;
+    if (!Finite) {
+        Rigid.setWorldTransform(Body.FSetPose);
+        Rigid.setInterpolationWorldTransform(Body.FSetPose);
+    }
+    Rigid.setLinearVelocity(btVector3(0, 0, 0));
+    Rigid.setAngularVelocity(btVector3(0, 0, 0));
+    Rigid.setInterpolationLinearVelocity(btVector3(0, 0, 0));
+    Rigid.setInterpolationAngularVelocity(btVector3(0, 0, 0));
+    Reregister(Body);
+}
+
+} // namespace
+
+void NewtonUpdate(const NewtonWorld* ConstWorld, NewtonFloat Timestep) {
+    if (!ConstWorld || !(Timestep > 0) || !std::isfinite(Timestep) || ConstWorld->FUpdating) return;
+    NewtonWorld& World = *Mutable(ConstWorld);
+    const TUpdating Updating(World);
+    const btScalar Step = std::clamp<btScalar>(Timestep, kMinTimestep, kMaxTimestep);
+
+    // By index: a callback may create bodies, which then get their call too.
+    for (std::size_t I = 0; I < World.FBodies.size(); ++I) {
+        NewtonBody& Body = *World.FBodies[I];
+        if (Body.FCallback) Body.FCallback(&Body);
+    }
+    for (const auto& Body : World.FBodies)
+        if (Body->FInWorld && Body->IsDynamic() && Body->FRigid.isActive()) LimitForces(Body->FRigid, Step);
+
+    World.FBullet.Step(Step);
+
+    for (const auto& Body : World.FBodies)
+        if (Body->FInWorld && Body->IsDynamic() && Body->FRigid.isActive()) CheckAfterStep(*Body);
+}
