@@ -47,9 +47,9 @@ TByteVector BuildScene(const TSceneSpec& Spec) {
 TTempFile::TTempFile(const TByteVector& Bytes, const std::string& Extension) {
     static std::atomic<int> Counter{0};
     const auto Folder = std::filesystem::temp_directory_path();
-    FName = (Folder / ("tumbler-scene-" + std::to_string(getpid()) + "-" + std::to_string(Counter++) +
-                       Extension))
-                .string();
+    FName =
+        (Folder / ("tumbler-scene-" + std::to_string(getpid()) + "-" + std::to_string(Counter++) + Extension))
+            .string();
     WriteFile(FName, Bytes);
 }
 

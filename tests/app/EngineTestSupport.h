@@ -75,10 +75,13 @@ std::vector<Unit1::TAttachedBox> StartScene(const TSceneSpec& Spec, tumbler::TGL
 // from the constructor's arguments. The back-end is declared last so that it
 // destroys its world before the visual copies go.
 template <typename TEngine> struct TStartedSceneOf {
-    template <typename... TArgs> explicit TStartedSceneOf(TArgs&&... Args) : BackEnd(std::forward<TArgs>(Args)...) {
+    template <typename... TArgs>
+    explicit TStartedSceneOf(TArgs&&... Args) : BackEnd(std::forward<TArgs>(Args)...) {
         GLFreeForm1.MaterialLibrary = &GLMaterialLibrary;
     }
-    void Start(const TSceneSpec& Spec) { Boxes = StartScene(Spec, GLFreeForm1, DCODE1, BackEnd, InfoCaption); }
+    void Start(const TSceneSpec& Spec) {
+        Boxes = StartScene(Spec, GLFreeForm1, DCODE1, BackEnd, InfoCaption);
+    }
 
     tumbler::TGLMaterialLibrary GLMaterialLibrary;
     tumbler::TGLFreeForm GLFreeForm1;
