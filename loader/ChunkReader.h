@@ -20,7 +20,8 @@ namespace UQuarnUtilsA1 {
 // T is an integer or float type of 1, 2, 4 or 8 bytes. The caller guarantees
 // the bytes are there: use it on records already fetched whole.
 template <typename T> T FieldAt(const uint8_t* Bytes, size_t Offset = 0) {
-    static_assert(std::is_arithmetic_v<T> && (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8));
+    static_assert(std::is_arithmetic_v<T> &&
+                  (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8));
     using TBits = std::conditional_t<
         sizeof(T) == 1, uint8_t,
         std::conditional_t<sizeof(T) == 2, uint16_t, std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;

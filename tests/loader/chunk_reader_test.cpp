@@ -14,8 +14,8 @@
 #include <vector>
 
 using namespace UQuarnUtilsA1;
-using tumbler::EReadError;
 using tumbler::ERangeError;
+using tumbler::EReadError;
 using tumbler::TMemoryStream;
 
 namespace {
@@ -28,8 +28,8 @@ TMemoryStream Bytes(std::vector<uint8_t> B) {
 
 TEST(ChunkReader, DecodesLittleEndianFieldsInOrder) {
     // 0x80 | -2 as int16 | 0xBEEF | -123456789 | 0xDEADBEEF | 1.5f | -0.0f
-    TMemoryStream S = Bytes({0x80, 0xFE, 0xFF, 0xEF, 0xBE, 0xEB, 0x32, 0xA4, 0xF8, 0xEF, 0xBE, 0xAD, 0xDE,
-                             0x00, 0x00, 0xC0, 0x3F, 0x00, 0x00, 0x00, 0x80});
+    TMemoryStream S = Bytes({0x80, 0xFE, 0xFF, 0xEF, 0xBE, 0xEB, 0x32, 0xA4, 0xF8, 0xEF, 0xBE,
+                             0xAD, 0xDE, 0x00, 0x00, 0xC0, 0x3F, 0x00, 0x00, 0x00, 0x80});
     TChunkReader R(S);
     EXPECT_EQ(R.U8(), 0x80);
     EXPECT_EQ(R.I16(), -2);
@@ -90,10 +90,13 @@ TEST(ChunkReader, RefusesWhatTheStreamCannotBack) {
         {"short F32", {1, 2}, [](TChunkReader& R) { R.F32(); }, 2},
         {"string longer than the rest", {4, 0, 0, 0, 'a', 'b', 'c'}, [](TChunkReader& R) { R.String(); }, 4},
         {"huge string length", {0xFF, 0xFF, 0xFF, 0x7F}, [](TChunkReader& R) { R.String(); }, 4},
-        {"short bytes", {1, 2}, [](TChunkReader& R) {
+        {"short bytes",
+         {1, 2},
+         [](TChunkReader& R) {
              uint8_t B[3];
              R.Bytes(B, 3);
-         }, 2},
+         },
+         2},
         {"skip past the end", {1, 2}, [](TChunkReader& R) { R.Skip(3); }, 0},
         {"check left", {1, 2}, [](TChunkReader& R) { R.CheckLeft(3); }, 0},
         {"huge block", {1, 2, 3, 4}, [](TChunkReader& R) { R.Block(INT32_MAX, INT32_MAX); }, 0},

@@ -81,7 +81,7 @@ TEST(NewtonBackEnd, TheWorldBodyInAnyLetterCaseAndABodyOfMassZeroStayWhereTheRec
         float Mass;
         bool Still;
     } Cases[] = {
-        {"World", 5, true},  {"wORLD", 5, true}, {"WORLD", 0.5f, true}, {"Anvil", 0, true},
+        {"World", 5, true},   {"wORLD", 5, true},   {"WORLD", 0.5f, true}, {"Anvil", 0, true},
         {"World ", 5, false}, {" World", 1, false}, {"Worl", 1, false},
     };
     // Placed by its own Position and Orientation (a turn about z).
@@ -238,7 +238,9 @@ TEST(NewtonBackEnd, RecordsTheEngineCannotTakeAreRefusedWithAMessageNamingThem) 
         {{"Undefined", {0, 0, 1}, {1, 1, 1}, {0, 0, 0, 1}, NaN}, {1, 1, 1}, "Body 1 \"Undefined\" cannot"},
         {{"Huge", {0, 0, 1}, {1, 1, 1}, {0, 0, 0, 1}, Inf}, {1, 1, 1}, "Body 1 \"Huge\" cannot"},
         // Moments of about 1e49 overflow float32.
-        {{"Vast", {0, 0, 1}, {1e10f, 1e10f, 1e10f}, {0, 0, 0, 1}, 1e30f}, {1, 1, 1}, "Body 1 \"Vast\" cannot"},
+        {{"Vast", {0, 0, 1}, {1e10f, 1e10f, 1e10f}, {0, 0, 0, 1}, 1e30f},
+         {1, 1, 1},
+         "Body 1 \"Vast\" cannot"},
         {{"Box", {0, 0, 1}}, {1, -1, 1}, "Geometry 1 \"Geom\" cannot be simulated: its box size 1 x -1 x 1"},
         {{"Box", {0, 0, 1}}, {NaN, 1, 1}, "Geometry 1 \"Geom\" cannot"},
         // What the engine takes: mass 0 (a body it never moves), a flat box.

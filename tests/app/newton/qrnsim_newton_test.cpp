@@ -99,7 +99,8 @@ TEST(QrnsimNewton, PrintsTheSameReportAsForODEAndRefusesWhatTheEngineCannotTake)
     const TTempFile File(BuildScene({{{"World"}, {"Box", {0, 0, 3}}}, {{0, {10, 10, 1}}, {1}}}));
     const TRun Table = RunQrnsim("--engine newton --steps 2 '" + File.Name() + "'");
     EXPECT_EQ(Table.ExitCode, 0);
-    EXPECT_THAT(Table.Output, HasSubstr("engine newton, steps 3, simTime 0.015\nbodys 2, geoms 2, joints 0\n"));
+    EXPECT_THAT(Table.Output,
+                HasSubstr("engine newton, steps 3, simTime 0.015\nbodys 2, geoms 2, joints 0\n"));
     EXPECT_THAT(
         Table.Output,
         HasSubstr("box 0: body 0, geom 0, mesh none\n    1 0 0 0\n    0 1 0 0\n    0 0 1 0\n    0 0 0 1\n"));

@@ -78,7 +78,8 @@ class TProgram {
 
     // Its visible window, waiting up to Limit for it to appear; "" if none.
     std::string Window(std::chrono::milliseconds Limit) {
-        for (auto Until = std::chrono::steady_clock::now() + Limit; std::chrono::steady_clock::now() < Until;) {
+        for (auto Until = std::chrono::steady_clock::now() + Limit;
+             std::chrono::steady_clock::now() < Until;) {
             if (!Running()) return "";
             const std::string Id =
                 Output("xdotool search --onlyvisible --pid " + std::to_string(FPid) + " | head -n 1");
