@@ -3,6 +3,7 @@
 // the life of the world (none, alive, or broken when the engine raised in the
 // middle of a call), and moving the visual copies after a step.
 
+#include "app/BackEnd.h"
 #include "platform/scene/SceneObject.h"
 #include "platform/scene/VectorTypes.h"
 
@@ -31,6 +32,32 @@ class TBreakGuard {
   private:
     TWorldState& FState;
     mutable bool FPassed = false;
+};
+
+// What every engine back-end answers the same way: its name and clock
+// increment, whether its world exists, and how many boxes it made (the
+// length of its array of engine handles, a global the back-end names).
+// Not copyable: the world it drives is one per process.
+template <typename THandle> class TEngineBackEnd : public TBackEnd {
+  public:
+    TEngineBackEnd(const char* Name, double Increment, const std::vector<THandle>& Boxes)
+        : FName(Name), FIncrement(Increment), FBoxes(Boxes) {}
+    TEngineBackEnd(const TEngineBackEnd&) = delete;
+    TEngineBackEnd& operator=(const TEngineBackEnd&) = delete;
+
+    const char* EngineName() const final { return FName; }
+    double ClockIncrement() const final { return FIncrement; }
+    // True while the world is alive: made, not destroyed, not broken.
+    bool WorldExists() const final { return FState == TWorldState::Alive; }
+    int BoxCount() const final { return static_cast<int>(FBoxes.size()); }
+
+  protected:
+    TWorldState FState = TWorldState::None;
+
+  private:
+    const char* FName;
+    double FIncrement;
+    const std::vector<THandle>& FBoxes;
 };
 
 // Moves every visual copy to its box after a step: for each handle of Boxes

@@ -64,7 +64,8 @@ class TBareBulletPile {
     void Step() {
         for (const auto& Body : FBodies)
             if (Body->getInvMass() > 0)
-                Body->applyCentralForce(btVector3(0, 0, static_cast<btScalar>(-Unit1::kNewtonGravity / Body->getInvMass())));
+                Body->applyCentralForce(
+                    btVector3(0, 0, static_cast<btScalar>(-Unit1::kNewtonGravity / Body->getInvMass())));
         FWorld.Step(Unit1::kNewtonStepSize);
     }
     std::array<float, 3> LastBox() const {
@@ -85,8 +86,9 @@ class TBareBulletPile {
         ApplyBodySettings(Body);
         World.addRigidBody(&Body);
         if (Mass > 0) {
-            Body.setMassProps(Mass, btVector3(Mass * (Sy * Sy + Sz * Sz) / 12, Mass * (Sx * Sx + Sz * Sz) / 12,
-                                              Mass * (Sx * Sx + Sy * Sy) / 12));
+            Body.setMassProps(Mass,
+                              btVector3(Mass * (Sy * Sy + Sz * Sz) / 12, Mass * (Sx * Sx + Sz * Sz) / 12,
+                                        Mass * (Sx * Sx + Sy * Sy) / 12));
             Body.updateInertiaTensor();
             Body.clearForces();
             World.removeRigidBody(&Body);

@@ -117,7 +117,8 @@ template <typename TBackEndPile, typename TBarePile> TRates MeasurePile(int N, b
 
 // The largest pile between Low (keeps StepsPerSecond) and High (does not)
 // that keeps StepsPerSecond by Measure(N), found to within 5 %.
-template <typename TMeasure> int LargestPileKeeping(int Low, int High, double StepsPerSecond, TMeasure Measure) {
+template <typename TMeasure>
+int LargestPileKeeping(int Low, int High, double StepsPerSecond, TMeasure Measure) {
     while (High - Low > std::max(2, Low / 20)) {
         const int Mid = (Low + High) / 2;
         (Measure(Mid) >= StepsPerSecond ? Low : High) = Mid;

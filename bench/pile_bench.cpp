@@ -24,15 +24,16 @@ namespace {
 using namespace pilebench;
 
 struct TEngine {
-    const char* Name;      // for --engine
-    const char* Program;   // whose clock the real-time figure is for
-    const char* Bare;      // the bare loop's name
-    double RealTimeSteps;  // steps per second of cadencer time
+    const char* Name;     // for --engine
+    const char* Program;  // whose clock the real-time figure is for
+    const char* Bare;     // the bare loop's name
+    double RealTimeSteps; // steps per second of cadencer time
     TRates (*Measure)(int N, bool& SameTrajectory);
 };
 
 const TEngine kEngines[] = {
-    {"ode", "tumbler_a", "bare ODE", 1 / Unit1::kODEClockIncrement, &MeasurePile<TODEBackEndPile, TBareODEPile>},
+    {"ode", "tumbler_a", "bare ODE", 1 / Unit1::kODEClockIncrement,
+     &MeasurePile<TODEBackEndPile, TBareODEPile>},
     {"newton", "tumbler_b", "bare Bullet", 1 / Unit1::kNewtonClockIncrement,
      &MeasurePile<TNewtonBackEndPile, TBareBulletPile>},
 };
@@ -89,7 +90,8 @@ int main(int Argc, char** Argv) {
                 "start-up step, while the pile settles, in windows of %d, back-end and bare loop "
                 "alternating, fastest of %d runs\n\n",
                 kWindows * kWindowSteps, kWindowSteps, kRuns);
-    std::printf("%8s %8s %16s %16s %10s\n", "engine", "boxes", "back-end steps/s", "bare steps/s", "overhead");
+    std::printf("%8s %8s %16s %16s %10s\n", "engine", "boxes", "back-end steps/s", "bare steps/s",
+                "overhead");
     for (const TEngine& E : kEngines) {
         if (!Only.empty() && Only != E.Name) continue;
         TFound BackEnd, Bare;

@@ -50,6 +50,8 @@ TMatrix4f BodyMatrix(const NewtonBody* Body) {
 
 } // namespace
 
+TNewtonBackEnd::TNewtonBackEnd() : TEngineBackEnd("newton", kNewtonClockIncrement, NBodies) {}
+
 TNewtonBackEnd::~TNewtonBackEnd() {
     DestroyNewton1();
     Release();

@@ -26,40 +26,14 @@ inline constexpr double kNewtonGravity = 9.8; // along -Z, as a force of mass ti
 inline constexpr NewtonFloat kNewtonStepSize = 0.02f;
 inline constexpr double kNewtonClockIncrement = 0.005;
 
-class TNewtonBackEnd : public TBackEnd {
+// "newton", clock increment 0.005 s. WorldExists() is false again once a
+// library call raised in the middle of building or stepping (the world is
+// then broken: no more steps, Destroy abandons it).
+class TNewtonBackEnd : public TEngineBackEnd<NewtonBody*> {
   public:
-    TNewtonBackEnd() = default;
+    TNewtonBackEnd();
     // Destroys the world if it still exists, then releases.
     ~TNewtonBackEnd() override;
-    TNewtonBackEnd(const TNewtonBackEnd&) = delete;
-    TNewtonBackEnd& operator=(const TNewtonBackEnd&) = delete;
-
-    const char* EngineName() const override { return "newton"; }
-    double ClockIncrement() const override { return kNewtonClockIncrement; }
-
-    // CreateNewton1. Only one world may exist in a process at a time.
-    void Create() override { CreateNewton1(); }
-    // False again once a library call raised in the middle of building or
-    // stepping (the world is then broken: no more steps, Destroy abandons it).
-    bool WorldExists() const override { return FState == TWorldState::Alive; }
-    // Notes IsWorldBody for the body record; creates nothing.
-    void BeginBody(int BodyIndex) override;
-    // The ten steps: box shape of the geometry's size, body, shape released,
-    // mass (0 for the World body or a record of Mass 0) and moments of inertia
-    // of the body's Size, pose from the record, ApplyGravity, VisualCopy (not
-    // owned, possibly nullptr) as user data. Raises tumbler::Exception before
-    // any library call when the body's position or orientation is not finite,
-    // its Mass is negative or not finite or gives moments of inertia that are
-    // not finite, or the box size is negative or not finite.
-    void AttachBox(int BodyIndex, int GeomIndex, tumbler::TGLBaseSceneObject* VisualCopy) override;
-    void Step() override { UpdateNewton1(); }
-    void Destroy() override { DestroyNewton1(); }
-    // Frees NBodies (the array only, no library call).
-    void Release() override;
-
-    int BoxCount() const override { return static_cast<int>(NBodies.size()); }
-    // NewtonBodyGetMatrix of box Index (zeros for a null entry).
-    tumbler::TMatrix4f BoxMatrix(int Index) const override;
 
     // NWorld := NewtonCreate(null, null). Raises tumbler::Exception when the
     // library gives no world; no world exists then.
@@ -75,11 +49,31 @@ class TNewtonBackEnd : public TBackEnd {
     // -9.8) at the centre of mass, no torque.
     static void ApplyGravity(const NewtonBody* Body);
 
+    // The back-end contract.
+    // CreateNewton1. Only one world may exist in a process at a time.
+    void Create() override { CreateNewton1(); }
+    // Notes IsWorldBody for the body record; creates nothing.
+    void BeginBody(int BodyIndex) override;
+    // The ten steps: box shape of the geometry's size, body, shape released,
+    // mass (0 for the World body or a record of Mass 0) and moments of inertia
+    // of the body's Size, pose from the record, ApplyGravity, VisualCopy (not
+    // owned, possibly nullptr) as user data. Raises tumbler::Exception before
+    // any library call when the body's position or orientation is not finite,
+    // its Mass is negative or not finite or gives moments of inertia that are
+    // not finite, or the box size is negative or not finite.
+    void AttachBox(int BodyIndex, int GeomIndex, tumbler::TGLBaseSceneObject* VisualCopy) override;
+    void Step() override { UpdateNewton1(); }
+    void Destroy() override { DestroyNewton1(); }
+    // Frees NBodies (the array only, no library call).
+    void Release() override;
+
+    // NewtonBodyGetMatrix of box Index (zeros for a null entry).
+    tumbler::TMatrix4f BoxMatrix(int Index) const override;
+
     // What the last BeginBody noted: its body record is the World body.
     bool IsWorldBody() const { return FIsWorldBody; }
 
   private:
-    TWorldState FState = TWorldState::None;
     bool FIsWorldBody = false;
     int FCurrentBodyIndex = -1;
 };

@@ -39,7 +39,8 @@ static_assert(sizeof(TMassData) == sizeof(dMass) && offsetof(TMassData, c) == of
 
 } // namespace
 
-TODEBackEnd::TODEBackEnd(std::vector<std::string> LibraryNames) : FLibraryNames(std::move(LibraryNames)) {}
+TODEBackEnd::TODEBackEnd(std::vector<std::string> LibraryNames)
+    : TEngineBackEnd("ode", kODEClockIncrement, ODEGeoms), FLibraryNames(std::move(LibraryNames)) {}
 
 TODEBackEnd::~TODEBackEnd() {
     DestroyODE1();
