@@ -14,6 +14,7 @@
 #include "bench/OdePiles.h"
 #include "bench/PileBench.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -95,16 +96,23 @@ int main(int Argc, char** Argv) {
     for (const TEngine& E : kEngines) {
         if (!Only.empty() && Only != E.Name) continue;
         TFound BackEnd, Bare;
+        std::vector<double> Overheads; // piles of 100 boxes or more, where stepping dominates
         for (int N : Sizes) {
             bool Same = false;
             const TRates R = E.Measure(N, Same);
             std::printf("%8s %8d %16.1f %16.1f %9.1f%%%s\n", E.Name, N, R.BackEnd, R.Bare,
                         100 * (R.Bare / R.BackEnd - 1), Same ? "" : "  (trajectories differ)");
             std::fflush(stdout);
+            if (N >= 100) Overheads.push_back(R.Bare / R.BackEnd - 1);
             Track(BackEnd, N, R.BackEnd, E.RealTimeSteps);
             Track(Bare, N, R.Bare, E.RealTimeSteps);
         }
         std::printf("%s (%s clock):\n", E.Name, E.Program);
+        if (!Overheads.empty()) {
+            std::sort(Overheads.begin(), Overheads.end());
+            std::printf("  overhead     median %.1f%% over the piles of 100 boxes or more\n",
+                        100 * Overheads[Overheads.size() / 2]);
+        }
         ReportRealTime("back-end", BackEnd, E.RealTimeSteps, E, true);
         ReportRealTime(E.Bare, Bare, E.RealTimeSteps, E, false);
         std::printf("\n");
