@@ -29,10 +29,17 @@ void NewtonDestroy(const NewtonWorld* World) {
 
 namespace {
 
-// Clears FUpdating however the update ends (a callback may throw).
+// Marks the world as updating with the given step, until the update ends
+// however it ends (a callback may throw).
 struct TUpdating {
-    explicit TUpdating(NewtonWorld& World) : FWorld(World) { FWorld.FUpdating = true; }
-    ~TUpdating() { FWorld.FUpdating = false; }
+    TUpdating(NewtonWorld& World, btScalar Timestep) : FWorld(World) {
+        FWorld.FUpdating = true;
+        FWorld.FForceTimestep = Timestep;
+    }
+    ~TUpdating() {
+        FWorld.FUpdating = false;
+        FWorld.FForceTimestep = kMaxTimestep;
+    }
     NewtonWorld& FWorld;
 };
 
@@ -67,9 +74,8 @@ void CheckAfterStep(NewtonBody& Body) {
 void NewtonUpdate(const NewtonWorld* ConstWorld, NewtonFloat Timestep) {
     if (!ConstWorld || !(Timestep > 0) || !std::isfinite(Timestep) || ConstWorld->FUpdating) return;
     NewtonWorld& World = *Mutable(ConstWorld);
-    const TUpdating Updating(World);
     const btScalar Step = std::clamp<btScalar>(Timestep, kMinTimestep, kMaxTimestep);
-    World.FForceTimestep = Step;
+    const TUpdating Updating(World, Step);
 
     // By index: a callback may create bodies, which then get their call too.
     for (std::size_t I = 0; I < World.FBodies.size(); ++I) {
@@ -82,5 +88,4 @@ void NewtonUpdate(const NewtonWorld* ConstWorld, NewtonFloat Timestep) {
 
     for (const auto& Body : World.FBodies)
         if (Body->FInWorld && Body->IsDynamic() && Body->FRigid.isActive()) CheckAfterStep(*Body);
-    World.FForceTimestep = kMaxTimestep;
 }
