@@ -62,9 +62,9 @@ class TBareODEPile {
         dWorldSetCFM(FWorld, Unit1::kODEGlobalCFM);
         FGeoms.push_back(dCreateBox(FSpace, kGroundSide, kGroundSide, 1));
         dGeomSetBody(FGeoms[0], nullptr);
-        for (const TPileBox& P : PileLayout(N)) {
+        for (const std::array<float, 3>& P : PileLayout(N)) {
             const dBodyID Body = dBodyCreate(FWorld);
-            dBodySetPosition(Body, P.X, P.Y, P.Z);
+            dBodySetPosition(Body, P[0], P[1], P[2]);
             dMatrix3 R;
             dRSetIdentity(R);
             dBodySetRotation(Body, R);

@@ -3,11 +3,13 @@
 // physics tables that carry it to a back-end, and the timing of a back-end
 // pile against a bare loop of engine calls on the same pile.
 
+#include "bench/BarePile.h"
 #include "loader/GLFileQRN.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
+#include <array>
+#include <cstddef>
+#include <ctime>
 #include <vector>
 
 namespace pilebench {
@@ -24,24 +26,16 @@ constexpr int kWindows = 6;
 constexpr int kRuns = 5;
 constexpr float kGroundSide = 40;
 
-// One box of a pile: its centre.
-struct TPileBox {
-    float X, Y, Z;
-};
-
-// N unit boxes in a brick pattern over a 40 x 40 x 1 ground box centred on
-// the origin (the World body), about ten layers high, each layer 0.05 above
-// the one below so that the pile settles in its first steps.
-inline std::vector<TPileBox> PileLayout(int N) {
-    const int Side = std::max(1, static_cast<int>(std::ceil(std::sqrt(N / 10.0))));
-    std::vector<TPileBox> Boxes;
-    for (int I = 0; I < N; ++I) {
-        const int Layer = I / (Side * Side), InLayer = I % (Side * Side);
-        const float Shift = (Layer % 2) * 0.5f;
-        Boxes.push_back({(InLayer % Side - Side / 2.0f + Shift) * 1.02f,
-                         (InLayer / Side - Side / 2.0f + Shift) * 1.02f, 1.05f + Layer * 1.05f});
-    }
-    return Boxes;
+// The centres of the N unit boxes of a pile over a 40 x 40 x 1 ground box
+// centred on the origin: the layout of BarePile.h (a brick pattern about
+// ten layers high, each layer 0.05 above the one below, so that the pile
+// settles in its first steps), without the ground.
+inline std::vector<std::array<float, 3>> PileLayout(int N) {
+    std::vector<std::array<float, 3>> Centres;
+    const std::vector<TBulletPileBox> Boxes = GeneratedBulletPile(N);
+    for (std::size_t I = 1; I < Boxes.size(); ++I)
+        Centres.push_back(Boxes[I].Centre);
+    return Centres;
 }
 
 // The pile as the loader would leave it: body 0 the World body with its
@@ -58,10 +52,10 @@ inline void FillPileTables(int N) {
     GroundBox.GeomType = 1;
     GroundBox.Size = {kGroundSide, kGroundSide, 1};
     GLFileQRN::Geoms.push_back(GroundBox);
-    for (const TPileBox& P : PileLayout(N)) {
+    for (const std::array<float, 3>& P : PileLayout(N)) {
         TQRN1Body B;
         B.Name = "Box";
-        B.Position = {P.X, P.Y, P.Z};
+        B.Position = P;
         B.Size = {1, 1, 1};
         B.Orientation = {0, 0, 0, 1};
         B.Mass = 1;
@@ -78,13 +72,10 @@ struct TRates {
     double BackEnd = 0, Bare = 0; // steps per second
 };
 
-// Seconds that kWindowSteps steps of Pile take.
+// Seconds that kWindowSteps steps of Pile take, in this thread's CPU time:
+// other work on the machine (which is shared) does not count.
 template <typename TPile> double WindowSeconds(TPile& Pile) {
-    using Clock = std::chrono::steady_clock;
-    const auto Start = Clock::now();
-    for (int I = 0; I < kWindowSteps; ++I)
-        Pile.Step();
-    return std::chrono::duration<double>(Clock::now() - Start).count();
+    return kWindowSteps / PileStepsPerSecond(Pile, kWindowSteps);
 }
 
 // A back-end pile and a bare pile of N boxes, each built and stepped once,

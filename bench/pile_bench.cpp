@@ -36,7 +36,7 @@ const TEngine kEngines[] = {
     {"ode", "tumbler_a", "bare ODE", 1 / Unit1::kODEClockIncrement,
      &MeasurePile<TODEBackEndPile, TBareODEPile>},
     {"newton", "tumbler_b", "bare Bullet", 1 / Unit1::kNewtonClockIncrement,
-     &MeasurePile<TNewtonBackEndPile, TBareBulletPile>},
+     &MeasurePile<TNewtonBackEndPile, TBareBulletPileOf>},
 };
 
 struct TFound {
@@ -89,7 +89,7 @@ int main(int Argc, char** Argv) {
 
     std::printf("Box piles (unit boxes on a 40 x 40 World box), steps of 0.02 s: the %d steps after the "
                 "start-up step, while the pile settles, in windows of %d, back-end and bare loop "
-                "alternating, fastest of %d runs\n\n",
+                "alternating, fastest of %d runs, in CPU time\n\n",
                 kWindows * kWindowSteps, kWindowSteps, kRuns);
     std::printf("%8s %8s %16s %16s %10s\n", "engine", "boxes", "back-end steps/s", "bare steps/s",
                 "overhead");

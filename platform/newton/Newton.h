@@ -36,9 +36,9 @@
  *   is: no movement, no contacts, forces ignored; its pose stays readable.
  *   NewtonBodySetMatrix to a pose inside the bounds brings it back, at rest.
  *   A static body placed outside the bounds takes no part either.
- * - Forces that would take a body past 1e5 units/s within one step are
- *   dropped for that step; a body whose state nevertheless stopped being
- *   finite is put back, at rest, at the pose last set on it.
+ * - A force that would take a body past 1e5 units/s within one step is
+ *   ignored; a body whose state nevertheless stopped being finite is put
+ *   back, at rest, at the pose last set on it.
  */
 
 /* Every function below is exported from libNewton.so; nothing else is. */
@@ -135,9 +135,10 @@ NEWTON_API void* NewtonBodyGetUserData(const NewtonBody* Body);
 
 /* Adds Force (3 floats, world coordinates, acting at the centre of mass) to
  * the current update (or, outside NewtonUpdate, to the next one). A force
- * that is not finite, or would make the body's total force overflow, is
- * ignored; so is any force on a body of mass 0 or frozen outside the world
- * bounds. */
+ * that is not finite, or that with the forces already added would take the
+ * body past 1e5 units/s within the step (outside NewtonUpdate: a step of
+ * 0.1 s), is ignored; so is any force on a body of mass 0 or outside the
+ * world bounds. */
 NEWTON_API void NewtonBodyAddForce(const NewtonBody* Body, const NewtonFloat* Force);
 
 #ifdef __cplusplus

@@ -20,13 +20,30 @@ void NewtonInternal::Reregister(NewtonBody& Body) {
         Bullet.removeRigidBody(&Body.FRigid);
         Body.FInWorld = false;
     }
-    if (!InsideWorldBounds(Body.FRigid.getWorldTransform().getOrigin())) return;
+    if (!InsideWorldBounds(Body.FRigid.getWorldTransform().getOrigin())) {
+        Body.FRigid.clearForces(); // nothing else would clear them out here
+        return;
+    }
     if (Body.IsDynamic()) {
         Body.FRigid.forceActivationState(ACTIVE_TAG);
         Body.FRigid.setDeactivationTime(0);
     }
     Bullet.addRigidBody(&Body.FRigid);
     Body.FInWorld = true;
+}
+
+void NewtonInternal::MarkForRegistration(NewtonBody& Body) {
+    if (Body.FPending) return;
+    Body.FWorld->FPending.push_back(&Body);
+    Body.FPending = true;
+}
+
+void NewtonInternal::RegisterPending(NewtonWorld& World) {
+    for (NewtonBody* Body : World.FPending) {
+        Body->FPending = false;
+        Reregister(*Body);
+    }
+    World.FPending.clear();
 }
 
 NewtonBody* NewtonCreateBody(const NewtonWorld* ConstWorld, const NewtonCollision* Collision) {
@@ -37,13 +54,14 @@ NewtonBody* NewtonCreateBody(const NewtonWorld* ConstWorld, const NewtonCollisio
     NewtonCollision& Shape = *Found->second;
     try {
         World.FBodies.reserve(World.FBodies.size() + 1);
+        World.FPending.reserve(World.FBodies.size() + 1);
         World.FBodies.push_back(std::make_unique<NewtonBody>(World, Shape));
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
     NewtonBody& Body = *World.FBodies.back();
     ++Shape.FBodyUsers;
-    Reregister(Body);
+    MarkForRegistration(Body);
     return &Body;
 }
 
@@ -90,7 +108,7 @@ void NewtonBodySetMassMatrix(const NewtonBody* ConstBody, NewtonFloat Mass, Newt
     // Bullet keeps static and dynamic bodies in different lists and
     // broadphase groups: a change between them needs a new registration.
     if (WasDynamic != Body.IsDynamic())
-        Reregister(Body);
+        MarkForRegistration(Body);
     else if (Body.IsDynamic())
         Rigid.activate(true);
 }
@@ -141,12 +159,13 @@ void NewtonBodySetMatrix(const NewtonBody* ConstBody, const NewtonFloat* M) {
     Rigid.setWorldTransform(Pose);
     Rigid.setInterpolationWorldTransform(Pose);
     Rigid.updateInertiaTensor();
+    if (Body.FPending) return; // registered with this pose at the next update
     if (Body.FInWorld != InsideWorldBounds(Pose.getOrigin())) {
         // Entering or leaving the world bounds: a body that comes back from
         // outside starts at rest.
         Rigid.setLinearVelocity(btVector3(0, 0, 0));
         Rigid.setAngularVelocity(btVector3(0, 0, 0));
-        Reregister(Body);
+        MarkForRegistration(Body);
     } else if (Body.FInWorld) {
         Body.FWorld->FBullet.FWorld.updateSingleAabb(&Rigid);
         if (Body.IsDynamic()) Rigid.activate(true);
@@ -189,11 +208,21 @@ void* NewtonBodyGetUserData(const NewtonBody* Body) {
 void NewtonBodyAddForce(const NewtonBody* ConstBody, const NewtonFloat* Force) {
     if (!ConstBody || !Force) return;
     NewtonBody& Body = *Mutable(ConstBody);
-    // Only a dynamic body in the world is moved by forces; adding to any other
-    // would pile up a total that nothing clears.
-    if (!Body.IsDynamic() || !Body.FInWorld) return;
+    // Only a dynamic body within the world bounds is moved by forces; adding
+    // to any other would pile up a total that nothing clears.
+    // (A body waiting for its registration gets it before the step if its
+    // centre lies within the bounds.)
+    if (!Body.IsDynamic()) return;
+    if (!Body.FInWorld && !(Body.FPending && InsideWorldBounds(Body.FRigid.getWorldTransform().getOrigin())))
+        return;
+    // A force that would make the body's velocity non-finite, or faster than
+    // kMaxSpeed, within the step is ignored: inside the step such a body
+    // would hand infinities to every body it touches.
     const btVector3 F(Force[0], Force[1], Force[2]);
-    const btVector3 Total = Body.FRigid.getTotalForce() + F;
-    if (!std::isfinite(Total.x()) || !std::isfinite(Total.y()) || !std::isfinite(Total.z())) return;
-    Body.FRigid.applyCentralForce(F);
+    btRigidBody& Rigid = Body.FRigid;
+    const btVector3 Velocity =
+        Rigid.getLinearVelocity() +
+        (Rigid.getTotalForce() + F) * (Rigid.getInvMass() * Body.FWorld->FForceTimestep);
+    if (!(Velocity.length2() <= kMaxSpeed * kMaxSpeed)) return; // false for NaN too
+    Rigid.applyCentralForce(F);
 }

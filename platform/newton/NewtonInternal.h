@@ -24,21 +24,24 @@ struct NewtonCollision {
 struct NewtonBody {
     NewtonBody(NewtonWorld& World, NewtonCollision& Shape);
 
-    NewtonWorld* FWorld;     // not owned: the world that owns this body
-    NewtonCollision* FShape; // not owned: kept alive by FBodyUsers
-    btRigidBody FRigid;
+    bool IsDynamic() const { return FMass > 0; }
+
+    // The fields every update reads come first, together.
+    NewtonWorld* FWorld; // not owned: the world that owns this body
     NewtonApplyForceAndTorque FCallback = nullptr;
-    void* FUserData = nullptr;
     // The mass matrix as last set (what NewtonBodyGetMassMatrix returns).
     NewtonFloat FMass = 0, FIxx = 0, FIyy = 0, FIzz = 0;
+    // Registered in the Bullet world: false while the body is frozen outside
+    // the world bounds, and until its first registration.
+    bool FInWorld = false;
+    // Waiting in the world's FPending for (re-)registration.
+    bool FPending = false;
+    void* FUserData = nullptr;
+    NewtonCollision* FShape; // not owned: kept alive by FBodyUsers
+    btRigidBody FRigid;
     // The pose last given by NewtonBodySetMatrix (identity at first): where a
     // body whose state stopped being finite is put back.
     btTransform FSetPose = btTransform::getIdentity();
-    // Registered in the Bullet world: false while the body is frozen outside
-    // the world bounds.
-    bool FInWorld = false;
-
-    bool IsDynamic() const { return FMass > 0; }
 };
 
 struct NewtonWorld {
@@ -46,10 +49,16 @@ struct NewtonWorld {
     // touches the bodies' broadphase entries), then the bodies, then shapes.
     std::unordered_map<const NewtonCollision*, std::unique_ptr<NewtonCollision>> FShapes;
     std::vector<std::unique_ptr<NewtonBody>> FBodies; // creation order
+    // Bodies whose registration in the Bullet world is to be made or changed
+    // at the next update (not owned; in the order they were marked).
+    std::vector<NewtonBody*> FPending;
     NewtonBullet::TBulletWorld FBullet;
     // True inside NewtonUpdate: a callback may not update or destroy the
     // world it is called from.
     bool FUpdating = false;
+    // The timestep forces added now will act over: the current update's
+    // inside NewtonUpdate, else the longest one, to be safe.
+    btScalar FForceTimestep = NewtonBullet::kMaxTimestep;
 
     // Frees the shape once neither the caller nor any body holds it.
     void DropShapeIfUnused(NewtonCollision& Shape);
@@ -76,5 +85,14 @@ inline bool InsideWorldBounds(const btVector3& P) {
 // Puts the body into the Bullet world, as static or dynamic by its mass, when
 // its centre lies within the world bounds; takes it out otherwise.
 void Reregister(NewtonBody& Body);
+
+// Queues the body for Reregister at the next update. Registration is
+// deferred so that building a body (create, mass, pose) registers it once,
+// with its final kind and pose, in creation order: the broadphase then sees
+// the same sequence as a plain Bullet program building the same bodies.
+void MarkForRegistration(NewtonBody& Body);
+
+// Reregisters every queued body, in queue order.
+void RegisterPending(NewtonWorld& World);
 
 } // namespace NewtonInternal

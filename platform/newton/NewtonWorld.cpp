@@ -29,10 +29,17 @@ void NewtonDestroy(const NewtonWorld* World) {
 
 namespace {
 
-// Clears FUpdating however the update ends (a callback may throw).
+// Marks the world as updating with the given step, until the update ends
+// however it ends (a callback may throw).
 struct TUpdating {
-    explicit TUpdating(NewtonWorld& World) : FWorld(World) { FWorld.FUpdating = true; }
-    ~TUpdating() { FWorld.FUpdating = false; }
+    TUpdating(NewtonWorld& World, btScalar Timestep) : FWorld(World) {
+        FWorld.FUpdating = true;
+        FWorld.FForceTimestep = Timestep;
+    }
+    ~TUpdating() {
+        FWorld.FUpdating = false;
+        FWorld.FForceTimestep = kMaxTimestep;
+    }
     NewtonWorld& FWorld;
 };
 
@@ -40,18 +47,9 @@ bool IsFinite(const btVector3& V) {
     return std::isfinite(V.x()) && std::isfinite(V.y()) && std::isfinite(V.z());
 }
 
-// Drops the forces of an awake dynamic body for this step when they would
-// make its velocity non-finite or faster than kMaxSpeed: inside the step, such
-// a body would hand infinities to every body it touches.
-void LimitForces(btRigidBody& Rigid, btScalar Timestep) {
-    const btVector3 Velocity =
-        Rigid.getLinearVelocity() + Rigid.getTotalForce() * Rigid.getInvMass() * Timestep;
-    if (IsFinite(Velocity) && Velocity.length2() <= kMaxSpeed * kMaxSpeed) return;
-    Rigid.clearForces();
-}
-
 // After the step: a body that left the world bounds is frozen there; one
-// whose state is no longer finite (which the force limit should prevent) is
+// whose state is no longer finite (which the force limit of
+// NewtonBodyAddForce should prevent) is
 // put back at its last set pose, at rest, and frozen only if that pose lies
 // outside the bounds.
 void CheckAfterStep(NewtonBody& Body) {
@@ -76,16 +74,15 @@ void CheckAfterStep(NewtonBody& Body) {
 void NewtonUpdate(const NewtonWorld* ConstWorld, NewtonFloat Timestep) {
     if (!ConstWorld || !(Timestep > 0) || !std::isfinite(Timestep) || ConstWorld->FUpdating) return;
     NewtonWorld& World = *Mutable(ConstWorld);
-    const TUpdating Updating(World);
     const btScalar Step = std::clamp<btScalar>(Timestep, kMinTimestep, kMaxTimestep);
+    const TUpdating Updating(World, Step);
 
     // By index: a callback may create bodies, which then get their call too.
     for (std::size_t I = 0; I < World.FBodies.size(); ++I) {
         NewtonBody& Body = *World.FBodies[I];
         if (Body.FCallback) Body.FCallback(&Body);
     }
-    for (const auto& Body : World.FBodies)
-        if (Body->FInWorld && Body->IsDynamic() && Body->FRigid.isActive()) LimitForces(Body->FRigid, Step);
+    RegisterPending(World);
 
     World.FBullet.Step(Step);
 

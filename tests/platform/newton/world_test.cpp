@@ -271,6 +271,22 @@ TEST_F(NewtonWorldTest, PoseRoundTrips) {
     EXPECT_EQ(MatrixOf(Static), Poses[3]);
 }
 
+// Rows 0 to 2 of the pose matrix are the body's axes in world coordinates:
+// with rows (0 1 0), (0 0 1), (1 0 0) a long box (x the long side) lies along
+// world y (read as columns, it would stand upright), and a box dropped above
+// it away from its middle lands on it rather than on the ground.
+TEST_F(NewtonWorldTest, PoseRowsAreTheBodyAxesInWorldCoordinates) {
+    Ground();
+    const TMatrix AlongY = {0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 1};
+    NewtonBody* Long = Box(6, 1, 1, 0, AlongY);
+    NewtonBody* OnIt = Box(1, 1, 1, 1, Pose(0, 2, 3));
+    NewtonBody* Beside = Box(1, 1, 1, 1, Pose(2, 0, 3));
+    Run(200);
+    EXPECT_EQ(MatrixOf(Long), AlongY);
+    EXPECT_NEAR(MatrixOf(OnIt)[14], 2, 0.05f);
+    EXPECT_NEAR(MatrixOf(Beside)[14], 1, 0.05f);
+}
+
 // A rotation part that is not a rotation (scaled, sheared, mirrored, zero)
 // becomes one: the body's axes stay unit length and perpendicular.
 TEST_F(NewtonWorldTest, NonRotationMatrixBecomesARotation) {
