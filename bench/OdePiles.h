@@ -3,53 +3,29 @@
 // ODE calls in the back-end's order.
 
 #include "app/ode/ODEBackEnd.h"
+#include "bench/BackEndPile.h"
 #include "bench/PileBench.h"
-#include "platform/scene/BaseMesh.h"
-#include "platform/scene/SceneObject.h"
 
 #include <array>
 #include <vector>
 
 namespace pilebench {
 
-// The pile through the back-end, as the start-up sequence drives it: the
-// World body with its box, then one body and box per pile box, each with a
-// visual copy under a dummy cube; one step; then the clock's steps.
-class TODEBackEndPile {
-  public:
-    explicit TODEBackEndPile(int N) {
-        FillPileTables(N);
-        FBackEnd.Create();
-        for (int I = 0; I < static_cast<int>(GLFileQRN::Bodys.size()); ++I) {
-            FBackEnd.BeginBody(I);
-            FBackEnd.AttachBox(I, I, I == 0 ? nullptr : &FDCODE1.AddNewChild<tumbler::TGLFreeForm>());
-        }
-        Step();
-    }
-    ~TODEBackEndPile() {
-        FBackEnd.Destroy();
-        FBackEnd.Release();
-    }
-    void Step() {
+// Each ODE pile keeps its own place in ODE's random sequence (the iterative
+// stepper draws from it), so that the back-end and the bare loop take
+// exactly the same trajectory.
+struct TODERandomPlace {
+    unsigned long FSeed = 0;
+    template <typename TStep> void operator()(TStep&& Step) {
         dRandSetSeed(FSeed);
-        FBackEnd.Step();
+        Step();
         FSeed = dRandGetSeed();
     }
-    // Position of the last box.
-    std::array<float, 3> LastBox() const {
-        const tumbler::TMatrix4f M = FBackEnd.BoxMatrix(FBackEnd.BoxCount() - 1);
-        return {M[3][0], M[3][1], M[3][2]};
-    }
-
-  private:
-    unsigned long FSeed = 0;       // this pile's place in ODE's random sequence
-    tumbler::TGLDummyCube FDCODE1; // before the back-end: the world goes first
-    Unit1::TODEBackEnd FBackEnd;
 };
 
-// The same pile and the same calls, without the back-end. Each pile keeps
-// its own place in ODE's random sequence (the iterative stepper draws from
-// it), so both take exactly the same trajectory.
+using TODEBackEndPile = TBackEndPile<Unit1::TODEBackEnd, TODERandomPlace>;
+
+// The same pile and the same calls, without the back-end.
 class TBareODEPile {
   public:
     explicit TBareODEPile(int N) {
@@ -88,11 +64,11 @@ class TBareODEPile {
     TBareODEPile(const TBareODEPile&) = delete;
     TBareODEPile& operator=(const TBareODEPile&) = delete;
     void Step() {
-        dRandSetSeed(FSeed);
-        dSpaceCollide(FSpace, this, &Near);
-        dWorldQuickStep(FWorld, Unit1::kODEStepSize);
-        dJointGroupEmpty(FGroup);
-        FSeed = dRandGetSeed();
+        FRandom([this] {
+            dSpaceCollide(FSpace, this, &Near);
+            dWorldQuickStep(FWorld, Unit1::kODEStepSize);
+            dJointGroupEmpty(FGroup);
+        });
     }
     std::array<float, 3> LastBox() const {
         const dReal* P = dGeomGetPosition(FGeoms.back());
@@ -117,7 +93,7 @@ class TBareODEPile {
             dJointAttach(dJointCreateContact(W.FWorld, W.FGroup, &C[I]), B1, B2);
     }
 
-    unsigned long FSeed = 0;
+    TODERandomPlace FRandom;
     dWorldID FWorld;
     dSpaceID FSpace;
     dJointGroupID FGroup;
