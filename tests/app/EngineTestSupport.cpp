@@ -77,6 +77,17 @@ qrnwriter::TMeshGroupRecord Triangle(const std::string& Name) {
     return G;
 }
 
+void AddLinkedBoxes(TSceneSpec& Spec) {
+    Spec.MeshGroups = {Triangle("A"), Triangle("B")};
+    const auto Add = [&Spec](TBodySpec Body, std::vector<int32_t> Links) {
+        Spec.Bodies.push_back(std::move(Body));
+        Spec.Geoms.push_back({static_cast<int32_t>(Spec.Bodies.size() - 1), {1, 1, 1}, 1, std::move(Links)});
+    };
+    Add({"Shown", {-3, 0, 4}, {1, 1, 1}, {0, 0, 1, 1}}, {1});
+    Add({"Unlinked", {3, 0, 2}}, {});
+    Add({"Linked past the end", {0, 3, 2}}, {2});
+}
+
 TRun RunProgram(const std::string& Program, const std::string& Arguments) {
     const std::string Command = "'" + Program + "' " + Arguments + " 2>/dev/null";
     TRun Run;

@@ -94,6 +94,13 @@ template <typename TEngine> struct TStartedSceneOf {
 // A mesh group of one triangle named Name, for scenes that need mesh links.
 qrnwriter::TMeshGroupRecord Triangle(const std::string& Name);
 
+// Gives Spec two triangle meshes and appends three unit boxes above a ground
+// at z = 0 or lower, each with its own body: "Shown" (a quarter turn about
+// z; its copy shows mesh 1), "Unlinked" (no mesh link) and "Linked past the
+// end" (a link to mesh 2, which does not exist). Only the first gets a
+// visual copy.
+void AddLinkedBoxes(TSceneSpec& Spec);
+
 struct TRun {
     int ExitCode = -1;
     std::string Output; // standard output
