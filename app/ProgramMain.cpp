@@ -29,6 +29,9 @@ int RunMainWindow(int Argc, char** Argv, const char* Title, TBackEnd& BackEnd) {
         Form1.show();
         ExitCode = QApplication::exec();
     } // FormDestroy: the world goes while the visual copies still exist.
+    // A world the engine broke is not destroyed by FormDestroy (it only
+    // tears down a live one); Destroy abandons it before the release.
+    BackEnd.Destroy();
     BackEnd.Release();
     return ExitCode;
 }
