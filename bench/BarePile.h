@@ -28,7 +28,7 @@ std::array<float, 3> BulletPileInertia(float Mass, const std::array<float, 3>& S
 // A static 40 x 40 x 1 ground box centred at the origin (the pile's first
 // box), then N unit boxes of mass 1 in a brick pattern about ten layers
 // high, each layer 0.05 above the one below so that the pile settles in its
-// first steps (the layout of ode_pile_bench).
+// first steps (the layout pile_bench uses for both engines).
 std::vector<TBulletPileBox> GeneratedBulletPile(int N);
 
 class TBareBulletPile {
