@@ -135,7 +135,7 @@ bool RotationIsOrthonormal(const btMatrix3x3& R) {
 
 // The rotation part as given when it is one (so that a pose set is the pose
 // read back, bit for bit); otherwise the rotation Bullet derives from it, or
-// none when that is degenerate.
+// the identity when that quaternion is degenerate.
 btMatrix3x3 SafeRotation(const btMatrix3x3& R) {
     if (RotationIsOrthonormal(R)) return R;
     btQuaternion Q;
