@@ -11,6 +11,7 @@
 #include "loader/GLFileQRN.h"
 #include "platform/scene/BaseMesh.h"
 #include "platform/scene/SceneObject.h"
+#include "tests/support/OdeContacts.h"
 
 #include <algorithm>
 #include <array>
@@ -159,19 +160,7 @@ class TBarePile {
   private:
     static void Near(void* Data, dGeomID O1, dGeomID O2) {
         const auto& W = *static_cast<const TBarePile*>(Data);
-        const dBodyID B1 = dGeomGetBody(O1), B2 = dGeomGetBody(O2);
-        if (B1 && B2 && dAreConnected(B1, B2)) return;
-        dContact C[32];
-        for (dContact& K : C) {
-            K.surface.mode = dContactBounce;
-            K.surface.mu = 0.9;
-            K.surface.mu2 = 0;
-            K.surface.bounce = 0.8;
-            K.surface.bounce_vel = 0.01;
-        }
-        const int Count = dCollide(O1, O2, 32, &C[0].geom, sizeof(dContact));
-        for (int I = 0; I < Count; ++I)
-            dJointAttach(dJointCreateContact(W.FWorld, W.FGroup, &C[I]), B1, B2);
+        testsupport::AddBounceContacts(W.FWorld, W.FGroup, O1, O2);
     }
 
     unsigned long FSeed = 0;

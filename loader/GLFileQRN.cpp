@@ -1,5 +1,7 @@
 #include "loader/GLFileQRN.h"
 
+#include "loader/ChunkReader.h"
+
 #include "platform/Exceptions.h"
 #include "platform/scene/BaseMesh.h"
 
@@ -24,12 +26,17 @@ namespace {
 
 constexpr const char* kUnitName = "GLFileQRN";
 
+// The header in front of each mesh group and of a material chunk's data;
+// nothing in it is read.
+constexpr int64_t kItemHeaderSize = 12;
+// The bytes in front of an animation's FrameCount; nothing in them is read.
+constexpr int64_t kAnimationHeaderSkipped = 8;
+
 // State of one load; lives for one call of LoadFromStream.
 struct TLoadState {
     bool SkeletonRead = false;
     bool MeshesSeen = false;
     int32_t BoneCount = 0;
-    int FirstNewMesh = 0;
     TQRNGroupsExs Groups;
 };
 
@@ -44,18 +51,11 @@ bool MagicMatches(const uint8_t (&Magic)[8]) {
     return true;
 }
 
-int32_t ReadInt32(TStream& Stream) {
-    uint8_t B[4];
-    Stream.ReadBuffer(B, 4);
-    return static_cast<int32_t>(static_cast<uint32_t>(B[0]) | static_cast<uint32_t>(B[1]) << 8 |
-                                static_cast<uint32_t>(B[2]) << 16 | static_cast<uint32_t>(B[3]) << 24);
-}
-
-TQRNChunkHeader ReadChunkHeader(TStream& Stream) {
+TQRNChunkHeader ReadChunkHeader(TChunkReader& Reader) {
     TQRNChunkHeader H{};
-    Stream.ReadBuffer(H.Tag, 4);
-    H.DataSize = ReadInt32(Stream);
-    H.ItemCount = ReadInt32(Stream);
+    Reader.Bytes(H.Tag, 4);
+    H.DataSize = Reader.I32();
+    H.ItemCount = Reader.I32();
     return H;
 }
 
@@ -68,19 +68,19 @@ bool TagIs(const TQRNChunkHeader& H, const char* Kind) {
 // Sets the position to DataEnd = (position after the header) + DataSize. A
 // negative DataSize is refused: it would walk backwards and could make a
 // small file loop through its chunk count.
-void SkipTo(TStream& Stream, int64_t HeaderEnd, int32_t DataSize) {
+void SkipTo(TChunkReader& Reader, int64_t HeaderEnd, int32_t DataSize) {
     if (DataSize < 0) throw EReadError("Negative chunk size");
-    Stream.SetPosition(HeaderEnd + DataSize);
+    Reader.SetPosition(HeaderEnd + DataSize);
 }
 
-void ReadInfoChunk(TStream& Stream, int32_t DataSize) {
+void ReadInfoChunk(TChunkReader& Reader, int32_t DataSize) {
     if (DataSize <= 0) {
         InfoText.clear();
         return;
     }
-    if (DataSize > Stream.BytesLeft()) throw EReadError("Text runs past the end of the file");
+    Reader.CheckLeft(DataSize);
     std::string Text(static_cast<size_t>(DataSize), '\0');
-    Stream.ReadBuffer(Text.data(), DataSize);
+    Reader.Bytes(Text.data(), Text.size());
     InfoText = std::move(Text);
 }
 
@@ -88,57 +88,91 @@ void CheckItemCount(int32_t ItemCount) {
     if (ItemCount < 0) throw ERangeError("Negative item count");
 }
 
-void WalkChunks(TStream& Stream, TGLBaseMesh& Owner, int32_t ChunkCount, TLoadState& State) {
+void WalkChunks(TChunkReader& Reader, TGLBaseMesh& Owner, int32_t ChunkCount, TLoadState& State) {
     for (int32_t K = 0; K < ChunkCount; ++K) {
-        const TQRNChunkHeader H = ReadChunkHeader(Stream);
-        const int64_t HeaderEnd = Stream.GetPosition();
+        const TQRNChunkHeader H = ReadChunkHeader(Reader);
+        const int64_t HeaderEnd = Reader.Position();
         if (TagIs(H, "PHS1")) {
             if (PhysicsWanted && H.ItemCount == 1) {
                 // PhysicsLoaded reports that the reader ran, whatever it
                 // answered; a failed read leaves the stream wherever it
                 // stopped, and the chunk's size puts the walk back in step.
-                const bool Read = ReadPhysicsChunk(Stream, Bodys, Geoms, Joints);
+                const bool Read = ReadPhysicsChunk(Reader.Stream(), Bodys, Geoms, Joints);
                 PhysicsLoaded = true;
-                if (!Read) SkipTo(Stream, HeaderEnd, H.DataSize);
+                if (!Read) SkipTo(Reader, HeaderEnd, H.DataSize);
             } else {
-                SkipTo(Stream, HeaderEnd, H.DataSize);
+                SkipTo(Reader, HeaderEnd, H.DataSize);
             }
         } else if (TagIs(H, "INF1")) {
             if (H.ItemCount == 1)
-                ReadInfoChunk(Stream, H.DataSize);
+                ReadInfoChunk(Reader, H.DataSize);
             else
-                SkipTo(Stream, HeaderEnd, H.DataSize);
+                SkipTo(Reader, HeaderEnd, H.DataSize);
         } else if (TagIs(H, "MSL1")) {
             State.MeshesSeen = true;
             CheckItemCount(H.ItemCount);
             for (int32_t G = 0; G < H.ItemCount; ++G) {
-                uint8_t MeshHeader[12];
-                Stream.ReadBuffer(MeshHeader, 12);
-                ReadMeshGroup(Stream, Owner.MeshObjects, State.Groups, State.SkeletonRead, State.BoneCount);
+                Reader.Skip(kItemHeaderSize);
+                ReadMeshGroup(Reader.Stream(), Owner.MeshObjects, State.Groups, State.SkeletonRead,
+                              State.BoneCount);
             }
         } else if (TagIs(H, "MAL1")) {
             // Always read, also without a material library: the reader then
             // reads the data to its end and discards it.
-            uint8_t MaterialHeader[12];
-            Stream.ReadBuffer(MaterialHeader, 12);
-            ReadMaterialChunk(Stream, Owner.MaterialLibrary);
+            Reader.Skip(kItemHeaderSize);
+            ReadMaterialChunk(Reader.Stream(), Owner.MaterialLibrary);
+        } else if (TagIs(H, "SKL1")) {
+            // A skeleton is read only before the first mesh chunk: the mesh
+            // groups after it are then read as skinned meshes of its bones.
+            if (State.MeshesSeen) {
+                SkipTo(Reader, HeaderEnd, H.DataSize);
+            } else {
+                ReadSkeletonChunk(Reader.Stream(), Owner, H.ItemCount);
+                State.BoneCount = H.ItemCount;
+                State.SkeletonRead = true;
+            }
+        } else if (TagIs(H, "ANS1")) {
+            // Animations need an actor and the bone count of a skeleton read
+            // earlier. The records are read back to back; the walk goes on
+            // where the last one ends, not at the chunk's size.
+            auto* Actor = dynamic_cast<TGLActor*>(&Owner);
+            if (Actor && State.SkeletonRead) {
+                CheckItemCount(H.ItemCount);
+                for (int32_t A = 0; A < H.ItemCount; ++A) {
+                    Reader.Skip(kAnimationHeaderSkipped);
+                    const int32_t FrameCount = Reader.I32();
+                    ReadAnimation(Reader.Stream(), *Actor, FrameCount, State.BoneCount);
+                }
+            } else {
+                SkipTo(Reader, HeaderEnd, H.DataSize);
+            }
         } else {
-            // Unknown tags, and the skeleton and animation chunks that this
-            // loader does not read yet, are skipped by their size.
-            SkipTo(Stream, HeaderEnd, H.DataSize);
+            SkipTo(Reader, HeaderEnd, H.DataSize);
         }
     }
 }
 
+// The skeleton work after the last chunk: the bones' global matrices in the
+// current frame (the first one), then the bone-space copies of the skinned
+// mesh objects this load appended. A skeleton without frames has no pose to
+// bind to: the work is skipped and the meshes keep their stored pose.
+void PrepareSkeleton(TGLBaseMesh& Owner, int FirstNewMesh) {
+    if (!Owner.Skeleton.ComputeGlobalMatrices()) return;
+    for (int I = FirstNewMesh; I < Owner.MeshObjects.Count(); ++I)
+        if (auto* Skinned = dynamic_cast<TSkeletonMeshObject*>(&Owner.MeshObjects.Items(I)))
+            Skinned->PrepareBoneMatrixInvertedMeshes(Owner.Skeleton);
+}
+
 void Load(TStream& Stream, TGLBaseMesh& Owner) {
+    TChunkReader Reader(Stream);
     uint8_t Magic[8];
-    Stream.ReadBuffer(Magic, 8);
+    Reader.Bytes(Magic, 8);
     if (!MagicMatches(Magic)) RaiseAssertion("Not valid *.QRN file.", kUnitName, 73);
 
     TQRNFileHeader Header{};
-    Stream.ReadBuffer(Header.Version, 4);
-    Header.Reserved = ReadInt32(Stream);
-    Header.ChunkCount = ReadInt32(Stream);
+    Reader.Bytes(Header.Version, 4);
+    Header.Reserved = Reader.I32();
+    Header.ChunkCount = Reader.I32();
     if (std::memcmp(Header.Version, "QRN1", 4) != 0)
         RaiseAssertion("Wrong version of *.QRN file loader. Try to download a new version from Quarn's site",
                        kUnitName, 80);
@@ -146,8 +180,9 @@ void Load(TStream& Stream, TGLBaseMesh& Owner) {
     PhysicsLoaded = false;
     InfoText.clear();
     TLoadState State;
-    State.FirstNewMesh = Owner.MeshObjects.Count();
-    WalkChunks(Stream, Owner, Header.ChunkCount, State);
+    const int FirstNewMesh = Owner.MeshObjects.Count();
+    WalkChunks(Reader, Owner, Header.ChunkCount, State);
+    if (State.SkeletonRead) PrepareSkeleton(Owner, FirstNewMesh);
 }
 
 } // namespace

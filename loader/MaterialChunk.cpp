@@ -2,15 +2,14 @@
 // the library materials of the component being loaded, with texture images
 // from the files the entries name.
 
+#include "loader/ChunkReader.h"
 #include "loader/UQuarnUtilsA1.h"
 
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "platform/scene/TextureImage.h"
 
-#include <bit>
 #include <cassert>
-#include <cstring>
 #include <utility>
 
 namespace UQuarnUtilsA1 {
@@ -18,8 +17,6 @@ namespace UQuarnUtilsA1 {
 using namespace tumbler;
 
 namespace {
-
-static_assert(std::endian::native == std::endian::little, "records are read as stored, little-endian");
 
 constexpr const char* kUnitName = "UQuarnUtilsA1";
 
@@ -43,60 +40,56 @@ int64_t MinEntryBytes(uint8_t MaterialType) {
     }
 }
 
-uint8_t ReadU8(TStream& Stream) {
-    uint8_t V = 0;
-    Stream.ReadBuffer(&V, 1);
-    return V;
-}
+// Byte offsets of the fields of a stored property record. The floats at
+// ImageBrightness, ImageGamma and NormalMapScale are unaligned.
+namespace PropsAt {
+constexpr size_t Ambient = 0;
+constexpr size_t Diffuse = 16;
+constexpr size_t Emission = 32;
+constexpr size_t Specular = 48;
+constexpr size_t EnvColor = 64;
+constexpr size_t Shininess = 80;
+constexpr size_t ImageBrightness = 81;
+constexpr size_t ImageGamma = 85;
+constexpr size_t NormalMapScale = 89;
+constexpr size_t BlendingMode = 93;
+constexpr size_t ImageAlpha = 94;
+constexpr size_t TextureMode = 95;
+constexpr size_t TextureWrap = 96;
+constexpr size_t TextureFormat = 97;
+constexpr size_t TextureEnabled = 98;
+constexpr size_t ApplyProps = 99;
+constexpr size_t MappingMode = 100; // type 3 only
+} // namespace PropsAt
+static_assert(PropsAt::ApplyProps + 1 == kMaterialPropsRec2Size &&
+              PropsAt::MappingMode + 1 == kMaterialPropsRec3Size);
 
-int32_t ReadI32(TStream& Stream) {
-    int32_t V = 0;
-    Stream.ReadBuffer(&V, 4);
-    return V;
-}
-
-// int32 length and that many characters; empty when the length is <= 0. The
-// length is checked against the stream before the text is sized.
-std::string ReadString(TStream& Stream) {
-    const int32_t Length = ReadI32(Stream);
-    if (Length <= 0) return {};
-    if (Length > Stream.BytesLeft()) throw EReadError("Material name runs past the end of the file");
-    std::string S(static_cast<size_t>(Length), '\0');
-    Stream.ReadBuffer(S.data(), Length);
-    return S;
-}
-
-template <typename T> T Load(const uint8_t* P) {
-    T V;
-    std::memcpy(&V, P, sizeof(T));
-    return V;
-}
-
-TVector4f ColorAt(const uint8_t* P) {
-    return {Load<float>(P), Load<float>(P + 4), Load<float>(P + 8), Load<float>(P + 12)};
+TVector4f ColorAt(const uint8_t* P, size_t Offset) {
+    return {FieldAt<float>(P, Offset), FieldAt<float>(P, Offset + 4), FieldAt<float>(P, Offset + 8),
+            FieldAt<float>(P, Offset + 12)};
 }
 
 // The fields of a stored property record; MappingMode only when the record
-// is the 101-byte one of type 3. The floats at 81, 85 and 89 are unaligned.
+// is the 101-byte one of type 3.
 TMaterialPropsRec3 ParseProps(const uint8_t* P, bool WithMappingMode) {
     TMaterialPropsRec3 R;
-    R.Ambient = ColorAt(P + 0);
-    R.Diffuse = ColorAt(P + 16);
-    R.Emission = ColorAt(P + 32);
-    R.Specular = ColorAt(P + 48);
-    R.EnvColor = ColorAt(P + 64);
-    R.Shininess = P[80];
-    R.ImageBrightness = Load<float>(P + 81);
-    R.ImageGamma = Load<float>(P + 85);
-    R.NormalMapScale = Load<float>(P + 89);
-    R.BlendingMode = P[93];
-    R.ImageAlpha = P[94];
-    R.TextureMode = P[95];
-    R.TextureWrap = P[96];
-    R.TextureFormat = P[97];
-    R.TextureEnabled = P[98];
-    R.ApplyProps = P[99];
-    if (WithMappingMode) R.MappingMode = P[100];
+    R.Ambient = ColorAt(P, PropsAt::Ambient);
+    R.Diffuse = ColorAt(P, PropsAt::Diffuse);
+    R.Emission = ColorAt(P, PropsAt::Emission);
+    R.Specular = ColorAt(P, PropsAt::Specular);
+    R.EnvColor = ColorAt(P, PropsAt::EnvColor);
+    R.Shininess = P[PropsAt::Shininess];
+    R.ImageBrightness = FieldAt<float>(P, PropsAt::ImageBrightness);
+    R.ImageGamma = FieldAt<float>(P, PropsAt::ImageGamma);
+    R.NormalMapScale = FieldAt<float>(P, PropsAt::NormalMapScale);
+    R.BlendingMode = P[PropsAt::BlendingMode];
+    R.ImageAlpha = P[PropsAt::ImageAlpha];
+    R.TextureMode = P[PropsAt::TextureMode];
+    R.TextureWrap = P[PropsAt::TextureWrap];
+    R.TextureFormat = P[PropsAt::TextureFormat];
+    R.TextureEnabled = P[PropsAt::TextureEnabled];
+    R.ApplyProps = P[PropsAt::ApplyProps];
+    if (WithMappingMode) R.MappingMode = P[PropsAt::MappingMode];
     return R;
 }
 
@@ -189,27 +182,26 @@ void ApplyMaterialProps(const TMaterialSaveRecsA& Names, const TMaterialPropsRec
 }
 
 void ReadMaterialChunk(TStream& Stream, TGLMaterialLibrary* MaterialLibrary) {
-    const uint8_t MaterialType = ReadU8(Stream);
+    TChunkReader Reader(Stream);
+    const uint8_t MaterialType = Reader.U8();
     if (MaterialType > 3)
         RaiseAssertion("Wrong material type. Download a new version of UQuarnUtils file.", kUnitName, 334);
     if (MaterialType == 0) return;
 
-    const int32_t MaterialCount = ReadI32(Stream);
-    if (MaterialCount < 0) throw ERangeError("Negative material count");
+    const int32_t MaterialCount = Reader.Count("material");
     // A non-negative int32 times at most 109 cannot overflow 64 bits.
-    if (int64_t{MaterialCount} * MinEntryBytes(MaterialType) > Stream.BytesLeft())
-        throw EReadError("Material data runs past the end of the file");
+    Reader.CheckLeft(int64_t{MaterialCount} * MinEntryBytes(MaterialType));
 
     const bool HasProps = MaterialType >= 2;
     const int RecordSize = MaterialType == 3 ? kMaterialPropsRec3Size : kMaterialPropsRec2Size;
     TMaterialSaveRecsA Names(static_cast<size_t>(MaterialCount));
     TMaterialPropsRecs Props(HasProps ? static_cast<size_t>(MaterialCount) : 0);
     for (size_t I = 0; I < Names.size(); ++I) {
-        Names[I].MaterialName = ReadString(Stream);
-        Names[I].TextureSpec = ReadString(Stream);
+        Names[I].MaterialName = Reader.String();
+        Names[I].TextureSpec = Reader.String();
         if (HasProps) {
             uint8_t Record[kMaterialPropsRec3Size];
-            Stream.ReadBuffer(Record, RecordSize);
+            Reader.Bytes(Record, static_cast<size_t>(RecordSize));
             Props[I] = ParseProps(Record, MaterialType == 3);
         }
     }

@@ -1,12 +1,12 @@
 // The "PHS1" reader of unit UQuarnUtilsA1: header, names texts, mesh-link
 // list and the three record arrays, converted into the physics tables.
 
+#include "loader/ChunkReader.h"
 #include "loader/UQuarnUtilsA1.h"
 
 #include "platform/Exceptions.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -17,10 +17,6 @@ using namespace tumbler;
 
 namespace {
 
-// Records and the link list are copied byte for byte into host integers and
-// floats; the file is little-endian, and so must the host be.
-static_assert(std::endian::native == std::endian::little, "the physics reader assumes a little-endian host");
-
 // Upper bound on the mesh-link entries of all geometries together. Every
 // geometry may name the whole link list, so a small hostile file could ask
 // for (links x geometries) entries; past this bound the conversion fails, as
@@ -28,14 +24,38 @@ static_assert(std::endian::native == std::endian::little, "the physics reader as
 // scenes hold a handful per geometry.
 constexpr int64_t kMaxMeshLinkEntries = int64_t{1} << 24;
 
-template <typename T> T Field(const uint8_t* Record, int Offset) {
-    T V;
-    std::memcpy(&V, Record + Offset, sizeof(T));
-    return V;
-}
+// Byte offsets of the fields of a stored body record.
+namespace BodyAt {
+constexpr size_t Reserved0 = 0;
+constexpr size_t Position = 1;
+constexpr size_t Size = 13;
+constexpr size_t Orientation = 25;
+constexpr size_t Reserved1 = 41;
+constexpr size_t Reserved2 = 45;
+constexpr size_t Mass = 49;
+constexpr size_t Reserved3 = 53;
+} // namespace BodyAt
+static_assert(BodyAt::Reserved3 + 4 == kBodyRecordSize);
 
-TAffineVector Vector3(const uint8_t* Record, int Offset) {
-    return {Field<float>(Record, Offset), Field<float>(Record, Offset + 4), Field<float>(Record, Offset + 8)};
+// Byte offsets of the fields of a stored geometry record.
+namespace GeomAt {
+constexpr size_t GeomType = 0;
+constexpr size_t BodyIndex = 1;
+constexpr size_t ReservedVector = 5;
+constexpr size_t Size = 17;
+constexpr size_t ReservedBlock = 29;
+constexpr size_t Reserved1 = 45;
+constexpr size_t Reserved2 = 49;
+constexpr size_t Reserved3 = 53;
+constexpr size_t FirstMeshLink = 57;
+constexpr size_t MeshLinkCount = 61;
+constexpr size_t Reserved4 = 65;
+} // namespace GeomAt
+static_assert(GeomAt::Reserved4 + 4 == kGeomRecordSize);
+
+TAffineVector Vector3(const uint8_t* Record, size_t Offset) {
+    return {FieldAt<float>(Record, Offset), FieldAt<float>(Record, Offset + 4),
+            FieldAt<float>(Record, Offset + 8)};
 }
 
 // Byte count Count x Size, or -1 when it overflows 32 bits.
@@ -73,46 +93,48 @@ struct TPhysicsHeader {
     int32_t BodyNamesLength, GeomNamesLength, MeshLinkTotal, BodyCount, GeomCount, JointCount;
 };
 
-// Reads Bytes bytes into a fresh buffer, after checking them against what the
-// stream still holds, so a hostile count cannot allocate more than the file.
-template <typename Buffer> void ReadBlock(TStream& Stream, int64_t Bytes, Buffer& Out, size_t Elements) {
+// Reads Bytes bytes into a fresh buffer of Elements elements, after checking
+// them against what the stream still holds, so a hostile count cannot
+// allocate more than the file.
+template <typename Buffer> void ReadBlock(TChunkReader& Reader, int64_t Bytes, Buffer& Out, size_t Elements) {
     if (Bytes < 0) throw ERangeError("Physics block size overflows");
-    if (Bytes > Stream.BytesLeft()) throw EReadError("Physics block runs past the end of the file");
+    Reader.CheckLeft(Bytes);
     Out.resize(Elements);
-    Stream.ReadBuffer(Out.data(), Bytes);
+    Reader.Bytes(Out.data(), static_cast<size_t>(Bytes));
 }
 
-bool ReadAndConvert(TStream& Stream, TQRN1Bodys& Bodys, TQRN1Geoms& Geoms, TQRN1Joints& Joints) {
+bool ReadAndConvert(TChunkReader& Reader, TQRN1Bodys& Bodys, TQRN1Geoms& Geoms, TQRN1Joints& Joints) {
     TPhysicsHeader H{};
-    int32_t* Fields[] = {&H.BodyNamesLength, &H.GeomNamesLength, &H.MeshLinkTotal,
-                         &H.BodyCount,       &H.GeomCount,       &H.JointCount};
-    for (int32_t* F : Fields) {
-        uint8_t B[4];
-        Stream.ReadBuffer(B, 4);
-        std::memcpy(F, B, 4);
-    }
+    for (int32_t* F : {&H.BodyNamesLength, &H.GeomNamesLength, &H.MeshLinkTotal, &H.BodyCount, &H.GeomCount,
+                       &H.JointCount})
+        *F = Reader.I32();
     if (H.MeshLinkTotal < 0 || H.BodyCount < 0 || H.GeomCount < 0 || H.JointCount < 0) return false;
 
     std::string BodyNames, GeomNames;
     std::vector<int32_t> MeshLinks;
     std::vector<uint8_t> RawBodies, RawGeoms, RawJoints;
     if (H.BodyNamesLength > 0)
-        ReadBlock(Stream, H.BodyNamesLength, BodyNames, static_cast<size_t>(H.BodyNamesLength));
+        ReadBlock(Reader, H.BodyNamesLength, BodyNames, static_cast<size_t>(H.BodyNamesLength));
     if (H.GeomNamesLength > 0)
-        ReadBlock(Stream, H.GeomNamesLength, GeomNames, static_cast<size_t>(H.GeomNamesLength));
-    if (H.MeshLinkTotal > 0)
-        ReadBlock(Stream, BlockSize(H.MeshLinkTotal, 4), MeshLinks, static_cast<size_t>(H.MeshLinkTotal));
+        ReadBlock(Reader, H.GeomNamesLength, GeomNames, static_cast<size_t>(H.GeomNamesLength));
+    if (H.MeshLinkTotal > 0) {
+        if (BlockSize(H.MeshLinkTotal, 4) < 0) throw ERangeError("Physics block size overflows");
+        const uint8_t* P = Reader.Block(H.MeshLinkTotal, 4);
+        MeshLinks.resize(static_cast<size_t>(H.MeshLinkTotal));
+        for (size_t I = 0; I < MeshLinks.size(); ++I)
+            MeshLinks[I] = FieldAt<int32_t>(P, 4 * I);
+    }
     if (H.BodyCount > 0) {
         const int64_t Bytes = BlockSize(H.BodyCount, kBodyRecordSize);
-        ReadBlock(Stream, Bytes, RawBodies, static_cast<size_t>(Bytes));
+        ReadBlock(Reader, Bytes, RawBodies, static_cast<size_t>(Bytes));
     }
     if (H.GeomCount > 0) {
         const int64_t Bytes = BlockSize(H.GeomCount, kGeomRecordSize);
-        ReadBlock(Stream, Bytes, RawGeoms, static_cast<size_t>(Bytes));
+        ReadBlock(Reader, Bytes, RawGeoms, static_cast<size_t>(Bytes));
     }
     if (H.JointCount > 0) {
         const int64_t Bytes = BlockSize(H.JointCount, kJointRecordSize);
-        ReadBlock(Stream, Bytes, RawJoints, static_cast<size_t>(Bytes));
+        ReadBlock(Reader, Bytes, RawJoints, static_cast<size_t>(Bytes));
     }
     ConvertPhysicsRecords(RawBodies, RawGeoms, RawJoints, BodyNames, GeomNames, MeshLinks, Bodys, Geoms,
                           Joints);
@@ -146,7 +168,9 @@ void ConvertPhysicsRecords(const std::vector<uint8_t>& RawBodies, const std::vec
     int64_t LinkEntries = 0;
     for (size_t I = 0; I < GeomCount; ++I) {
         const uint8_t* R = RawGeoms.data() + I * kGeomRecordSize;
-        LinkEntries += ValidLinkSpan(Field<int32_t>(R, 57), Field<int32_t>(R, 61), MeshLinks.size()).Size();
+        LinkEntries += ValidLinkSpan(FieldAt<int32_t>(R, GeomAt::FirstMeshLink),
+                                     FieldAt<int32_t>(R, GeomAt::MeshLinkCount), MeshLinks.size())
+                           .Size();
         if (LinkEntries > kMaxMeshLinkEntries) throw ERangeError("Too many mesh links");
     }
     // New lengths first: elements start zeroed with empty strings and links.
@@ -160,31 +184,35 @@ void ConvertPhysicsRecords(const std::vector<uint8_t>& RawBodies, const std::vec
     for (size_t I = 0; I < BodyCount; ++I) {
         const uint8_t* R = RawBodies.data() + I * kBodyRecordSize;
         TQRN1Body& B = Bodys[I];
-        B.Reserved0 = R[0];
+        B.Reserved0 = R[BodyAt::Reserved0];
         if (I < BodyLines.size()) B.Name = BodyLines[I];
-        B.Position = Vector3(R, 1);
-        B.Size = Vector3(R, 13);
-        B.Orientation = {Field<float>(R, 25), Field<float>(R, 29), Field<float>(R, 33), Field<float>(R, 37)};
-        B.Reserved1 = Field<uint32_t>(R, 41);
-        B.Reserved2 = Field<uint32_t>(R, 45);
-        B.Mass = Field<float>(R, 49);
-        B.Reserved3 = Field<uint32_t>(R, 53);
+        B.Position = Vector3(R, BodyAt::Position);
+        B.Size = Vector3(R, BodyAt::Size);
+        B.Orientation = {FieldAt<float>(R, BodyAt::Orientation), FieldAt<float>(R, BodyAt::Orientation + 4),
+                         FieldAt<float>(R, BodyAt::Orientation + 8),
+                         FieldAt<float>(R, BodyAt::Orientation + 12)};
+        B.Reserved1 = FieldAt<uint32_t>(R, BodyAt::Reserved1);
+        B.Reserved2 = FieldAt<uint32_t>(R, BodyAt::Reserved2);
+        B.Mass = FieldAt<float>(R, BodyAt::Mass);
+        B.Reserved3 = FieldAt<uint32_t>(R, BodyAt::Reserved3);
     }
     for (size_t I = 0; I < GeomCount; ++I) {
         const uint8_t* R = RawGeoms.data() + I * kGeomRecordSize;
         TQRN1Geom& G = Geoms[I];
-        G.GeomType = R[0];
+        G.GeomType = R[GeomAt::GeomType];
         if (I < GeomLines.size()) G.Name = GeomLines[I];
-        G.BodyIndex = Field<int32_t>(R, 1);
-        G.ReservedVector = {Field<uint32_t>(R, 5), Field<uint32_t>(R, 9), Field<uint32_t>(R, 13)};
-        G.Size = Vector3(R, 17);
-        std::memcpy(G.ReservedBlock.data(), R + 29, 16);
-        G.Reserved1 = Field<uint32_t>(R, 45);
-        G.Reserved2 = Field<uint32_t>(R, 49);
-        G.Reserved3 = Field<uint32_t>(R, 53);
-        G.Reserved4 = Field<uint32_t>(R, 65);
-        const int32_t First = Field<int32_t>(R, 57);
-        const int32_t Count = Field<int32_t>(R, 61);
+        G.BodyIndex = FieldAt<int32_t>(R, GeomAt::BodyIndex);
+        G.ReservedVector = {FieldAt<uint32_t>(R, GeomAt::ReservedVector),
+                            FieldAt<uint32_t>(R, GeomAt::ReservedVector + 4),
+                            FieldAt<uint32_t>(R, GeomAt::ReservedVector + 8)};
+        G.Size = Vector3(R, GeomAt::Size);
+        std::memcpy(G.ReservedBlock.data(), R + GeomAt::ReservedBlock, G.ReservedBlock.size());
+        G.Reserved1 = FieldAt<uint32_t>(R, GeomAt::Reserved1);
+        G.Reserved2 = FieldAt<uint32_t>(R, GeomAt::Reserved2);
+        G.Reserved3 = FieldAt<uint32_t>(R, GeomAt::Reserved3);
+        G.Reserved4 = FieldAt<uint32_t>(R, GeomAt::Reserved4);
+        const int32_t First = FieldAt<int32_t>(R, GeomAt::FirstMeshLink);
+        const int32_t Count = FieldAt<int32_t>(R, GeomAt::MeshLinkCount);
         AppendMeshLinks(First, Count, MeshLinks, G.MeshLinks);
     }
     for (size_t I = 0; I < JointCount; ++I)
@@ -192,10 +220,10 @@ void ConvertPhysicsRecords(const std::vector<uint8_t>& RawBodies, const std::vec
 }
 
 bool ReadPhysicsChunk(TStream& Stream, TQRN1Bodys& Bodys, TQRN1Geoms& Geoms, TQRN1Joints& Joints) {
-    uint8_t Version = 0;
-    if (Stream.Read(&Version, 1) != 1 || Version != 1) return false;
+    TChunkReader Reader(Stream);
+    if (Reader.Left() < 1 || Reader.U8() != 1) return false;
     try {
-        return ReadAndConvert(Stream, Bodys, Geoms, Joints);
+        return ReadAndConvert(Reader, Bodys, Geoms, Joints);
     } catch (...) {
         return false;
     }

@@ -8,6 +8,8 @@
 #include "platform/scene/BaseMesh.h"
 #include "platform/scene/MaterialLibrary.h"
 #include "platform/scene/SceneObject.h"
+#include "tests/support/SceneBuilder.h"
+#include "tests/support/TempDir.h"
 #include "tools/qrnwriter/QrnWriter.h"
 
 #include <memory>
@@ -16,55 +18,12 @@
 
 namespace odetest {
 
-struct TBodySpec {
-    TBodySpec(std::string AName, qrnwriter::TVec3 APosition = {0, 0, 0}, qrnwriter::TVec3 ASize = {1, 1, 1},
-              qrnwriter::TVec4 AOrientation = {0, 0, 0, 1}, float AMass = 1)
-        : Name(std::move(AName)), Position(APosition), Size(ASize), Orientation(AOrientation), Mass(AMass) {}
-    std::string Name;
-    qrnwriter::TVec3 Position{0, 0, 0};
-    qrnwriter::TVec3 Size{1, 1, 1};
-    qrnwriter::TVec4 Orientation{0, 0, 0, 1};
-    float Mass = 1;
-};
-
-struct TGeomSpec {
-    TGeomSpec(int32_t ABodyIndex, qrnwriter::TVec3 ASize = {1, 1, 1}, uint8_t AGeomType = 1,
-              std::vector<int32_t> AMeshLinks = {})
-        : BodyIndex(ABodyIndex), Size(ASize), GeomType(AGeomType), MeshLinks(std::move(AMeshLinks)) {}
-    int32_t BodyIndex = 0;
-    qrnwriter::TVec3 Size{1, 1, 1};
-    uint8_t GeomType = 1;
-    std::vector<int32_t> MeshLinks;
-    std::string Name = "Geom";
-};
-
-struct TSceneSpec {
-    TSceneSpec() = default;
-    TSceneSpec(std::vector<TBodySpec> ABodies, std::vector<TGeomSpec> AGeoms)
-        : Bodies(std::move(ABodies)), Geoms(std::move(AGeoms)) {}
-    std::vector<TBodySpec> Bodies;
-    std::vector<TGeomSpec> Geoms;
-    // Mesh groups of an "MSL1" chunk written before the physics; none: no chunk.
-    std::vector<qrnwriter::TMeshGroupRecord> MeshGroups;
-    int JointCount = 0; // zero-filled joint records
-};
-
-// The file bytes of Spec.
-qrnwriter::TByteVector BuildScene(const TSceneSpec& Spec);
-
-// Writes Bytes to a new file in a temporary folder; the file is removed when
-// the object dies.
-class TTempFile {
-  public:
-    explicit TTempFile(const qrnwriter::TByteVector& Bytes, const std::string& Extension = ".qrn");
-    ~TTempFile();
-    TTempFile(const TTempFile&) = delete;
-    TTempFile& operator=(const TTempFile&) = delete;
-    const std::string& Name() const { return FName; }
-
-  private:
-    std::string FName;
-};
+using testsupport::BuildScene;
+using testsupport::TBodySpec;
+using testsupport::TGeomSpec;
+using testsupport::Triangle;
+using testsupport::TSceneSpec;
+using testsupport::TTempFile;
 
 // The scene objects the start-up needs and an ODE back-end. The back-end is
 // declared last so that it destroys its world before the visual copies go.
@@ -85,8 +44,5 @@ struct TStartedScene {
 
 // The ODE body that box Index is attached to (nullptr for a static box).
 dBodyID BoxBody(int Index);
-
-// A mesh group of one triangle named Name, for scenes that need mesh links.
-qrnwriter::TMeshGroupRecord Triangle(const std::string& Name);
 
 } // namespace odetest

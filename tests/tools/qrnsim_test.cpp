@@ -2,7 +2,11 @@
 // calling ODE directly in the order the back-end is described to use, and
 // the command line's failures and exit codes.
 
-#include "tests/app/ode/OdeTestSupport.h"
+#include "tests/support/OdeContacts.h"
+#include "tests/support/SceneBuilder.h"
+#include "tests/support/TempDir.h"
+
+#include <ode/ode.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,7 +20,7 @@
 #include <random>
 #include <sys/wait.h>
 
-using namespace odetest;
+using namespace testsupport;
 using Json = nlohmann::json;
 using testing::HasSubstr;
 
@@ -84,19 +88,7 @@ struct TDriverWorld {
 
 void DriverNear(void* Data, dGeomID O1, dGeomID O2) {
     const auto& W = *static_cast<TDriverWorld*>(Data);
-    const dBodyID B1 = dGeomGetBody(O1), B2 = dGeomGetBody(O2);
-    if (B1 && B2 && dAreConnected(B1, B2)) return;
-    dContact C[32] = {};
-    for (dContact& K : C) {
-        K.surface.mode = dContactBounce;
-        K.surface.mu = 0.9;
-        K.surface.mu2 = 0;
-        K.surface.bounce = 0.8;
-        K.surface.bounce_vel = 0.01;
-    }
-    const int N = dCollide(O1, O2, 32, &C[0].geom, sizeof(dContact));
-    for (int I = 0; I < N; ++I)
-        dJointAttach(dJointCreateContact(W.World, W.Group, &C[I]), B1, B2);
+    AddBounceContacts(W.World, W.Group, O1, O2);
 }
 
 bool IsWorldName(const std::string& Name) {

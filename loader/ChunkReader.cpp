@@ -1,0 +1,65 @@
+#include "loader/ChunkReader.h"
+
+#include "platform/Exceptions.h"
+
+#include <cassert>
+
+namespace UQuarnUtilsA1 {
+
+using namespace tumbler;
+
+namespace {
+
+// Two non-negative int32 values multiply without overflowing 64 bits.
+int64_t BlockBytes(int32_t Count, int32_t Size) {
+    assert(Count >= 0 && Size >= 0);
+    return static_cast<int64_t>(Count) * Size;
+}
+
+} // namespace
+
+std::string TChunkReader::String() {
+    const int32_t Length = I32();
+    if (Length <= 0) return {};
+    CheckLeft(Length);
+    std::string S(static_cast<size_t>(Length), '\0');
+    FStream.ReadBuffer(S.data(), Length);
+    return S;
+}
+
+int32_t TChunkReader::Count(const char* What) {
+    const int32_t N = I32();
+    if (N < 0) throw ERangeError(std::string("Negative ") + What + " count");
+    return N;
+}
+
+void TChunkReader::CheckLeft(int64_t Bytes) const {
+    if (Bytes > FStream.BytesLeft()) throw EReadError("Data runs past the end of the file");
+}
+
+void TChunkReader::Bytes(void* Dest, size_t N) {
+    FStream.ReadBuffer(Dest, static_cast<int64_t>(N));
+}
+
+void TChunkReader::Skip(int64_t N) {
+    assert(N >= 0);
+    CheckLeft(N);
+    FStream.Skip(N);
+}
+
+const uint8_t* TChunkReader::Block(int32_t Count, int32_t Size) {
+    const int64_t N = BlockBytes(Count, Size);
+    CheckLeft(N);
+    if (static_cast<size_t>(N) > FCapacity) {
+        FScratch = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(N));
+        FCapacity = static_cast<size_t>(N);
+    }
+    FStream.ReadBuffer(FScratch.get(), N);
+    return FScratch.get();
+}
+
+void TChunkReader::SkipBlock(int32_t Count, int32_t Size) {
+    Skip(BlockBytes(Count, Size));
+}
+
+} // namespace UQuarnUtilsA1
