@@ -5,6 +5,7 @@
 #include "app/ode/ODEBackEnd.h"
 #include "bench/BackEndPile.h"
 #include "bench/PileBench.h"
+#include "tests/support/OdeContacts.h"
 
 #include <array>
 #include <vector>
@@ -78,19 +79,7 @@ class TBareODEPile {
   private:
     static void Near(void* Data, dGeomID O1, dGeomID O2) {
         const auto& W = *static_cast<const TBareODEPile*>(Data);
-        const dBodyID B1 = dGeomGetBody(O1), B2 = dGeomGetBody(O2);
-        if (B1 && B2 && dAreConnected(B1, B2)) return;
-        dContact C[Unit1::kODEContactsPerPair];
-        for (dContact& K : C) {
-            K.surface.mode = dContactBounce;
-            K.surface.mu = Unit1::kODEFriction;
-            K.surface.mu2 = Unit1::kODEFriction2;
-            K.surface.bounce = Unit1::kODEBounce;
-            K.surface.bounce_vel = Unit1::kODEBounceVelocity;
-        }
-        const int Count = dCollide(O1, O2, Unit1::kODEContactsPerPair, &C[0].geom, sizeof(dContact));
-        for (int I = 0; I < Count; ++I)
-            dJointAttach(dJointCreateContact(W.FWorld, W.FGroup, &C[I]), B1, B2);
+        testsupport::AddBounceContacts(W.FWorld, W.FGroup, O1, O2);
     }
 
     TODERandomPlace FRandom;

@@ -29,6 +29,8 @@ constexpr const char* kUnitName = "GLFileQRN";
 // The header in front of each mesh group and of a material chunk's data;
 // nothing in it is read.
 constexpr int64_t kItemHeaderSize = 12;
+// The bytes in front of an animation's FrameCount; nothing in them is read.
+constexpr int64_t kAnimationHeaderSkipped = 8;
 
 // State of one load; lives for one call of LoadFromStream.
 struct TLoadState {
@@ -119,12 +121,46 @@ void WalkChunks(TChunkReader& Reader, TGLBaseMesh& Owner, int32_t ChunkCount, TL
             // reads the data to its end and discards it.
             Reader.Skip(kItemHeaderSize);
             ReadMaterialChunk(Reader.Stream(), Owner.MaterialLibrary);
+        } else if (TagIs(H, "SKL1")) {
+            // A skeleton is read only before the first mesh chunk: the mesh
+            // groups after it are then read as skinned meshes of its bones.
+            if (State.MeshesSeen) {
+                SkipTo(Reader, HeaderEnd, H.DataSize);
+            } else {
+                ReadSkeletonChunk(Reader.Stream(), Owner, H.ItemCount);
+                State.BoneCount = H.ItemCount;
+                State.SkeletonRead = true;
+            }
+        } else if (TagIs(H, "ANS1")) {
+            // Animations need an actor and the bone count of a skeleton read
+            // earlier. The records are read back to back; the walk goes on
+            // where the last one ends, not at the chunk's size.
+            auto* Actor = dynamic_cast<TGLActor*>(&Owner);
+            if (Actor && State.SkeletonRead) {
+                CheckItemCount(H.ItemCount);
+                for (int32_t A = 0; A < H.ItemCount; ++A) {
+                    Reader.Skip(kAnimationHeaderSkipped);
+                    const int32_t FrameCount = Reader.I32();
+                    ReadAnimation(Reader.Stream(), *Actor, FrameCount, State.BoneCount);
+                }
+            } else {
+                SkipTo(Reader, HeaderEnd, H.DataSize);
+            }
         } else {
-            // Unknown tags, and the skeleton and animation chunks that this
-            // loader does not read yet, are skipped by their size.
             SkipTo(Reader, HeaderEnd, H.DataSize);
         }
     }
+}
+
+// The skeleton work after the last chunk: the bones' global matrices in the
+// current frame (the first one), then the bone-space copies of the skinned
+// mesh objects this load appended. A skeleton without frames has no pose to
+// bind to: the work is skipped and the meshes keep their stored pose.
+void PrepareSkeleton(TGLBaseMesh& Owner, int FirstNewMesh) {
+    if (!Owner.Skeleton.ComputeGlobalMatrices()) return;
+    for (int I = FirstNewMesh; I < Owner.MeshObjects.Count(); ++I)
+        if (auto* Skinned = dynamic_cast<TSkeletonMeshObject*>(&Owner.MeshObjects.Items(I)))
+            Skinned->PrepareBoneMatrixInvertedMeshes(Owner.Skeleton);
 }
 
 void Load(TStream& Stream, TGLBaseMesh& Owner) {
@@ -144,7 +180,9 @@ void Load(TStream& Stream, TGLBaseMesh& Owner) {
     PhysicsLoaded = false;
     InfoText.clear();
     TLoadState State;
+    const int FirstNewMesh = Owner.MeshObjects.Count();
     WalkChunks(Reader, Owner, Header.ChunkCount, State);
+    if (State.SkeletonRead) PrepareSkeleton(Owner, FirstNewMesh);
 }
 
 } // namespace

@@ -88,7 +88,7 @@ void ReadBoneBindings(TChunkReader& Reader, int32_t Count, int32_t BoneCount, TS
     if (Count <= 0) return;
     const int Width = BoneIndexWidth(BoneCount);
     const uint8_t* P = Reader.Block(Count, Width);
-    Mesh.VerticeBoneWeights.reserve(Mesh.VerticeBoneWeights.size() + static_cast<size_t>(Count));
+    Mesh.VerticeBoneWeights.Reserve(static_cast<size_t>(Count));
     for (size_t I = 0; I < static_cast<size_t>(Count); ++I) {
         const int32_t Entry = Width == 1 ? P[I] : FieldAt<uint16_t>(P, 2 * I);
         // BoneCount - 1 is formed only for a positive count, so it cannot overflow.

@@ -6,12 +6,18 @@
 #include "platform/Streams.h"
 #include "platform/scene/MaterialLibrary.h"
 #include "platform/scene/MeshObjects.h"
+#include "platform/scene/Skeleton.h"
 #include "platform/scene/VectorTypes.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace tumbler {
+class TGLBaseMesh;
+class TGLActor;
+} // namespace tumbler
 
 namespace UQuarnUtilsA1 {
 
@@ -171,5 +177,59 @@ void ApplyMaterialNames(const TMaterialSaveRecsA& Names, tumbler::TGLMaterialLib
 // MaterialLibrary is nullptr. Props must be as long as Names.
 void ApplyMaterialProps(const TMaterialSaveRecsA& Names, const TMaterialPropsRecs& Props,
                         uint8_t MaterialType, tumbler::TGLMaterialLibrary* MaterialLibrary);
+
+// ------------------------------------------------------ skeleton and animations
+
+// One bone record of an "SKL1" chunk.
+struct TSkelBone {
+    std::string Name;
+    int16_t BoneID = 0;
+    int16_t ParentID = -1; // -1: a root bone
+};
+using TSkelBones = std::vector<TSkelBone>;
+
+// One key of an animation: the bone's translation relative to its parent and
+// its rotation angles (radians) about x, y and z.
+struct TSkelBoneKey {
+    TAffineVector Position{};
+    TAffineVector Rotation{};
+};
+constexpr int kSkelBoneKeySize = 24;
+
+struct TSkelAnim2 {
+    std::string Name;
+    std::vector<TSkelBoneKey> Keys; // FrameCount x BoneCount, frame-major
+};
+
+// Reads one "SKL1" chunk's data (positioned on its type byte) and builds the
+// bones in Owner's skeleton. Raises EAssertionFailed "Wrong skeletone type.
+// Download a new version of the loader from Quarn3D site." (UQuarnUtilsA1,
+// line 718) for a type of 2 or more; ERangeError for a negative BoneCount;
+// EReadError when the records run past the end of the stream (checked before
+// the bone table is sized). All records are read before the first bone is
+// created; then BuildSkeletonBones's failures apply. On success the stream
+// stands after the last bone record.
+void ReadSkeletonChunk(TStream& Stream, tumbler::TGLBaseMesh& Owner, int32_t BoneCount);
+
+// Creates one bone per record, in order: a ParentID of -1 appends a root,
+// any other appends the bone as the last child of the first bone created so
+// far with that ID (depth-first pre-order). Raises EAssertionFailed "Error !
+// Skeletone is already exisxts" (line 706) when the skeleton has root bones
+// already, creating none; "Error ! Parent bone number ( <ParentID> ) is not
+// valid." (line 696) when no bone has the parent's ID; EReadError when a bone
+// would lie deeper than tumbler::kMaxSkeletonDepth. Bones created before a
+// failure stay.
+void BuildSkeletonBones(tumbler::TSkeleton& Skeleton, const TSkelBones& Bones);
+
+// Reads one animation body (positioned after its 12-byte header) into Actor:
+// FrameCount frames named "a<index>" (numbered on from the frames already
+// there), each with BoneCount keys, and one TActorAnimation over them.
+// Raises EAssertionFailed "Wrong skeleton type. Download a new version of
+// UQuarnUtils file." (line 768) when the type byte is not 1; EIntOverflow
+// when FrameCount x BoneCount, or its byte count, leaves 32 bits; ERangeError
+// when it is negative; EReadError when the keys run past the end of the
+// stream (checked before anything is sized). FrameCount x BoneCount = 0 is
+// no failure: one beep, nothing created, the stream stands after the name.
+void ReadAnimation(TStream& Stream, tumbler::TGLActor& Actor, int32_t FrameCount, int32_t BoneCount);
 
 } // namespace UQuarnUtilsA1

@@ -57,6 +57,14 @@ class EIntOverflow : public Exception {
     using Exception::Exception;
 };
 
+// A file that names an image could not be decoded: an unsupported extension,
+// data that is not an image of the extension's format, or an image larger
+// than the texture loader accepts (kMaxTexturePixels in scene/TextureImage.h).
+class EInvalidGraphic : public Exception {
+  public:
+    using Exception::Exception;
+};
+
 // A class-level conversion that is not possible ("Cannot assign a %s to a %s").
 class EConvertError : public Exception {
   public:

@@ -19,14 +19,24 @@ namespace {
 
 // What a mesh component's cached GPU meshes were made from; a difference
 // means the geometry must be looked at again.
+// A skinned mesh object is keyed by its deformation too, so it is flattened
+// and uploaded again when a new skeleton frame has moved its vertices, and
+// only then.
 struct TMeshKey {
     const TMeshObject* Mesh = nullptr;
     int Vertices = 0, Normals = 0, TexCoords = 0, FaceGroups = 0;
+    uint64_t Deformation = 0;
     bool operator==(const TMeshKey&) const = default;
 };
 
 TMeshKey KeyOf(const TMeshObject& M) {
-    return {&M, M.Vertices.Count(), M.Normals.Count(), M.TexCoords.Count(), M.FaceGroups.Count()};
+    const auto* Skinned = dynamic_cast<const TSkeletonMeshObject*>(&M);
+    return {&M,
+            M.Vertices.Count(),
+            M.Normals.Count(),
+            M.TexCoords.Count(),
+            M.FaceGroups.Count(),
+            Skinned ? Skinned->DeformVersion() : 0};
 }
 
 // True when Keys still describe Component's mesh objects (checked every

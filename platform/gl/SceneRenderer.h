@@ -6,7 +6,8 @@
 // Each mesh object is flattened (MeshBatch.h) and uploaded once; the GPU
 // copy is shared by every mesh object with the same content, so hundreds of
 // visual copies of one mesh cost one buffer, and nothing is uploaded again
-// until a component's StructureVersion (or its list of mesh objects)
+// until a component's StructureVersion (or its list of mesh objects, or the
+// DeformVersion of a skinned mesh object set to a new skeleton frame)
 // changes. Buffers no drawn component uses any more are freed after the
 // frame. Textures of library materials are uploaded the same way, once per
 // material image.

@@ -121,8 +121,8 @@ NEWTON_API void NewtonBodyGetMassMatrix(const NewtonBody* Body, NewtonFloat* Mas
 /* The pose matrix (16 floats, see above). A matrix with a non-finite element
  * is ignored. A rotation part that is a rotation (orthonormal within 1e-4,
  * not mirrored) is kept as given, so the getter returns the same floats until
- * the body moves; any other is replaced by the rotation derived from it
- * (identity when degenerate). Column 3 is not read. Setting the pose wakes
+ * the body moves; any other (scaled, sheared, mirrored, degenerate) is
+ * replaced by a rotation derived from it. Column 3 is not read. Setting the pose wakes
  * the body and keeps its velocity. */
 NEWTON_API void NewtonBodySetMatrix(const NewtonBody* Body, const NewtonFloat* Matrix);
 NEWTON_API void NewtonBodyGetMatrix(const NewtonBody* Body, NewtonFloat* Matrix);

@@ -12,6 +12,7 @@ using namespace NewtonBullet;
 NewtonBody::NewtonBody(NewtonWorld& World, NewtonCollision& Shape)
     : FWorld(&World), FShape(&Shape), FRigid(0, nullptr, &Shape.FBox) {
     ApplyBodySettings(FRigid);
+    FRigid.setUserPointer(this);
 }
 
 void NewtonInternal::Reregister(NewtonBody& Body) {
@@ -55,6 +56,7 @@ NewtonBody* NewtonCreateBody(const NewtonWorld* ConstWorld, const NewtonCollisio
     try {
         World.FBodies.reserve(World.FBodies.size() + 1);
         World.FPending.reserve(World.FBodies.size() + 1);
+        World.FToCheck.reserve(World.FBodies.size() + 1);
         World.FBodies.push_back(std::make_unique<NewtonBody>(World, Shape));
     } catch (const std::bad_alloc&) {
         return nullptr;
@@ -133,7 +135,7 @@ bool RotationIsOrthonormal(const btMatrix3x3& R) {
 
 // The rotation part as given when it is one (so that a pose set is the pose
 // read back, bit for bit); otherwise the rotation Bullet derives from it, or
-// none when that is degenerate.
+// the identity when that quaternion is degenerate.
 btMatrix3x3 SafeRotation(const btMatrix3x3& R) {
     if (RotationIsOrthonormal(R)) return R;
     btQuaternion Q;

@@ -56,6 +56,9 @@ struct NewtonWorld {
     // True inside NewtonUpdate: a callback may not update or destroy the
     // world it is called from.
     bool FUpdating = false;
+    // Bodies found after a step to need freezing (not owned; empty between
+    // updates).
+    std::vector<NewtonBody*> FToCheck;
     // The timestep forces added now will act over: the current update's
     // inside NewtonUpdate, else the longest one, to be safe.
     btScalar FForceTimestep = NewtonBullet::kMaxTimestep;

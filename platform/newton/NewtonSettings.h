@@ -42,6 +42,15 @@ inline constexpr btScalar kMinTimestep = 1e-4f;
 inline constexpr btScalar kMaxTimestep = 0.1f;
 inline constexpr btScalar kMinMass = 1e-12f;
 
+// Bullet's discrete dynamics world, unchanged, with a view of its list of
+// dynamic bodies (so that a pass over the awake ones after a step need not
+// visit every body).
+class TDynamicsWorld : public btDiscreteDynamicsWorld {
+  public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+    const btAlignedObjectArray<btRigidBody*>& DynamicBodies() const { return m_nonStaticRigidBodies; }
+};
+
 // The parts of one Bullet world, built in dependency order and destroyed in
 // reverse. No gravity of its own: every force comes from the caller.
 struct TBulletWorld {
@@ -49,7 +58,7 @@ struct TBulletWorld {
     btCollisionDispatcher FDispatcher{&FConfiguration};
     btDbvtBroadphase FBroadphase;
     btSequentialImpulseConstraintSolver FSolver;
-    btDiscreteDynamicsWorld FWorld{&FDispatcher, &FBroadphase, &FSolver, &FConfiguration};
+    TDynamicsWorld FWorld{&FDispatcher, &FBroadphase, &FSolver, &FConfiguration};
 
     TBulletWorld() {
         FWorld.setGravity(btVector3(0, 0, 0));

@@ -47,18 +47,22 @@ bool IsFinite(const btVector3& V) {
     return std::isfinite(V.x()) && std::isfinite(V.y()) && std::isfinite(V.z());
 }
 
-// After the step: a body that left the world bounds is frozen there; one
-// whose state is no longer finite (which the force limit of
-// NewtonBodyAddForce should prevent) is
-// put back at its last set pose, at rest, and frozen only if that pose lies
-// outside the bounds.
-void CheckAfterStep(NewtonBody& Body) {
-    btRigidBody& Rigid = Body.FRigid;
+// Whether the body's state after a step may stand: finite, and its centre
+// within the world bounds.
+bool MayStand(const btRigidBody& Rigid) {
     const btVector3& Position = Rigid.getWorldTransform().getOrigin();
-    const bool Finite =
-        IsFinite(Position) && IsFinite(Rigid.getLinearVelocity()) && IsFinite(Rigid.getAngularVelocity());
-    if (Finite && InsideWorldBounds(Position)) return;
-    if (!Finite) {
+    return InsideWorldBounds(Position) && IsFinite(Rigid.getLinearVelocity()) &&
+           IsFinite(Rigid.getAngularVelocity());
+}
+
+// A body that left the world bounds is frozen there; one whose state is no
+// longer finite (which the force limit of NewtonBodyAddForce should prevent)
+// is put back, at rest, at its last set pose, and frozen only if that pose
+// lies outside the bounds.
+void Freeze(NewtonBody& Body) {
+    btRigidBody& Rigid = Body.FRigid;
+    if (!IsFinite(Rigid.getWorldTransform().getOrigin()) || !IsFinite(Rigid.getLinearVelocity()) ||
+        !IsFinite(Rigid.getAngularVelocity())) {
         Rigid.setWorldTransform(Body.FSetPose);
         Rigid.setInterpolationWorldTransform(Body.FSetPose);
     }
@@ -78,7 +82,17 @@ void NewtonUpdate(const NewtonWorld* ConstWorld, NewtonFloat Timestep) {
     const TUpdating Updating(World, Step);
 
     // By index: a callback may create bodies, which then get their call too.
+    // The bodies lie apart in memory, and the callbacks read a few of their
+    // fields each (those of NewtonBodyGetMassMatrix and NewtonBodyAddForce):
+    // fetched ahead, they are there when wanted.
+    constexpr std::size_t kAhead = 4;
     for (std::size_t I = 0; I < World.FBodies.size(); ++I) {
+        if (I + kAhead < World.FBodies.size()) {
+            const NewtonBody& Next = *World.FBodies[I + kAhead];
+            __builtin_prefetch(&Next.FCallback);
+            __builtin_prefetch(&Next.FRigid.getLinearVelocity());
+            __builtin_prefetch(&Next.FRigid.getTotalForce());
+        }
         NewtonBody& Body = *World.FBodies[I];
         if (Body.FCallback) Body.FCallback(&Body);
     }
@@ -86,6 +100,13 @@ void NewtonUpdate(const NewtonWorld* ConstWorld, NewtonFloat Timestep) {
 
     World.FBullet.Step(Step);
 
-    for (const auto& Body : World.FBodies)
-        if (Body->FInWorld && Body->IsDynamic() && Body->FRigid.isActive()) CheckAfterStep(*Body);
+    // Only bodies that moved can have left: the awake dynamic ones. Collected
+    // first, since freezing changes the list walked.
+    const btAlignedObjectArray<btRigidBody*>& Dynamic = World.FBullet.FWorld.DynamicBodies();
+    for (int I = 0; I < Dynamic.size(); ++I)
+        if (Dynamic[I]->isActive() && !MayStand(*Dynamic[I]))
+            World.FToCheck.push_back(static_cast<NewtonBody*>(Dynamic[I]->getUserPointer()));
+    for (NewtonBody* Body : World.FToCheck)
+        Freeze(*Body);
+    World.FToCheck.clear();
 }

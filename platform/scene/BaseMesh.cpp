@@ -26,8 +26,7 @@ class TUpdateSuspension {
 
 void TGLBaseMesh::LoadFromFile(const std::string& FileName) {
     TFileStream Stream(FileName);
-    MeshObjects.Clear();
-    Skeleton.Clear();
+    ClearForLoad();
     const std::string Ext = ExtractFileExt(FileName);
     const TVectorFileClass* Class = GetVectorFileFormats().FindExt(Ext);
     if (!Class)
@@ -40,6 +39,11 @@ void TGLBaseMesh::LoadFromFile(const std::string& FileName) {
     PerformAutoScaling();
     PerformAutoCentering();
     StructureChanged();
+}
+
+void TGLBaseMesh::ClearForLoad() {
+    MeshObjects.Clear();
+    Skeleton.Clear();
 }
 
 void TGLBaseMesh::PerformAutoScaling() {

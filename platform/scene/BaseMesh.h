@@ -31,11 +31,10 @@ class TGLBaseMesh : public TGLBaseSceneObject {
 
     // Loads FileName, in this order: opens it for reading (a missing file
     // raises EFOpenError "File not found: \"FileName\""); clears the mesh
-    // objects and the skeleton; picks the format by the lower-cased extension,
-    // newest registration first (none: EInvalidVectorFile); creates the format
-    // object with this component as owner; suspends update notifications;
-    // loads; resumes them and frees the format object, also on failure; then,
-    // only after a successful load, runs the post-load steps. A failure of the
+    // objects and the skeleton (ClearForLoad; an actor also its animations); picks the format by the
+    // lower-cased extension, newest registration first (none: EInvalidVectorFile); creates the format object
+    // with this component as owner; suspends update notifications; loads; resumes them and frees the format
+    // object, also on failure; then, only after a successful load, runs the post-load steps. A failure of the
     // format object passes to the caller unchanged.
     void LoadFromFile(const std::string& FileName);
 
@@ -45,6 +44,8 @@ class TGLBaseMesh : public TGLBaseSceneObject {
     bool IsUpdating() const { return FUpdateCount > 0; }
 
   protected:
+    // Empties the component before a load: mesh objects and skeleton.
+    virtual void ClearForLoad();
     virtual void PerformAutoScaling();
     virtual void PerformAutoCentering();
 
@@ -60,18 +61,92 @@ class TGLFreeForm : public TGLBaseMesh {
 
 enum class TActorAnimationReference { aarMorph, aarSkeleton, aarNone };
 
+class TGLActor;
+
+// A named range of the actor's skeleton frames. StartFrame and EndFrame stay
+// within 0 .. the actor's frame count - 1 (0 when it has no frame), and
+// StartFrame <= EndFrame: setting StartFrame past EndFrame moves EndFrame up
+// to it, setting EndFrame below StartFrame moves StartFrame down to it. The
+// clamping uses the frame count at the time of the setting.
 class TActorAnimation {
   public:
+    // Owner: the actor whose frames are counted; not owned, outlives this.
+    explicit TActorAnimation(const TGLActor& Owner) : FOwner(&Owner) {}
+
     std::string Name;
     TActorAnimationReference Reference = TActorAnimationReference::aarSkeleton;
-    int StartFrame = 0;
-    int EndFrame = 0;
+    int StartFrame() const { return FStartFrame; }
+    int EndFrame() const { return FEndFrame; }
+    void SetStartFrame(int Value);
+    void SetEndFrame(int Value);
+
+  private:
+    int Clamp(int Value) const;
+    const TGLActor* FOwner;
+    int FStartFrame = 0;
+    int FEndFrame = 0;
 };
 
+// The animations of one actor, in the order added. Owns its items.
+class TActorAnimations {
+  public:
+    explicit TActorAnimations(const TGLActor& Owner) : FOwner(Owner) {}
+    // Appends a new animation (empty name, aarSkeleton, frames 0 .. 0).
+    TActorAnimation& Add();
+    int Count() const { return FItems.Count(); }
+    TActorAnimation& Items(int Index) { return FItems.Items(Index); }
+    const TActorAnimation& Items(int Index) const { return FItems.Items(Index); }
+    // Index of the first animation named Name (exact match), or -1.
+    int IndexOf(const std::string& Name) const;
+    void Clear() { FItems.Clear(); }
+
+  private:
+    const TGLActor& FOwner;
+    TOwnedList<TActorAnimation> FItems;
+};
+
+// A mesh component that also takes animations and plays its skeleton's
+// frames: setting a frame poses the skeleton and deforms every prepared
+// skinned mesh object; a view redraws them from their DeformVersion.
 class TGLActor : public TGLBaseMesh {
   public:
     const char* ClassName() const override { return "TGLActor"; }
-    std::vector<TActorAnimation> Animations;
+    TActorAnimations Animations{*this};
+
+    // Number of skeleton frames.
+    int FrameCount() const { return Skeleton.Frames.Count(); }
+    // Index of the frame last set; 0 after a load.
+    int CurrentFrame() const { return FCurrentFrame; }
+    // Poses the skeleton in frame Index (clamped to 0 .. FrameCount() - 1)
+    // and deforms the skinned mesh objects. Nothing when there is no frame,
+    // or when Index is already the current frame and was applied.
+    void SetCurrentFrame(int Index);
+
+    // Frames per second of AdvanceTime; at most 0 stops the playing.
+    double FrameRate = 10;
+    // The frame range AdvanceTime loops over; the whole frame list until an
+    // animation is chosen.
+    int StartFrame() const { return FStartFrame; }
+    int EndFrame() const { return FEndFrame; }
+    // Plays the animation at Index: its frames become the range, the time
+    // within it restarts, and its StartFrame is set. False, changing
+    // nothing, when there is no such animation.
+    bool SwitchToAnimation(int Index);
+    bool SwitchToAnimation(const std::string& Name) { return SwitchToAnimation(Animations.IndexOf(Name)); }
+    // Moves the play time on by Seconds (negative counts as 0) and sets the
+    // frame it reaches: StartFrame + floor(time * FrameRate), looping from
+    // EndFrame back to StartFrame.
+    void AdvanceTime(double Seconds);
+
+  protected:
+    void ClearForLoad() override;
+
+  private:
+    int FCurrentFrame = 0;
+    bool FApplied = false;
+    int FStartFrame = 0;
+    int FEndFrame = -1; // below StartFrame: the whole frame list
+    double FPlayTime = 0;
 };
 
 } // namespace tumbler

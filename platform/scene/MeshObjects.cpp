@@ -2,6 +2,8 @@
 
 #include "platform/Exceptions.h"
 
+#include <algorithm>
+
 namespace tumbler {
 
 // ----------------------------------------------------------------- TFaceGroups
@@ -49,20 +51,62 @@ TSkeletonMeshObject& TSkeletonMeshObject::CreateOwned(TMeshObjectList& Owner) {
 void TSkeletonMeshObject::Assign(const TMeshObject& Source) {
     if (&Source == this) return;
     CopyMeshData(Source);
-    if (const auto* Skinned = dynamic_cast<const TSkeletonMeshObject*>(&Source)) {
-        BonesPerVertex = Skinned->BonesPerVertex;
+    if (const auto* Skinned = dynamic_cast<const TSkeletonMeshObject*>(&Source))
         VerticeBoneWeights = Skinned->VerticeBoneWeights;
-    } else {
-        BonesPerVertex = 0;
+    else
         VerticeBoneWeights.clear();
-    }
+    FPrepared = false;
+    FBoundVertices = FBoundNormals = 0;
+    FBoneSpaceVertices.clear();
+    FBoneSpaceVertices.shrink_to_fit();
+    FBoneSpaceNormals.clear();
+    FBoneSpaceNormals.shrink_to_fit();
 }
 
 void TSkeletonMeshObject::AddWeightedBone(int32_t BoneID, float Weight) {
-    if (BonesPerVertex < 1) BonesPerVertex = 1;
-    std::vector<TVertexBoneWeight> Row(static_cast<size_t>(BonesPerVertex));
-    Row[0] = {BoneID, Weight};
-    VerticeBoneWeights.push_back(std::move(Row));
+    if (VerticeBoneWeights.BonesPerVertex() < 1) VerticeBoneWeights.SetBonesPerVertex(1);
+    VerticeBoneWeights.AddRow({BoneID, Weight});
+}
+
+// ------------------------------------------------------ TVertexBoneWeightList
+
+void TVertexBoneWeightList::SetBonesPerVertex(int Count) {
+    if (Count < 0) Count = 0;
+    if (Count == FBonesPerVertex) return;
+    const size_t Rows = size();
+    const size_t Keep = static_cast<size_t>(std::min(Count, FBonesPerVertex));
+    std::vector<TVertexBoneWeight> Slots(Rows * static_cast<size_t>(Count));
+    for (size_t R = 0; R < Rows; ++R)
+        for (size_t S = 0; S < Keep; ++S)
+            Slots[R * static_cast<size_t>(Count) + S] = FSlots[R * static_cast<size_t>(FBonesPerVertex) + S];
+    FSlots = std::move(Slots);
+    FBonesPerVertex = Count;
+}
+
+void TVertexBoneWeightList::AddRow(const TVertexBoneWeight& First) {
+    if (FBonesPerVertex < 1) throw EListError("A binding row needs at least one slot");
+    FSlots.push_back(First);
+    FSlots.resize(FSlots.size() + static_cast<size_t>(FBonesPerVertex - 1));
+}
+
+void TVertexBoneWeightList::Reserve(size_t Rows) {
+    FSlots.reserve(FSlots.size() + Rows * static_cast<size_t>(std::max(FBonesPerVertex, 1)));
+}
+
+void TVertexBoneWeightList::clear() {
+    FSlots.clear();
+    FSlots.shrink_to_fit();
+    FBonesPerVertex = 0;
+}
+
+std::vector<std::vector<TVertexBoneWeight>> TVertexBoneWeightList::Rows() const {
+    std::vector<std::vector<TVertexBoneWeight>> Out;
+    Out.reserve(size());
+    for (size_t R = 0; R < size(); ++R) {
+        const auto Row = (*this)[R];
+        Out.emplace_back(Row.begin(), Row.end());
+    }
+    return Out;
 }
 
 } // namespace tumbler

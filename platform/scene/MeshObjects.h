@@ -8,6 +8,7 @@
 #include "platform/scene/VectorLists.h"
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace tumbler {
 
 class TMeshObject;
 class TMeshObjectList;
+class TSkeleton;
 
 // A face group that draws corners through separate vertex, normal and
 // texture-coordinate index lists.
@@ -75,19 +77,90 @@ class TMeshObject {
     void CopyMeshData(const TMeshObject& Source);
 };
 
+// The skin bindings of a mesh object: one row of BonesPerVertex() (bone ID,
+// weight) slots per vertex, all rows in one flat table (8 bytes a slot), so
+// a million bound vertices cost 8 MB and one allocation, not a million.
+class TVertexBoneWeightList {
+  public:
+    int BonesPerVertex() const { return FBonesPerVertex; }
+    // Changes the slots per row; every row keeps its leading slots and new
+    // slots are (0, 0). A negative count counts as 0.
+    void SetBonesPerVertex(int Count);
+    // Number of rows (bound vertices).
+    size_t size() const {
+        return FBonesPerVertex > 0 ? FSlots.size() / static_cast<size_t>(FBonesPerVertex) : 0;
+    }
+    bool empty() const { return size() == 0; }
+    // The slots of row Row < size(); valid until the table changes.
+    std::span<const TVertexBoneWeight> operator[](size_t Row) const {
+        return {FSlots.data() + Row * static_cast<size_t>(FBonesPerVertex),
+                static_cast<size_t>(FBonesPerVertex)};
+    }
+    // Appends a row whose first slot is First and whose other slots are
+    // (0, 0). BonesPerVertex() must be at least 1.
+    void AddRow(const TVertexBoneWeight& First);
+    // Room for Rows more rows without reallocation.
+    void Reserve(size_t Rows);
+    void clear();
+    // The rows as separate vectors, for reports and comparisons.
+    std::vector<std::vector<TVertexBoneWeight>> Rows() const;
+    // Heap bytes the table holds.
+    size_t CapacityBytes() const { return FSlots.capacity() * sizeof(TVertexBoneWeight); }
+    bool operator==(const TVertexBoneWeightList&) const = default;
+
+  private:
+    int FBonesPerVertex = 0;
+    std::vector<TVertexBoneWeight> FSlots;
+};
+
 // A mesh object whose vertices are bound to skeleton bones.
+//
+// Skinning: PrepareBoneMatrixInvertedMeshes takes the mesh as it is stored
+// to lie in the pose of the skeleton's current frame and keeps, per binding
+// slot, a copy of the bound vertices and normals moved into the space of the
+// slot's bone (through the inverse of the bone's global matrix). From then on
+// ApplyCurrentSkeletonFrame rewrites Vertices and Normals for whatever pose
+// the skeleton's global matrices hold. A vertex past the end of the binding
+// table, or bound only to bone IDs no bone has, is not moved.
 class TSkeletonMeshObject : public TMeshObject {
   public:
     static TSkeletonMeshObject& CreateOwned(TMeshObjectList& Owner);
     const char* ClassName() const override { return "TSkeletonMeshObject"; }
+    // Takes the bindings of a skinned Source (none from a plain one); the
+    // bone-space copies are not taken: the copy must be prepared itself.
     void Assign(const TMeshObject& Source) override;
 
     // Binds the next vertex: BonesPerVertex becomes at least 1, the binding
     // table grows by one row, and the row's first slot gets (BoneID, Weight).
     void AddWeightedBone(int32_t BoneID, float Weight);
 
-    int BonesPerVertex = 0;
-    std::vector<std::vector<TVertexBoneWeight>> VerticeBoneWeights; // one row per vertex
+    int BonesPerVertex() const { return VerticeBoneWeights.BonesPerVertex(); }
+    void SetBonesPerVertex(int Count) { VerticeBoneWeights.SetBonesPerVertex(Count); }
+
+    TVertexBoneWeightList VerticeBoneWeights; // one row per vertex
+
+    // Discards earlier bone-space copies and makes new ones from the current
+    // Vertices and Normals and Skeleton's global matrices (which the caller
+    // has computed for the pose the mesh is stored in).
+    void PrepareBoneMatrixInvertedMeshes(const TSkeleton& Skeleton);
+    bool Prepared() const { return FPrepared; }
+    // Deforms Vertices and Normals to the pose of Skeleton's global matrices:
+    // with one slot per vertex a vertex follows its bone's matrix; with more,
+    // it is the weighted sum of its slots (slots of weight 0 are left out;
+    // with no weighted slot the vertex stays). Nothing before preparation.
+    // Each call that runs counts one DeformVersion().
+    void ApplyCurrentSkeletonFrame(const TSkeleton& Skeleton);
+    // Counts the deformations applied; a view re-reads the geometry when it changes.
+    uint64_t DeformVersion() const { return FDeformVersion; }
+    // Heap bytes the bone-space copies hold.
+    size_t BoneSpaceBytes() const;
+
+  private:
+    bool FPrepared = false;
+    uint64_t FDeformVersion = 0;
+    size_t FBoundVertices = 0, FBoundNormals = 0;
+    std::vector<TAffineVector> FBoneSpaceVertices; // slot-major: slot s, vertex j at s * FBoundVertices + j
+    std::vector<TAffineVector> FBoneSpaceNormals;  // slot-major likewise
 };
 
 // The mesh objects of one mesh component, in list order. Owns its items.

@@ -13,14 +13,6 @@
 
 namespace tumbler {
 
-// A file that names an image could not be decoded: an unsupported extension,
-// data that is not an image of the extension's format, or an image larger
-// than kMaxTexturePixels.
-class EInvalidGraphic : public Exception {
-  public:
-    using Exception::Exception;
-};
-
 // Largest image, in pixels, that a texture file may hold (4096 x 4096): its
 // RGBA copy then takes at most 64 MiB.
 constexpr int64_t kMaxTexturePixels = int64_t{1} << 24;

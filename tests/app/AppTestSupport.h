@@ -3,6 +3,8 @@
 // small scenes written with the qrn writer.
 
 #include "loader/GLFileQRN.h"
+#include "tests/support/SceneBuilder.h"
+#include "tests/support/TempDir.h"
 #include "tools/demoscene/DemoScene.h"
 #include "tools/qrnwriter/QrnWriter.h"
 
@@ -17,30 +19,16 @@ namespace apptest {
 // A new empty directory, the current directory while the object lives.
 class TSceneDir {
   public:
-    TSceneDir() : FPrevious(std::filesystem::current_path()) {
-        std::string Template = (std::filesystem::path(testing::TempDir()) / "tumbler_app_XXXXXX").string();
-        if (!mkdtemp(Template.data())) throw std::runtime_error("mkdtemp failed");
-        FPath = Template;
-        std::filesystem::current_path(FPath);
-    }
-    ~TSceneDir() {
-        std::error_code Ignored;
-        std::filesystem::current_path(FPrevious, Ignored);
-        std::filesystem::remove_all(FPath, Ignored);
-    }
-    TSceneDir(const TSceneDir&) = delete;
-    TSceneDir& operator=(const TSceneDir&) = delete;
-
-    const std::filesystem::path& Path() const { return FPath; }
+    const std::filesystem::path& Path() const { return FDir.Path(); }
     // Writes File as "ode_world_01.qrn" into the directory.
     void WriteScene(const qrnwriter::TQrnFile& File) const { Write("ode_world_01.qrn", File.Build()); }
     void Write(const std::string& Name, const qrnwriter::TByteVector& Bytes) const {
-        qrnwriter::WriteFile((FPath / Name).string(), Bytes);
+        qrnwriter::WriteFile(FDir.File(Name), Bytes);
     }
 
   private:
-    std::filesystem::path FPrevious;
-    std::filesystem::path FPath;
+    testsupport::TTempDir FDir{"tumbler_app"};
+    testsupport::TCurrentDir FCurrent{FDir.Path()};
 };
 
 // The loader keeps its tables across loads (a file without a physics chunk
@@ -61,23 +49,17 @@ struct TGeomSpec {
 };
 
 // A physics chunk with one body per name (at the origin, unrotated, unit
-// box) and the given geometries.
+// box) and the given geometries, named "Geom0", "Geom1", ...
 inline qrnwriter::TPhysicsChunk Physics(const std::vector<std::string>& BodyNames,
                                         const std::vector<TGeomSpec>& Geoms, int Joints = 0) {
-    qrnwriter::TPhysicsChunk P;
-    P.BodyNames = qrnwriter::JoinLines(BodyNames);
-    P.Bodies.resize(BodyNames.size());
-    std::vector<std::string> GeomNames;
-    for (const TGeomSpec& G : Geoms) {
-        qrnwriter::TGeomRecord R;
-        R.GeomType = G.Type;
-        R.BodyIndex = G.Body;
-        P.AddGeom(R, G.Links);
-        GeomNames.push_back("Geom" + std::to_string(GeomNames.size()));
-    }
-    P.GeomNames = qrnwriter::JoinLines(GeomNames);
-    P.Joints.resize(static_cast<size_t>(Joints));
-    return P;
+    testsupport::TSceneSpec Spec;
+    for (const std::string& Name : BodyNames)
+        Spec.Bodies.emplace_back(Name);
+    for (const TGeomSpec& G : Geoms)
+        Spec.Geoms.emplace_back(G.Body, qrnwriter::TVec3{1, 1, 1}, G.Type, G.Links,
+                                "Geom" + std::to_string(Spec.Geoms.size()));
+    Spec.JointCount = Joints;
+    return testsupport::PhysicsChunk(Spec);
 }
 
 // Count box meshes named "Mesh0", "Mesh1", ... with material "Red"; mesh k

@@ -3,59 +3,14 @@
 #include "loader/GLFileQRN.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <sys/wait.h>
-#include <unistd.h>
 
 namespace enginetest {
 
 using namespace qrnwriter;
-
-TByteVector BuildScene(const TSceneSpec& Spec) {
-    TPhysicsChunk P;
-    std::vector<std::string> BodyNames, GeomNames;
-    for (const TBodySpec& B : Spec.Bodies) {
-        TBodyRecord R;
-        R.Position = B.Position;
-        R.Size = B.Size;
-        R.Orientation = B.Orientation;
-        R.Mass = B.Mass;
-        P.Bodies.push_back(R);
-        BodyNames.push_back(B.Name);
-    }
-    for (const TGeomSpec& G : Spec.Geoms) {
-        TGeomRecord R;
-        R.GeomType = G.GeomType;
-        R.BodyIndex = G.BodyIndex;
-        R.Size = G.Size;
-        P.AddGeom(R, G.MeshLinks);
-        GeomNames.push_back(G.Name);
-    }
-    P.Joints.resize(static_cast<size_t>(Spec.JointCount));
-    P.BodyNames = JoinLines(BodyNames);
-    P.GeomNames = JoinLines(GeomNames);
-    TQrnFile File;
-    if (!Spec.MeshGroups.empty()) File.Chunks.push_back(MeshChunk(Spec.MeshGroups));
-    File.Chunks.push_back(P.Chunk());
-    return File.Build();
-}
-
-TTempFile::TTempFile(const TByteVector& Bytes, const std::string& Extension) {
-    static std::atomic<int> Counter{0};
-    const auto Folder = std::filesystem::temp_directory_path();
-    FName =
-        (Folder / ("tumbler-scene-" + std::to_string(getpid()) + "-" + std::to_string(Counter++) + Extension))
-            .string();
-    WriteFile(FName, Bytes);
-}
-
-TTempFile::~TTempFile() {
-    std::remove(FName.c_str());
-}
 
 std::vector<Unit1::TAttachedBox> StartScene(const TSceneSpec& Spec, tumbler::TGLFreeForm& GLFreeForm1,
                                             tumbler::TGLBaseSceneObject& DCODE1, Unit1::TBackEnd& BackEnd,
@@ -65,16 +20,6 @@ std::vector<Unit1::TAttachedBox> StartScene(const TSceneSpec& Spec, tumbler::TGL
     const TTempFile File(BuildScene(Spec));
     return Unit1::StartUp(GLFreeForm1, DCODE1, BackEnd, File.Name(),
                           [&InfoCaption](const std::string& Caption) { InfoCaption = Caption; });
-}
-
-qrnwriter::TMeshGroupRecord Triangle(const std::string& Name) {
-    qrnwriter::TMeshGroupRecord G;
-    G.MeshName = Name;
-    G.Vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-    qrnwriter::TFaceGroupRecord F;
-    F.VertexIndices = {0, 1, 2};
-    G.FaceGroups = {F};
-    return G;
 }
 
 void AddLinkedBoxes(TSceneSpec& Spec) {

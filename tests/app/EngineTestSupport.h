@@ -1,12 +1,15 @@
 #pragma once
 // Scenes for the engine back-end tests of every engine: physics records
-// written to a `qrn` file in a temporary folder and started through the main
-// window's start-up sequence, without a window; and qrnsim run as a program.
+// (tests/support/SceneBuilder.h) written to a `qrn` file in a temporary
+// folder and started through the main window's start-up sequence, without a
+// window; and qrnsim run as a program.
 
 #include "app/Simulation.h"
 #include "platform/scene/BaseMesh.h"
 #include "platform/scene/MaterialLibrary.h"
 #include "platform/scene/SceneObject.h"
+#include "tests/support/SceneBuilder.h"
+#include "tests/support/TempDir.h"
 #include "tools/qrnwriter/QrnWriter.h"
 
 #include <string>
@@ -15,55 +18,12 @@
 
 namespace enginetest {
 
-struct TBodySpec {
-    TBodySpec(std::string AName, qrnwriter::TVec3 APosition = {0, 0, 0}, qrnwriter::TVec3 ASize = {1, 1, 1},
-              qrnwriter::TVec4 AOrientation = {0, 0, 0, 1}, float AMass = 1)
-        : Name(std::move(AName)), Position(APosition), Size(ASize), Orientation(AOrientation), Mass(AMass) {}
-    std::string Name;
-    qrnwriter::TVec3 Position{0, 0, 0};
-    qrnwriter::TVec3 Size{1, 1, 1};
-    qrnwriter::TVec4 Orientation{0, 0, 0, 1};
-    float Mass = 1;
-};
-
-struct TGeomSpec {
-    TGeomSpec(int32_t ABodyIndex, qrnwriter::TVec3 ASize = {1, 1, 1}, uint8_t AGeomType = 1,
-              std::vector<int32_t> AMeshLinks = {})
-        : BodyIndex(ABodyIndex), Size(ASize), GeomType(AGeomType), MeshLinks(std::move(AMeshLinks)) {}
-    int32_t BodyIndex = 0;
-    qrnwriter::TVec3 Size{1, 1, 1};
-    uint8_t GeomType = 1;
-    std::vector<int32_t> MeshLinks;
-    std::string Name = "Geom";
-};
-
-struct TSceneSpec {
-    TSceneSpec() = default;
-    TSceneSpec(std::vector<TBodySpec> ABodies, std::vector<TGeomSpec> AGeoms)
-        : Bodies(std::move(ABodies)), Geoms(std::move(AGeoms)) {}
-    std::vector<TBodySpec> Bodies;
-    std::vector<TGeomSpec> Geoms;
-    // Mesh groups of an "MSL1" chunk written before the physics; none: no chunk.
-    std::vector<qrnwriter::TMeshGroupRecord> MeshGroups;
-    int JointCount = 0; // zero-filled joint records
-};
-
-// The file bytes of Spec.
-qrnwriter::TByteVector BuildScene(const TSceneSpec& Spec);
-
-// Writes Bytes to a new file in a temporary folder; the file is removed when
-// the object dies.
-class TTempFile {
-  public:
-    explicit TTempFile(const qrnwriter::TByteVector& Bytes, const std::string& Extension = ".qrn");
-    ~TTempFile();
-    TTempFile(const TTempFile&) = delete;
-    TTempFile& operator=(const TTempFile&) = delete;
-    const std::string& Name() const { return FName; }
-
-  private:
-    std::string FName;
-};
+using testsupport::BuildScene;
+using testsupport::TBodySpec;
+using testsupport::TGeomSpec;
+using testsupport::Triangle;
+using testsupport::TSceneSpec;
+using testsupport::TTempFile;
 
 // SimTime := 0, registers the format, then the start-up sequence on Spec's
 // file (a temporary one). Raises what the start-up raised.
@@ -90,9 +50,6 @@ template <typename TEngine> struct TStartedSceneOf {
     std::vector<Unit1::TAttachedBox> Boxes;
     TEngine BackEnd;
 };
-
-// A mesh group of one triangle named Name, for scenes that need mesh links.
-qrnwriter::TMeshGroupRecord Triangle(const std::string& Name);
 
 // Gives Spec two triangle meshes and appends three unit boxes above a ground
 // at z = 0 or lower, each with its own body: "Shown" (a quarter turn about

@@ -6,7 +6,10 @@
 #include "TestBackEnds.h"
 #include "app/Simulation.h"
 #include "app/Unit1.h"
+#include "loader/GLFileQRN.h"
+#include "platform/Streams.h"
 #include "platform/gl/SceneRenderer.h"
+#include "platform/scene/BoneMatrices.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -17,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -473,6 +477,103 @@ TEST_F(FormTest, TheDemoSceneShowsItsColouredBoxes) {
         EXPECT_GT(CountPixels(Shot, [](int R, int G, int B) { return B > R + 60 && B > G + 30; }),
                   50); // blue
     }
+}
+
+// A two-bone arm in the plane z = 0, seen from straight above: bone 1 turns
+// a quarter about z in frame 1. Each picture shows the arm where the bone
+// matrices put it, and only a new frame uploads the arm again.
+TEST_F(FormTest, ASkinnedActorIsDrawnInThePoseOfItsFrame) {
+    Unit1::TForm1& F = Open();
+    F.GLFreeForm1->Visible = false;
+    F.DCODE1->Visible = false;
+    F.GLCamera1->SetPosition(0, 0, 20);
+    F.GLCamera1->SetUp(0, 1, 0);
+    TGLLibMaterial& Red = F.GLMaterialLibrary.Materials.Add();
+    Red.Name = "Red";
+    Red.Material.FrontProperties.Diffuse = {0.9f, 0.1f, 0.1f, 1};
+    Red.Material.FrontProperties.Ambient = {0.5f, 0.05f, 0.05f, 1};
+
+    qrnwriter::TSkeletonChunk Skeleton;
+    Skeleton.Bones = {{0, -1, "upper"}, {1, 0, "lower"}};
+    qrnwriter::TMeshGroupRecord Arm;
+    Arm.MeshName = "arm";
+    Arm.BoneCount = 2;
+    Arm.Vertices = {{0, 0, 0}, {1, 0, 0}, {1, 0.5f, 0}, {0, 0.5f, 0},
+                    {1, 0, 0}, {3, 0, 0}, {3, 0.5f, 0}, {1, 0.5f, 0}};
+    Arm.BoneIndices = {0, 0, 0, 0, 1, 1, 1, 1};
+    qrnwriter::TFaceGroupRecord Faces;
+    Faces.MaterialName = "Red";
+    Faces.VertexIndices = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+    Arm.FaceGroups = {Faces};
+    qrnwriter::TAnimationRecord Bend;
+    Bend.Name = "bend";
+    Bend.FrameCount = 2;
+    Bend.Keys = {{{0, 0, 0}, {0, 0, 0}},
+                 {{1, 0, 0}, {0, 0, 0}},
+                 {{0, 0, 0}, {0, 0, 0}},
+                 {{1, 0, 0}, {0, 0, 1.5707963f}}};
+    TGLActor& Actor = F.GLScene.Objects().AddNewChild<TGLActor>();
+    Actor.MaterialLibrary = &F.GLMaterialLibrary;
+    {
+        const qrnwriter::TByteVector Bytes =
+            SceneOf({Skeleton.Chunk(), qrnwriter::MeshChunk({Arm}), qrnwriter::AnimationChunk({Bend})})
+                .Build();
+        TMemoryStream Stream(Bytes);
+        GLFileQRN::TGLQRNVectorFile Format(&Actor);
+        Format.LoadFromStream(Stream);
+    }
+    ASSERT_EQ(Actor.FrameCount(), 2);
+
+    const auto Reds = [](int R, int G, int B) { return R > G + 60 && R > B + 60; };
+    // Whether the picture is red around the world point P.
+    const auto RedAt = [&](const QImage& Shot, const TAffineVector& P) {
+        const TMatrix4f M = MatrixMultiply(F.GLCamera1->ViewMatrix(),
+                                           F.GLCamera1->ProjectionMatrix(Shot.width(), Shot.height()));
+        const TVector4f Row{P[0], P[1], P[2], 1};
+        TVector4f Clip{};
+        for (int C = 0; C < 4; ++C)
+            for (int K = 0; K < 4; ++K)
+                Clip[C] += Row[K] * M[K][C];
+        const int X = static_cast<int>((Clip[0] / Clip[3] + 1) / 2 * Shot.width());
+        const int Y = static_cast<int>((1 - Clip[1] / Clip[3]) / 2 * Shot.height());
+        int N = 0;
+        for (int Dy = -1; Dy <= 1; ++Dy)
+            for (int Dx = -1; Dx <= 1; ++Dx) {
+                const QRgb Q = Shot.pixel(std::clamp(X + Dx, 0, Shot.width() - 1),
+                                          std::clamp(Y + Dy, 0, Shot.height() - 1));
+                N += Reds(qRed(Q), qGreen(Q), qBlue(Q));
+            }
+        return N == 9;
+    };
+    const TAffineVector Hand{2.5f, 0.25f, 0};     // on bone 1 in the stored pose
+    const TAffineVector Shoulder{0.5f, 0.25f, 0}; // on bone 0, which stays
+
+    Actor.SetCurrentFrame(0);
+    const QImage Straight = Picture();
+    // Where bone 1's matrices send the hand: out of the rest pose, into frame 1's.
+    const TMatrix4f Rest = Actor.Skeleton.RootBones.Items(0).Items(0).GlobalMatrix;
+    Actor.SetCurrentFrame(1);
+    const TMatrix4f Turned = Actor.Skeleton.RootBones.Items(0).Items(0).GlobalMatrix;
+    const TAffineVector Moved = TransformPoint(TransformPoint(Hand, InvertMatrix(Rest)), Turned);
+    EXPECT_NEAR(Moved[0], 0.75f, 1e-5f);
+    EXPECT_NEAR(Moved[1], 1.5f, 1e-5f);
+    const auto Before = F.Viewer->Renderer()->Stats();
+    const QImage Bent = Picture();
+    const auto After = F.Viewer->Renderer()->Stats();
+
+    EXPECT_NE(Straight, Bent);
+    EXPECT_TRUE(RedAt(Straight, Hand));
+    EXPECT_FALSE(RedAt(Straight, Moved));
+    EXPECT_FALSE(RedAt(Bent, Hand));
+    EXPECT_TRUE(RedAt(Bent, Moved));
+    EXPECT_TRUE(RedAt(Straight, Shoulder));
+    EXPECT_TRUE(RedAt(Bent, Shoulder));
+    EXPECT_EQ(After.Uploads, Before.Uploads + 1); // the arm, once for the new frame
+
+    // The same frame again changes nothing and uploads nothing.
+    Actor.SetCurrentFrame(1);
+    Picture();
+    EXPECT_EQ(F.Viewer->Renderer()->Stats().Uploads, After.Uploads);
 }
 
 TEST(FormTextTest, AFullStopIsAddedOnlyAfterACharacterThatSortsAfterIt) {

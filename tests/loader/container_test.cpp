@@ -5,6 +5,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "platform/scene/BaseMesh.h"
+#include "tests/support/TempDir.h"
 #include "tools/qrnwriter/QrnWriter.h"
 
 #include <gmock/gmock.h>
@@ -12,7 +13,6 @@
 
 #include <cstdio>
 #include <optional>
-#include <unistd.h>
 
 using namespace tumbler;
 using namespace qrnwriter;
@@ -417,10 +417,9 @@ TEST_F(Container, RegisteredFormatLoadsByNameAndCannotWrite) {
     TMemoryStream Out;
     EXPECT_THROW(GLFileQRN::TGLQRNVectorFile(&Owner).SaveToStream(Out), EInvalidVectorFile);
 
-    // Names of this process alone: other test programs may run at the same time.
-    const std::string Stem = ::testing::TempDir() + "container_test_" + std::to_string(::getpid());
-    const std::string Good = Stem + "_good.QRN"; // extension case is ignored
-    const std::string Bad = Stem + "_bad.qrn";
+    const testsupport::TTempDir Dir("container_test");
+    const std::string Good = Dir.File("good.QRN"); // extension case is ignored
+    const std::string Bad = Dir.File("bad.qrn");
     TQrnFile File;
     File.Chunks = {InfoChunk("by name")};
     WriteFile(Good, File.Build());
@@ -435,6 +434,4 @@ TEST_F(Container, RegisteredFormatLoadsByNameAndCannotWrite) {
     } catch (const EAssertionFailed& E) {
         EXPECT_EQ(E.Message(), kLoadFailure);
     }
-    std::remove(Good.c_str());
-    std::remove(Bad.c_str());
 }

@@ -1,7 +1,6 @@
 // The "MAL1" material chunk: material types, the names step (lookup, texture
 // images from files, second-texture names), the properties step, an
-// unassigned library, failures and hostile sizes; and the texture image
-// loading it relies on. Texture files are written into a temporary current
+// unassigned library, failures and hostile sizes. Texture files are written into a temporary current
 // directory, since the reader resolves their names against it.
 
 #include "loader/GLFileQRN.h"
@@ -9,9 +8,10 @@
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "platform/scene/BaseMesh.h"
-#include "platform/scene/TextureDecoders.h"
 #include "platform/scene/TextureImage.h"
-#include "tests/loader/AllocationProbe.h"
+#include "tests/support/AllocationProbe.h"
+#include "tests/support/ImageFiles.h"
+#include "tests/support/TempDir.h"
 #include "tools/qrnwriter/QrnWriter.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -30,27 +30,13 @@
 
 using namespace tumbler;
 using namespace qrnwriter;
+using namespace testsupport;
 
 namespace {
 
 constexpr const char* kLoadFailure = "Something wrong in GLFileQRN . (GLFileQRN, line 171)";
 constexpr const char* kWrongType =
     "Wrong material type. Download a new version of UQuarnUtils file. (UQuarnUtilsA1, line 334)";
-
-// A 3 x 2 image, top row first, every pixel distinct; opaque, so formats
-// without alpha give it back unchanged.
-const std::vector<uint8_t> kPixels = {
-    255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255,
-};
-constexpr int kWidth = 3, kHeight = 2;
-
-// The same pixels without alpha, for the writers.
-std::vector<uint8_t> Rgb() {
-    std::vector<uint8_t> Out;
-    for (size_t I = 0; I < kPixels.size(); I += 4)
-        Out.insert(Out.end(), &kPixels[I], &kPixels[I] + 3);
-    return Out;
-}
 
 void WritePng(const std::string& Name) {
     ASSERT_TRUE(stbi_write_png(Name.c_str(), kWidth, kHeight, 3, Rgb().data(), kWidth * 3));
@@ -139,21 +125,8 @@ TMaterialEntry Entry(const std::string& Name, const std::string& Spec = "",
 // with the owner's material library assigned.
 class MaterialChunk : public ::testing::Test {
   protected:
-    void SetUp() override {
-        FPrevious = std::filesystem::current_path();
-        std::string Template =
-            (std::filesystem::path(::testing::TempDir()) / "material_test_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(Template.data()), nullptr);
-        FDir = Template;
-        std::filesystem::current_path(FDir);
-        Owner.MaterialLibrary = &Library;
-    }
-    void TearDown() override {
-        std::error_code Ignored;
-        std::filesystem::current_path(FPrevious, Ignored);
-        std::filesystem::remove_all(FDir, Ignored);
-        GLFileQRN::InfoText.clear();
-    }
+    void SetUp() override { Owner.MaterialLibrary = &Library; }
+    void TearDown() override { GLFileQRN::InfoText.clear(); }
 
     // Loads a file of Chunks into Owner; the failure text, nullopt on success.
     std::optional<std::string> Load(const std::vector<TChunk>& Chunks) {
@@ -180,7 +153,8 @@ class MaterialChunk : public ::testing::Test {
     TGLMaterialLibrary Library;
 
   private:
-    std::filesystem::path FPrevious, FDir;
+    testsupport::TTempDir FDir{"material_test"};
+    testsupport::TCurrentDir FCurrent{FDir.Path()};
 };
 
 // Reads one chunk's data (after its material header) straight through the
@@ -379,40 +353,6 @@ TEST_F(MaterialChunk, AnExistingMaterialGetsTheImageAndAnEnabledTextureButKeepsI
     EXPECT_EQ(Old.Material.FrontProperties.Shininess, 50);
 }
 
-TEST_F(MaterialChunk, TheExtensionPicksTheDecoder) {
-    const std::vector<uint8_t> RgbPixels = Rgb();
-    ASSERT_TRUE(stbi_write_png("a.PNG", kWidth, kHeight, 3, RgbPixels.data(), kWidth * 3));
-    ASSERT_TRUE(stbi_write_bmp("b.bmp", kWidth, kHeight, 3, RgbPixels.data()));
-    ASSERT_TRUE(stbi_write_tga("c.Tga", kWidth, kHeight, 3, RgbPixels.data()));
-    ASSERT_TRUE(stbi_write_jpg("d.jpg", kWidth, kHeight, 3, RgbPixels.data(), 95));
-    ASSERT_TRUE(stbi_write_jpg("e.jpeg", kWidth, kHeight, 3, RgbPixels.data(), 95));
-    for (const char* Name : {"a.PNG", "b.bmp", "c.Tga"}) {
-        const TRGBAImage Image = LoadRGBAImage(Name);
-        EXPECT_EQ(Image.Width, kWidth) << Name;
-        EXPECT_EQ(Image.Height, kHeight) << Name;
-        EXPECT_EQ(Image.Pixels, kPixels) << Name;
-    }
-    for (const char* Name : {"d.jpg", "e.jpeg"}) { // lossy: the size and a clear red corner
-        const TRGBAImage Image = LoadRGBAImage(Name);
-        EXPECT_EQ(Image.Width, kWidth) << Name;
-        EXPECT_EQ(Image.Height, kHeight) << Name;
-        ASSERT_EQ(Image.Pixels.size(), kPixels.size()) << Name;
-        EXPECT_GT(Image.Pixels[0], 180) << Name;
-        EXPECT_LT(Image.Pixels[1], 90) << Name;
-        EXPECT_EQ(Image.Pixels[3], 255) << Name;
-    }
-    // Bytes of one format under another format's extension are refused, also
-    // for TGA, whose files carry no signature.
-    std::filesystem::copy_file("a.PNG", "png.bmp");
-    std::filesystem::copy_file("a.PNG", "png.tga");
-    std::filesystem::copy_file("a.PNG", "png.jpg");
-    std::filesystem::copy_file("b.bmp", "bmp.png");
-    std::filesystem::copy_file("a.PNG", "png.gif");
-    std::filesystem::copy_file("a.PNG", "noextension");
-    for (const char* Name : {"png.bmp", "png.tga", "png.jpg", "bmp.png", "png.gif", "noextension"})
-        EXPECT_THROW(LoadRGBAImage(Name), EInvalidGraphic) << Name;
-}
-
 TEST_F(MaterialChunk, AFileThatDoesNotDecodeEndsTheLoadAndKeepsTheMaterialsBeforeIt) {
     WritePng("good.png");
     { std::ofstream("bad.png") << "\x89PNG\r\n\x1a\n but then nothing an image needs"; }
@@ -443,70 +383,8 @@ TEST_F(MaterialChunk, ADirectoryOrAMissingFileIsNoTextureFile) {
     EXPECT_TRUE(Material("Missing").Material.Texture.Disabled);
 }
 
-// Hand-made PNG files: the signature and chunks with their CRCs.
-class TPng {
-  public:
-    TPng() { FBytes.Raw("\x89PNG\r\n\x1a\n", 8); }
-    TPng& Header(uint32_t Width, uint32_t Height) {
-        TBytes Data;
-        Data.U32(__builtin_bswap32(Width)).U32(__builtin_bswap32(Height)).U8(8).U8(6).U8(0).U8(0).U8(0);
-        return Chunk("IHDR", Data.Data);
-    }
-    // A chunk whose stored length is Length, followed by Data.
-    TPng& Chunk(const char* Type, const TByteVector& Data, std::optional<uint32_t> Length = std::nullopt) {
-        FBytes.U32(__builtin_bswap32(Length.value_or(static_cast<uint32_t>(Data.size()))));
-        TBytes Body;
-        Body.Raw(Type, 4).Raw(Data);
-        FBytes.Raw(Body.Data).U32(__builtin_bswap32(Crc32(Body.Data)));
-        return *this;
-    }
-    void Write(const std::string& Name) const { WriteFile(Name, FBytes.Data); }
-
-  private:
-    static uint32_t Crc32(const TByteVector& Bytes) {
-        uint32_t C = 0xFFFFFFFFu;
-        for (uint8_t B : Bytes) {
-            C ^= B;
-            for (int K = 0; K < 8; ++K)
-                C = (C >> 1) ^ (0xEDB88320u & (0u - (C & 1u)));
-        }
-        return ~C;
-    }
-    TBytes FBytes;
-};
-
-// A run-length coded 24-bit TGA of one colour: a few bytes per 128 pixels,
-// so a large image is a small file that decodes.
-void WriteRunLengthTga(const std::string& Name, int Width, int Height) {
-    TBytes B;
-    B.U8(0).U8(0).U8(10).Raw(TByteVector(5, 0)).U16(0).U16(0);
-    B.U16(static_cast<uint16_t>(Width)).U16(static_cast<uint16_t>(Height)).U8(24).U8(0);
-    for (int64_t Left = int64_t{Width} * Height; Left > 0; Left -= 128)
-        B.U8(static_cast<uint8_t>(0x80 | (std::min<int64_t>(Left, 128) - 1))).U8(40).U8(80).U8(120);
-    WriteFile(Name, B.Data);
-}
-
-TEST_F(MaterialChunk, TheLargestImageDecodesAndOneMorePixelRowIsRefused) {
-    WriteRunLengthTga("limit.tga", 4096, 4096);
-    WriteRunLengthTga("over.tga", 4096, 4097);
-    const TRGBAImage Image = LoadRGBAImage("limit.tga");
-    ASSERT_EQ(int64_t{Image.Width} * Image.Height, kMaxTexturePixels);
-    EXPECT_EQ(Image.Pixels[0], 120); // stored blue, green, red
-    EXPECT_THROW(LoadRGBAImage("over.tga"), EInvalidGraphic);
-}
-
-TEST_F(MaterialChunk, ImagesBeyondTheSizeLimitsAreRefusedBeforeTheirPixels) {
+TEST_F(MaterialChunk, AnImageBeyondTheSizeLimitsFailsTheLoad) {
     TPng().Header(5000, 5000).Chunk("IDAT", {0x78, 0x9c}).Chunk("IEND", {}).Write("pixels.png");
-    TPng().Header(kMaxTextureSide + 1, 1).Chunk("IDAT", {0x78, 0x9c}).Chunk("IEND", {}).Write("wide.png");
-    // A 1 x 1 image whose compressed data claims 2 GiB.
-    TPng().Header(1, 1).Chunk("IDAT", {0x78, 0x9c}, 0x7FFFFFF0u).Write("claim.png");
-    for (const char* Name : {"pixels.png", "wide.png", "claim.png"}) {
-        allocation_probe::Reset();
-        EXPECT_THROW(LoadRGBAImage(Name), EInvalidGraphic) << Name;
-        EXPECT_LT(allocation_probe::LargestRequest(), size_t{1} << 20) << Name;
-    }
-    // The decoders' heap refuses such a block outright.
-    EXPECT_EQ(texturedecoders::Allocate(texturedecoders::kMaxDecoderBlock + 1), nullptr);
     EXPECT_EQ(Load(Chunk(1, {Entry("Huge", "pixels.png")})), kLoadFailure);
 }
 

@@ -4,7 +4,7 @@
 #include "MeshTestSupport.h"
 
 #include "platform/Exceptions.h"
-#include "tests/loader/AllocationProbe.h"
+#include "tests/support/AllocationProbe.h"
 
 #include <gtest/gtest.h>
 

@@ -179,9 +179,9 @@ TEST(MeshGroup, SkinnedMeshSkipsStoredNormalsAndBindsBones) {
     const auto* S = dynamic_cast<const TSkeletonMeshObject*>(&Read.Mesh());
     ASSERT_NE(S, nullptr);
     EXPECT_EQ(S->Normals.Items(), std::vector<TAffineVector>(4, TAffineVector{0, 0, 0}));
-    EXPECT_EQ(S->BonesPerVertex, 1);
+    EXPECT_EQ(S->BonesPerVertex(), 1);
     const std::vector<std::vector<TVertexBoneWeight>> Expected = {{{2, 1.0f}}, {{0, 1.0f}}, {{0, 1.0f}}};
-    EXPECT_EQ(S->VerticeBoneWeights, Expected);
+    EXPECT_EQ(S->VerticeBoneWeights.Rows(), Expected);
     EXPECT_EQ(Read.BytesLeft, 0);
 }
 

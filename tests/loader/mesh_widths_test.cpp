@@ -135,7 +135,7 @@ TEST_P(MeshBoneIndexWidth, SkinnedMeshBindsEachVertexToItsBoneOrBoneZero) {
     const auto& S = dynamic_cast<const TSkeletonMeshObject&>(Read.Mesh());
     ASSERT_EQ(S.VerticeBoneWeights.size(), C.Bones.size());
     for (size_t I = 0; I < C.Bones.size(); ++I)
-        EXPECT_EQ(S.VerticeBoneWeights[I], (std::vector<TVertexBoneWeight>{{C.Bones[I], 1.0f}}))
+        EXPECT_EQ(S.VerticeBoneWeights.Rows()[I], (std::vector<TVertexBoneWeight>{{C.Bones[I], 1.0f}}))
             << "vertex " << I;
     EXPECT_EQ(Read.BytesLeft, 0);
 }

@@ -2,7 +2,7 @@
 
 #include "loader/UQuarnUtilsA1.h"
 #include "platform/Streams.h"
-#include "tests/loader/AllocationProbe.h"
+#include "tests/support/AllocationProbe.h"
 #include "tools/qrnwriter/QrnWriter.h"
 
 #include <gmock/gmock.h>

@@ -7,7 +7,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "platform/scene/BaseMesh.h"
-#include "tests/loader/AllocationProbe.h"
+#include "tests/support/AllocationProbe.h"
 #include "tools/qrnwriter/QrnWriter.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +83,29 @@ std::vector<TByteVector> BaseFiles() {
     TQrnFile C;
     C.Chunks = {Skeleton.Chunk(), MeshChunk({Box("skin", 2)}), AnimationChunk({Walk}), Materials.Chunk(),
                 Physics().Chunk()};
-    return {A.Build(), B.Build(), C.Build()};
+
+    // A bone tree, skinned meshes, two animations read back to back (the
+    // walk goes on after the last record) and a text chunk after them.
+    TSkeletonChunk Tree;
+    Tree.SkeletonType = 1;
+    Tree.Bones = {{0, -1, "hip"}, {1, 0, "leg"}, {2, 1, "foot"}, {3, 0, "spine"}};
+    TAnimationRecord Run, Jump;
+    Run.Name = "run";
+    Run.FrameCount = 3;
+    Run.Keys.resize(12);
+    Run.Keys[5].Rotation = {0.5f, 0, -1};
+    Jump.Name = "jump";
+    Jump.FrameCount = 2;
+    Jump.Keys.resize(8);
+    Jump.Keys[7].Position = {0, 0, 2};
+    TQrnFile D;
+    D.Chunks = {InfoChunk("rig"),
+                Tree.Chunk(),
+                MeshChunk({Box("body", 4), Box("head", 4)}),
+                AnimationChunk({Run, Jump}),
+                InfoChunk("end"),
+                Physics().Chunk()};
+    return {A.Build(), B.Build(), C.Build(), D.Build()};
 }
 
 // One corruption of Bytes, chosen by Random.
@@ -141,7 +163,9 @@ TEST(Robustness, CorruptFilesLoadOrFailWithTheOneFailure) {
         TGLFreeForm FreeForm;
         TGLActor Actor;
         TGLMaterialLibrary Library;
-        TGLBaseMesh& Owner = Case % 2 ? static_cast<TGLBaseMesh&>(Actor) : FreeForm;
+        // Every base file goes to both kinds of owner in turn.
+        const bool ToActor = (static_cast<size_t>(Case) / Bases.size()) % 2 == 1;
+        TGLBaseMesh& Owner = ToActor ? static_cast<TGLBaseMesh&>(Actor) : FreeForm;
         Owner.MaterialLibrary = Case % 3 ? &Library : nullptr;
         TMemoryStream S(Bytes);
         GLFileQRN::TGLQRNVectorFile F(&Owner);

@@ -58,7 +58,7 @@ TEST(MeshObjects, CreatedObjectsAreAppendedVisibleAndEmpty) {
         EXPECT_TRUE(M->Normals.Empty());
         EXPECT_EQ(M->FaceGroups.Count(), 0);
     }
-    EXPECT_EQ(Skinned.BonesPerVertex, 0);
+    EXPECT_EQ(Skinned.BonesPerVertex(), 0);
 }
 
 TEST(MeshObjects, AssignMakesAnIndependentFullCopy) {
@@ -101,25 +101,28 @@ TEST(MeshObjects, SkinnedTargetTakesBindingsOnlyFromASkinnedSource) {
     TSkeletonMeshObject FromSkinned;
     FromSkinned.Assign(Skinned);
     ExpectSameMesh(FromSkinned, Skinned);
-    EXPECT_EQ(FromSkinned.BonesPerVertex, 1);
+    EXPECT_EQ(FromSkinned.BonesPerVertex(), 1);
     EXPECT_EQ(FromSkinned.VerticeBoneWeights, Skinned.VerticeBoneWeights);
 
     TMeshObject Plain;
     Fill(Plain);
     FromSkinned.Assign(Plain);
     ExpectSameMesh(FromSkinned, Plain);
-    EXPECT_EQ(FromSkinned.BonesPerVertex, 0);
+    EXPECT_EQ(FromSkinned.BonesPerVertex(), 0);
     EXPECT_TRUE(FromSkinned.VerticeBoneWeights.empty());
 }
 
 TEST(MeshObjects, EachBindingAddsOneRowWithItsFirstSlotSet) {
     TSkeletonMeshObject M;
     M.AddWeightedBone(4, 1.0f);
-    M.BonesPerVertex = 2;
+    M.SetBonesPerVertex(2); // existing rows widen, keeping their slots
     M.AddWeightedBone(7, 0.5f);
     M.AddWeightedBone(1, 0.25f);
-    EXPECT_EQ(M.BonesPerVertex, 2);
+    EXPECT_EQ(M.BonesPerVertex(), 2);
     const std::vector<std::vector<TVertexBoneWeight>> Expected = {
-        {{4, 1.0f}}, {{7, 0.5f}, {0, 0.0f}}, {{1, 0.25f}, {0, 0.0f}}};
-    EXPECT_EQ(M.VerticeBoneWeights, Expected);
+        {{4, 1.0f}, {0, 0.0f}}, {{7, 0.5f}, {0, 0.0f}}, {{1, 0.25f}, {0, 0.0f}}};
+    EXPECT_EQ(M.VerticeBoneWeights.Rows(), Expected);
+    M.SetBonesPerVertex(1); // narrowing keeps each row's first slot
+    EXPECT_EQ(M.VerticeBoneWeights.Rows(),
+              (std::vector<std::vector<TVertexBoneWeight>>{{{4, 1.0f}}, {{7, 0.5f}}, {{1, 0.25f}}}));
 }

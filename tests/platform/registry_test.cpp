@@ -5,13 +5,13 @@
 #include "platform/Streams.h"
 #include "platform/scene/BaseMesh.h"
 #include "platform/scene/VectorFileFormats.h"
+#include "tests/support/TempDir.h"
 #include "tools/qrnwriter/QrnWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <unistd.h>
 
 using namespace tumbler;
 
@@ -75,12 +75,8 @@ class Registry : public ::testing::Test {
     void SetUp() override {
         RegisterFakes();
         GProbe = {};
-        // A folder of this test in this process: tests may run in parallel.
-        Dir = ::testing::TempDir() + "registry_test_" + std::to_string(::getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-        std::filesystem::create_directories(Dir);
+        Dir = Temp.Path().string() + "/";
     }
-    void TearDown() override { std::filesystem::remove_all(Dir); }
 
     // Writes Content to Dir + Name and returns the path.
     std::string File(const std::string& Name, const std::string& Content = "data") {
@@ -97,6 +93,7 @@ class Registry : public ::testing::Test {
         Mesh.Skeleton.Frames.AddNew();
     }
 
+    testsupport::TTempDir Temp{"registry_test"}; // a folder of this test alone
     std::string Dir;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,8 @@ TEST(MemoryStream, ShortReadDeliversWhatIsLeftAndReadBufferRaises) {
 }
 
 TEST(FileStream, ReadsAcrossItsBufferAndInLargeBlocks) {
-    const std::string Name = ::testing::TempDir() + "streams_test.bin";
+    const testsupport::TTempDir Dir("streams_test");
+    const std::string Name = Dir.File("streams_test.bin");
     const auto Bytes = Sequence(200000);
     {
         std::ofstream Out(Name, std::ios::binary);

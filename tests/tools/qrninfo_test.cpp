@@ -4,6 +4,7 @@
 #include "loader/GLFileQRN.h"
 #include "platform/Beep.h"
 #include "platform/Exceptions.h"
+#include "tests/support/TempDir.h"
 #include "tools/qrninfo/JsonReport.h"
 #include "tools/qrninfo/QrnInfo.h"
 #include "tools/qrnwriter/QrnWriter.h"
@@ -30,10 +31,10 @@ namespace {
 
 constexpr const char* kLoadFailure = "Something wrong in GLFileQRN . (GLFileQRN, line 171)";
 
-// A temporary file name of this process alone: test programs of other builds
-// may run at the same time.
+// A file name in a temporary folder of this process alone, removed at exit.
 std::string TempPath(const std::string& Name) {
-    return ::testing::TempDir() + std::to_string(::getpid()) + "_" + Name;
+    static const testsupport::TTempDir Dir("qrninfo_test");
+    return Dir.File(Name);
 }
 
 std::string Dump(float F) {
@@ -247,7 +248,9 @@ TEST_F(QrnInfo, JsonShowsEverySectionOfTheComponent) {
     Frame.Name = "rest";
     Frame.Position.Add(1, 2, 3);
     Frame.Rotation.Add(0, 0, 1.5f);
-    Actor.Animations.push_back({"walk", TActorAnimationReference::aarSkeleton, 1, 4});
+    TActorAnimation& Walk = Actor.Animations.Add();
+    Walk.Name = "walk";
+    Walk.SetEndFrame(0);
     GLFileQRN::InfoText = "note";
     GLFileQRN::PhysicsLoaded = true;
 
@@ -284,7 +287,7 @@ TEST_F(QrnInfo, JsonShowsEverySectionOfTheComponent) {
         "bones": [{"id": 0, "name": "root", "children": [{"id": 1, "name": "child", "children": []}]}],
         "frames": [{"name": "rest", "positions": [[1.0, 2.0, 3.0]], "rotations": [[0.0, 0.0, 1.5]]}]
       },
-      "animations": [{"name": "walk", "reference": "aarSkeleton", "startFrame": 1, "endFrame": 4}],
+      "animations": [{"name": "walk", "reference": "aarSkeleton", "startFrame": 0, "endFrame": 0}],
       "bodys": [], "geoms": [], "joints": 0
     })");
     EXPECT_EQ(qrninfo::DumpJson(Got),
@@ -344,6 +347,74 @@ TEST_F(QrnInfo, PhysicsFileRoundTrip) {
     EXPECT_NE(Text.Out.find("mass NaN"), std::string::npos) << Text.Out;
     EXPECT_NE(Text.Out.find("mesh links [3, 4]"), std::string::npos) << Text.Out;
     EXPECT_NE(Text.Out.find("joints: 3"), std::string::npos) << Text.Out;
+}
+
+TEST_F(QrnInfo, SkinnedSampleShowsSkeletonAndAnimations) {
+    TSkeletonChunk Skeleton;
+    Skeleton.Bones = {{0, -1, "hip"}, {1, 0, "leg"}, {2, 0, "arm"}};
+    TAnimationRecord Walk, Wave;
+    Walk.Name = "walk";
+    Walk.FrameCount = 2;
+    Walk.Keys.resize(6);
+    Walk.Keys[4] = {{0, 1, 0}, {0.5f, 0, -0.25f}};
+    Wave.Name = "wave";
+    Wave.FrameCount = 1;
+    Wave.Keys.resize(3);
+    Wave.Keys[2].Rotation = {0, 0, 1.5f};
+    TMeshGroupRecord Body;
+    Body.MeshName = "body";
+    Body.BoneCount = 3;
+    Body.Vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    Body.BoneIndices = {0, 2, 7}; // 7 names no bone: bone 0
+    TFaceGroupRecord Faces;
+    Faces.MaterialName = "skin";
+    Faces.VertexIndices = {0, 1, 2};
+    Body.FaceGroups = {Faces};
+    TMaterialChunk Materials;
+    Materials.Entries = {{"skin", "", {}}};
+    TQrnFile File;
+    File.Chunks = {Skeleton.Chunk(), MeshChunk({Body}), AnimationChunk({Walk, Wave}), Materials.Chunk()};
+    const std::string Path = Write("qrninfo_skinned.qrn", File.Build());
+
+    const TRun R = Run({"--actor", "--json", Path});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    const TJson Got = TJson::parse(R.Out);
+    const TJson Want = TJson::parse(R"({
+      "skeleton": {
+        "bones": [{"id": 0, "name": "hip", "children": [{"id": 1, "name": "leg", "children": []},
+                                                        {"id": 2, "name": "arm", "children": []}]}],
+        "frames": [
+          {"name": "a0", "positions": [[0.0, 0.0, 0.0], [0.0, 0.0, 0.0], [0.0, 0.0, 0.0]],
+           "rotations": [[0.0, 0.0, 0.0], [0.0, 0.0, 0.0], [0.0, 0.0, 0.0]]},
+          {"name": "a1", "positions": [[0.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 0.0]],
+           "rotations": [[0.0, 0.0, 0.0], [0.5, 0.0, -0.25], [0.0, 0.0, 0.0]]},
+          {"name": "a2", "positions": [[0.0, 0.0, 0.0], [0.0, 0.0, 0.0], [0.0, 0.0, 0.0]],
+           "rotations": [[0.0, 0.0, 0.0], [0.0, 0.0, 0.0], [0.0, 0.0, 1.5]]}
+        ]
+      },
+      "animations": [{"name": "walk", "reference": "aarSkeleton", "startFrame": 0, "endFrame": 1},
+                     {"name": "wave", "reference": "aarSkeleton", "startFrame": 2, "endFrame": 2}]
+    })");
+    EXPECT_EQ(qrninfo::DumpJson(Got["skeleton"]), qrninfo::DumpJson(Want["skeleton"]));
+    EXPECT_EQ(qrninfo::DumpJson(Got["animations"]), qrninfo::DumpJson(Want["animations"]));
+    ASSERT_EQ(Got["meshObjects"].size(), 1u);
+    EXPECT_EQ(Got["meshObjects"][0]["class"], "TSkeletonMeshObject");
+    EXPECT_EQ(Got["meshObjects"][0]["boneBindings"], TJson::parse("[[0, 1.0], [2, 1.0], [0, 1.0]]"));
+    EXPECT_EQ(Got["meshObjects"][0]["vertices"],
+              TJson::parse("[[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0]]"));
+    EXPECT_EQ(Got["materials"][0]["name"], "skin");
+
+    // A free form takes the skeleton's bones but reads no animation.
+    const TJson Free = TJson::parse(Run({"--json", Path}).Out);
+    EXPECT_EQ(Free["skeleton"]["bones"], Want["skeleton"]["bones"]);
+    EXPECT_EQ(Free["skeleton"]["frames"], TJson::array());
+    EXPECT_EQ(Free["animations"], TJson::array());
+
+    const TRun Text = Run({"--actor", Path});
+    for (const char* Line :
+         {"skeleton: 1 root bones, 3 frames", "    bone 2 \"arm\"", "  frame \"a1\"",
+          "    rotations: (0, 0, 0) (0.5, 0, -0.25) (0, 0, 0)", "animations: 2", "  \"wave\" frames 2 .. 2"})
+        EXPECT_NE(Text.Out.find(Line), std::string::npos) << Line << "\n" << Text.Out;
 }
 
 TEST_F(QrnInfo, NoPhysicsSkipsThePhysicsChunk) {

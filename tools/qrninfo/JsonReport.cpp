@@ -2,19 +2,9 @@
 
 #include "loader/GLFileQRN.h"
 
-#include <charconv>
-#include <cmath>
-#include <string_view>
-
 namespace qrninfo {
 
 using namespace tumbler;
-
-TJson FloatJson(float Value) {
-    if (std::isnan(Value)) return "NaN";
-    if (std::isinf(Value)) return Value > 0 ? "Infinity" : "-Infinity";
-    return static_cast<double>(Value); // exact; DumpJson narrows it back without loss
-}
 
 std::string Latin1ToUtf8(const std::string& Text) {
     std::string Out;
@@ -32,47 +22,6 @@ std::string Latin1ToUtf8(const std::string& Text) {
 }
 
 namespace {
-
-void WriteJson(std::string& Out, const TJson& Value) {
-    switch (Value.type()) {
-    case TJson::value_t::number_float: {
-        char Text[32];
-        const auto Result = std::to_chars(Text, Text + sizeof(Text), static_cast<float>(Value.get<double>()));
-        Out.append(Text, Result.ptr);
-        // "1" and "-0" would read back as integers in many JSON readers, and
-        // -0 would lose its sign: whole numbers keep a fraction, as "1.0".
-        if (std::string_view(Text, Result.ptr).find_first_of(".e") == std::string_view::npos) Out += ".0";
-        return;
-    }
-    case TJson::value_t::array: {
-        Out += '[';
-        bool First = true;
-        for (const TJson& Item : Value) {
-            if (!First) Out += ',';
-            First = false;
-            WriteJson(Out, Item);
-        }
-        Out += ']';
-        return;
-    }
-    case TJson::value_t::object: {
-        Out += '{';
-        bool First = true;
-        for (const auto& [Key, Item] : Value.items()) {
-            if (!First) Out += ',';
-            First = false;
-            Out += TJson(Key).dump(-1, ' ', false, TJson::error_handler_t::replace);
-            Out += ':';
-            WriteJson(Out, Item);
-        }
-        Out += '}';
-        return;
-    }
-    default:
-        Out += Value.dump(-1, ' ', false, TJson::error_handler_t::replace);
-        return;
-    }
-}
 
 template <size_t N> TJson FloatsJson(const std::array<float, N>& V) {
     TJson A = TJson::array();
@@ -95,7 +44,8 @@ TJson IntegersJson(const TIntegerList& L) {
 TJson MeshObjectJson(const TMeshObject& M) {
     TJson Bindings = TJson::array();
     if (const auto* Skinned = dynamic_cast<const TSkeletonMeshObject*>(&M)) {
-        for (const auto& Row : Skinned->VerticeBoneWeights) {
+        for (size_t R = 0; R < Skinned->VerticeBoneWeights.size(); ++R) {
+            const auto Row = Skinned->VerticeBoneWeights[R];
             if (Row.empty())
                 Bindings.push_back(TJson::array());
             else
@@ -183,11 +133,13 @@ const char* ReferenceName(TActorAnimationReference R) {
 TJson AnimationsJson(const TGLBaseMesh& Mesh) {
     TJson A = TJson::array();
     if (const auto* Actor = dynamic_cast<const TGLActor*>(&Mesh))
-        for (const TActorAnimation& Anim : Actor->Animations)
+        for (int I = 0; I < Actor->Animations.Count(); ++I) {
+            const TActorAnimation& Anim = Actor->Animations.Items(I);
             A.push_back({{"name", Latin1ToUtf8(Anim.Name)},
                          {"reference", ReferenceName(Anim.Reference)},
-                         {"startFrame", Anim.StartFrame},
-                         {"endFrame", Anim.EndFrame}});
+                         {"startFrame", Anim.StartFrame()},
+                         {"endFrame", Anim.EndFrame()}});
+        }
     return A;
 }
 
@@ -214,12 +166,6 @@ TJson GeomsJson() {
 }
 
 } // namespace
-
-std::string DumpJson(const TJson& Value) {
-    std::string Out;
-    WriteJson(Out, Value);
-    return Out;
-}
 
 TJson BuildJsonReport(const TLoadOutcome& Outcome, const TGLBaseMesh& Mesh) {
     TJson MeshObjects = TJson::array();

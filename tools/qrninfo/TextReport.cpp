@@ -98,13 +98,24 @@ void WriteSkeleton(std::ostream& Out, const TGLBaseMesh& Mesh) {
     Out << "skeleton: " << Mesh.Skeleton.RootBones.Count() << " root bones, " << Mesh.Skeleton.Frames.Count()
         << " frames\n";
     WriteBones(Out, Mesh.Skeleton.RootBones, 0);
-    int Animations = 0;
-    if (const auto* Actor = dynamic_cast<const TGLActor*>(&Mesh))
-        Animations = static_cast<int>(Actor->Animations.size());
-    Out << "animations: " << Animations << '\n';
-    if (const auto* Actor = dynamic_cast<const TGLActor*>(&Mesh))
-        for (const TActorAnimation& A : Actor->Animations)
-            Out << "  " << Quoted(A.Name) << " frames " << A.StartFrame << " .. " << A.EndFrame << '\n';
+    for (int I = 0; I < Mesh.Skeleton.Frames.Count(); ++I) {
+        const TSkeletonFrame& F = Mesh.Skeleton.Frames.Items(I);
+        Out << "  frame " << Quoted(F.Name) << '\n';
+        Out << "    positions:";
+        for (const auto& V : F.Position.Items())
+            Out << ' ' << Vector(V);
+        Out << "\n    rotations:";
+        for (const auto& V : F.Rotation.Items())
+            Out << ' ' << Vector(V);
+        Out << '\n';
+    }
+    const auto* Actor = dynamic_cast<const TGLActor*>(&Mesh);
+    Out << "animations: " << (Actor ? Actor->Animations.Count() : 0) << '\n';
+    if (Actor)
+        for (int I = 0; I < Actor->Animations.Count(); ++I) {
+            const TActorAnimation& A = Actor->Animations.Items(I);
+            Out << "  " << Quoted(A.Name) << " frames " << A.StartFrame() << " .. " << A.EndFrame() << '\n';
+        }
 }
 
 void WritePhysics(std::ostream& Out) {

@@ -15,7 +15,7 @@
 #include "platform/scene/BaseMesh.h"
 #include "platform/scene/MaterialLibrary.h"
 #include "platform/scene/SceneObject.h"
-#include "tools/qrninfo/JsonReport.h"
+#include "tools/float32json/Float32Json.h"
 
 #include <charconv>
 #include <cmath>
@@ -100,23 +100,23 @@ TOptions ParseArguments(int Argc, char** Argv) {
     return Options;
 }
 
-// The report as compact JSON under qrninfo's number rules: every float32 in
+// The report as compact float32 JSON, as qrninfo writes it: every float32 in
 // the shortest decimal that reads back as that float32 (whole numbers with
 // ".0"), NaN and the infinities as strings; simTime, a double, in the
 // shortest decimal that reads back as that double.
 std::string Dump(const Json& J) {
-    if (!J.is_object()) return qrninfo::DumpJson(J);
+    if (!J.is_object()) return float32json::DumpJson(J);
     std::string Out = "{";
     for (const auto& [Key, Value] : J.items()) {
         if (Out.size() > 1) Out += ',';
-        Out += qrninfo::DumpJson(Json(Key)) + ':';
+        Out += float32json::DumpJson(Json(Key)) + ':';
         if (Key == "simTime") {
             char Text[32];
             const auto Result = std::to_chars(Text, Text + sizeof Text, Value.get<double>());
             Out.append(Text, Result.ptr);
             if (std::string_view(Text, Result.ptr).find_first_of(".e") == std::string_view::npos) Out += ".0";
         } else {
-            Out += qrninfo::DumpJson(Value);
+            Out += float32json::DumpJson(Value);
         }
     }
     return Out + "}";
@@ -191,7 +191,7 @@ int main(int Argc, char** Argv) {
         Json Matrix = Json::array();
         for (const auto& Row : M)
             for (float V : Row)
-                Matrix.push_back(qrninfo::FloatJson(V));
+                Matrix.push_back(float32json::FloatJson(V));
         List.push_back(Json{{"body", Boxes[I].Body},
                             {"geom", Boxes[I].Geom},
                             {"mesh", Boxes[I].Mesh >= 0 ? Json(Boxes[I].Mesh) : Json(nullptr)},

@@ -2,7 +2,11 @@
 // calling ODE directly in the order the back-end is described to use, and
 // the command line's failures and exit codes.
 
-#include "tests/app/ode/OdeTestSupport.h"
+#include "tests/support/OdeContacts.h"
+#include "tests/support/SceneBuilder.h"
+#include "tests/support/TempDir.h"
+
+#include <ode/ode.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,18 +14,56 @@
 
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <sys/wait.h>
 
-using namespace odetest;
+using namespace testsupport;
 using Json = nlohmann::json;
 using testing::HasSubstr;
 
 namespace {
 
+struct TRun {
+    int ExitCode = -1;
+    std::string Output; // standard output
+};
+
 TRun RunQrnsim(const std::string& Arguments) {
-    return RunProgram(QRNSIM_PATH, Arguments);
+    const std::string Command = std::string("'") + QRNSIM_PATH + "' " + Arguments + " 2>/dev/null";
+    TRun Run;
+    FILE* Pipe = popen(Command.c_str(), "r");
+    if (!Pipe) return Run;
+    char Buffer[4096];
+    size_t N;
+    while ((N = fread(Buffer, 1, sizeof Buffer, Pipe)) > 0)
+        Run.Output.append(Buffer, N);
+    const int Status = pclose(Pipe);
+    Run.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    return Run;
+}
+
+// The numbers of every "matrix" array of qrnsim's JSON answer, in order,
+// each read as a float32 from its own digits (a double read first and then
+// narrowed could round to a neighbouring float32).
+std::vector<std::vector<float>> RawMatrices(const std::string& Text) {
+    std::vector<std::vector<float>> Out;
+    const std::string Key = "\"matrix\":[";
+    for (size_t P = Text.find(Key); P != std::string::npos; P = Text.find(Key, P)) {
+        P += Key.size();
+        const size_t End = Text.find(']', P);
+        std::vector<float>& M = Out.emplace_back();
+        while (P < End) {
+            const size_t Comma = std::min(Text.find(',', P), End);
+            float V = 0;
+            const auto Result = std::from_chars(Text.data() + P, Text.data() + Comma, V);
+            M.push_back(Result.ec == std::errc() && Result.ptr == Text.data() + Comma ? V : std::nanf(""));
+            P = Comma + 1;
+        }
+    }
+    return Out;
 }
 
 // ------------------------------------------------------------------ driver
@@ -46,19 +88,7 @@ struct TDriverWorld {
 
 void DriverNear(void* Data, dGeomID O1, dGeomID O2) {
     const auto& W = *static_cast<TDriverWorld*>(Data);
-    const dBodyID B1 = dGeomGetBody(O1), B2 = dGeomGetBody(O2);
-    if (B1 && B2 && dAreConnected(B1, B2)) return;
-    dContact C[32] = {};
-    for (dContact& K : C) {
-        K.surface.mode = dContactBounce;
-        K.surface.mu = 0.9;
-        K.surface.mu2 = 0;
-        K.surface.bounce = 0.8;
-        K.surface.bounce_vel = 0.01;
-    }
-    const int N = dCollide(O1, O2, 32, &C[0].geom, sizeof(dContact));
-    for (int I = 0; I < N; ++I)
-        dJointAttach(dJointCreateContact(W.World, W.Group, &C[I]), B1, B2);
+    AddBounceContacts(W.World, W.Group, O1, O2);
 }
 
 bool IsWorldName(const std::string& Name) {

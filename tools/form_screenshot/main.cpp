@@ -4,8 +4,8 @@
 // and saves a picture of the whole window. For looking at what the form
 // shows, under Xvfb as anywhere.
 
-#include "TestBackEnds.h"
 #include "app/Unit1.h"
+#include "tests/app/TestBackEnds.h"
 #include "tools/demoscene/DemoScene.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
-// Observes the heap requests of the loader tests: the test program replaces
-// the global operator new (allocation_probe_test.cpp) and counts what passes
-// through it, so a test can show that a hostile file was refused before any
+// Observes the heap requests of a test program: linking the probe
+// (AllocationProbe.cpp) replaces the global operator new with one that counts
+// what passes through it, so a test can show that a hostile file was refused before any
 // large buffer was asked for.
 
 #include <cstddef>
