@@ -1,7 +1,6 @@
 #include "app/Simulation.h"
 
 #include "loader/GLFileQRN.h"
-#include "platform/FileSystem.h"
 
 #include <cstdio>
 
@@ -10,10 +9,6 @@ namespace Unit1 {
 using namespace tumbler;
 
 double SimTime = 0;
-
-bool IsWorldBody(const std::string& Name) {
-    return SameText(Name, "World");
-}
 
 namespace {
 

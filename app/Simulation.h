@@ -3,6 +3,7 @@
 // any window or display so that the headless simulator runs the same code.
 
 #include "app/BackEnd.h"
+#include "app/BodyRecords.h"
 #include "platform/scene/BaseMesh.h"
 #include "platform/scene/Cadencer.h"
 
@@ -22,9 +23,6 @@ struct TAttachedBox {
     int Geom = 0;
     int Mesh = -1;
 };
-
-// True for the World body: Name equals "World" without regard to ASCII case.
-bool IsWorldBody(const std::string& Name);
 
 // The start-up of the main form, in this order: PhysicsWanted := true; load
 // FileName into GLFreeForm1; make every mesh object visible; hide
