@@ -92,7 +92,8 @@ void StartUpOde(const uint8_t* Data, size_t Size) {
             TMemoryStream Stream(std::vector<uint8_t>(Data, Data + Size));
             GLFreeForm1.LoadFromStream("fuzz.qrn", Stream);
             Unit1::BuildWorld(GLFreeForm1, DCODE1, BackEnd, nullptr);
-            Unit1::ClockProgress(BackEnd, Unit1::SimTime + 0.01); // four more steps
+            for (int Step = 0; Step < 4 && BackEnd.WorldExists(); ++Step)
+                BackEnd.Step();
         });
         // As the form's destruction does: the world goes before the copies.
         BackEnd.Destroy();

@@ -10,6 +10,7 @@
 #include "platform/scene/BaseMesh.h"
 #include "platform/scene/BoneMatrices.h"
 #include "tests/support/AllocationProbe.h"
+#include "tests/support/TempDir.h"
 #include "tools/qrnwriter/QrnWriter.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,6 @@
 #include <functional>
 #include <numbers>
 #include <optional>
-#include <unistd.h>
 
 using namespace tumbler;
 using namespace qrnwriter;
@@ -508,13 +508,11 @@ TEST(SkeletonWork, FailedLoadRunsNoSkeletonWork) {
 
 TEST(SkeletonWork, LoadingAgainReplacesTheActorsAnimations) {
     GLFileQRN::Initialization();
-    const std::string Path = ::testing::TempDir() + "skeleton_test_" + std::to_string(::getpid()) + ".qrn";
-    WriteFile(Path, SkinnedArm(true).Build());
+    const testsupport::TTempFile File(SkinnedArm(true).Build());
     TGLActor Actor;
-    Actor.LoadFromFile(Path);
+    Actor.LoadFromFile(File.Name());
     Actor.SetCurrentFrame(1);
-    Actor.LoadFromFile(Path);
-    std::remove(Path.c_str());
+    Actor.LoadFromFile(File.Name());
     EXPECT_EQ(FrameNames(Actor.Skeleton), "a0,a1");
     EXPECT_EQ(AnimationList(Actor), "bend 0-1");
     EXPECT_EQ(Actor.CurrentFrame(), 0);

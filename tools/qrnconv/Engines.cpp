@@ -1,0 +1,17 @@
+#include "tools/qrnconv/Engines.h"
+
+#include "app/Engines.h"
+#include "tools/qrnconv/Summary.h"
+
+namespace qrnconv {
+
+std::vector<std::string> EngineNames() {
+    return Unit1::EngineNames();
+}
+
+std::unique_ptr<Unit1::TBackEnd> MakeBackEnd(const std::string& Name) {
+    if (auto BackEnd = Unit1::MakeBackEnd(Name)) return BackEnd;
+    throw TConvError("unknown engine \"" + Name + "\"");
+}
+
+} // namespace qrnconv
