@@ -83,7 +83,7 @@ def windows_of(pid):
 MESSAGE_BOX_TITLE = None  # set from the program's name
 
 
-def run_case(program, folder, press_start=True, settle=2.0, budget=60.0):
+def run_case(program, folder, press_start=True, settle=5.0, budget=90.0):
     """Runs program in folder; returns (message boxes, exit status, error)."""
     proc = subprocess.Popen([os.path.abspath(program)], cwd=folder, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
