@@ -281,7 +281,10 @@ class Load:
                     seen.add("physics: second chunk read in one load")
                 if not ok:
                     seen.add("physics: resume by DataSize after a failed read")
+                    # never back over what the failed read consumed
+                    here = self.s.pos
                     self.skip(header_end, data_size)
+                    self.s.pos = max(self.s.pos, here)
             elif tag == b"INF1" and item_count == 1:
                 if data_size <= 0:
                     seen.add("INF1: DataSize <= 0 gives empty text")
