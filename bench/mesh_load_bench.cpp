@@ -195,7 +195,8 @@ void WriteLargeFile(const std::string& Path, int Meshes, const TByteVector& Grou
 }
 
 struct TChildFigures {
-    double Seconds = 0;
+    double Seconds = 0;      // wall time
+    double CpuSeconds = 0;   // user and system time of the process
     double PeakGrowthMB = 0; // resident set growth during the work
     double ListsMB = 0;      // bytes held by the loaded lists
     bool Ok = false;
@@ -243,7 +244,11 @@ template <typename TWork> TChildFigures InChild(TWork Work) {
         F.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
         rusage Usage{};
         getrusage(RUSAGE_SELF, &Usage);
-        F.PeakGrowthMB = static_cast<double>(Usage.ru_maxrss - Before) / 1024.0;
+        F.PeakGrowthMB = static_cast<double>(Usage.ru_maxrss - Before) * 1024.0 / 1e6;
+        auto Sec = [](const timeval& T) {
+            return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_usec) / 1e6;
+        };
+        F.CpuSeconds = Sec(Usage.ru_utime) + Sec(Usage.ru_stime);
         F.Ok = F.ListsMB >= 0;
         const ssize_t Written = write(Pipe[1], &F, sizeof F);
         _exit(Written == static_cast<ssize_t>(sizeof F) ? 0 : 1);
@@ -256,19 +261,20 @@ template <typename TWork> TChildFigures InChild(TWork Work) {
     return F;
 }
 
-// The fastest of kLargeRepetitions runs, with the largest peak seen.
+// The fastest of kLargeRepetitions runs (wall and processor time each at its
+// least), with the largest peak seen.
 template <typename TWork> TChildFigures Fastest(TWork Work) {
     TChildFigures Best;
     for (int R = 0; R < kLargeRepetitions; ++R) {
         const TChildFigures F = InChild(Work);
         if (!F.Ok) return F;
-        if (!Best.Ok || F.Seconds < Best.Seconds) {
-            const double Peak = std::max(Best.PeakGrowthMB, F.PeakGrowthMB);
+        if (R == 0) {
             Best = F;
-            Best.PeakGrowthMB = Peak;
-        } else {
-            Best.PeakGrowthMB = std::max(Best.PeakGrowthMB, F.PeakGrowthMB);
+            continue;
         }
+        Best.Seconds = std::min(Best.Seconds, F.Seconds);
+        Best.CpuSeconds = std::min(Best.CpuSeconds, F.CpuSeconds);
+        Best.PeakGrowthMB = std::max(Best.PeakGrowthMB, F.PeakGrowthMB);
     }
     return Best;
 }
@@ -281,8 +287,8 @@ void LargeFileTable() {
     }
     std::printf("Whole-file loads through the registry (fastest of %d fresh processes; warm page cache)\n",
                 kLargeRepetitions);
-    std::printf("%9s %8s %11s %10s %11s %10s %7s %9s %9s\n", "vertices", "file MB", "plain read", "MB/s",
-                "load", "MB/s", "ratio", "peak MB", "lists MB");
+    std::printf("%9s %8s %11s %8s %10s %8s %10s %8s %7s %8s %8s\n", "vertices", "file MB", "plain read",
+                "MB/s", "load", "MB/s", "load cpu", "MB/s", "ratio", "peak MB", "lists MB");
     const TByteVector Group = LargeMeshGroup();
     for (int Meshes : {1, 2, 4, 8}) {
         const std::string Path = std::string(Dir) + "/large_" + std::to_string(Meshes) + ".qrn";
@@ -305,14 +311,17 @@ void LargeFileTable() {
         if (!Plain.Ok || !Load.Ok) {
             std::printf("%9d failed\n", Meshes * kLargeMeshVertices);
         } else {
-            std::printf("%9d %8.1f %9.1fms %10.0f %9.1fms %10.0f %7.2f %9.1f %9.1f\n",
+            std::printf("%9d %8.1f %9.1fms %8.0f %8.1fms %8.0f %8.1fms %8.0f %7.2f %8.1f %8.1f\n",
                         Meshes * kLargeMeshVertices, FileMB, Plain.Seconds * 1e3, FileMB / Plain.Seconds,
-                        Load.Seconds * 1e3, FileMB / Load.Seconds, Load.Seconds / Plain.Seconds,
-                        Load.PeakGrowthMB, Load.ListsMB);
+                        Load.Seconds * 1e3, FileMB / Load.Seconds, Load.CpuSeconds * 1e3,
+                        FileMB / Load.CpuSeconds, Load.Seconds / Plain.Seconds, Load.PeakGrowthMB,
+                        Load.ListsMB);
         }
         std::remove(Path.c_str());
     }
-    std::printf("(ratio: load time over plain-read time; peak: resident-set growth during the load)\n\n");
+    std::printf("(ratio: load wall time over plain-read wall time; load cpu: the loading process's user and\n"
+                " system time, the steadier figure on a shared machine; peak: resident-set growth during the "
+                "load)\n\n");
     rmdir(Dir);
 }
 
