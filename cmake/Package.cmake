@@ -16,10 +16,10 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 # The libraries the programs link are found by dpkg-shlibdeps (Qt, OpenGL,
-# Bullet through libNewton.so). ODE is opened by name at run time, which no
+# Bullet through libNewton.so, which CPack finds through tumbler_b's $ORIGIN
+# run path inside the package). ODE is opened by name at run time, which no
 # tool can see, so it is the one dependency named by hand.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_PREFIX}/${TUMBLER_INSTALL_PRIVATELIBDIR})
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libode8")
 # Packages are written and staged outside the source tree.
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
