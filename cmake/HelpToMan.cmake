@@ -40,6 +40,7 @@ endfunction()
 string(REPLACE ";" "<semicolon>" _help "${_help}")
 string(REPLACE "\n" ";" _lines "${_help}")
 set(_synopsis "")
+set(_in_usage TRUE)
 set(_summary "")
 set(_body "")
 set(_paragraph "")
@@ -47,17 +48,24 @@ set(_paragraph_done FALSE)
 foreach(_line IN LISTS _lines)
   string(REPLACE "<semicolon>" ";" _line "${_line}")
   string(STRIP "${_line}" _stripped)
+  # The usage: its first line, and the indented lines right after it (more
+  # options, other forms of the command).
   if(_synopsis STREQUAL "")
     string(TOLOWER "${_stripped}" _lower)
     if(NOT _lower MATCHES "^usage: *${NAME}( |$)")
       message(FATAL_ERROR "${NAME} --help does not start with \"usage: ${NAME}\": ${_line}")
     endif()
-    string(REGEX REPLACE "^[Uu][Ss][Aa][Gg][Ee]: *${NAME} *" "" _synopsis "${_stripped}")
-    if(_synopsis STREQUAL "")
-      set(_synopsis " ")
-    endif()
+    string(REGEX REPLACE "^[Uu][Ss][Aa][Gg][Ee]: *" "" _first "${_stripped}")
+    _man_escape("${_first}" _synopsis)
+    string(APPEND _synopsis "\n")
     continue()
   endif()
+  if(_in_usage AND _line MATCHES "^[ \t]+[^ \t]")
+    _man_escape("${_line}" _escaped)
+    string(APPEND _synopsis "${_escaped}\n")
+    continue()
+  endif()
+  set(_in_usage FALSE)
   # The summary is the first sentence of the first paragraph (its lines up
   # to a blank or indented one), without the full stop.
   if(NOT _paragraph_done)
@@ -80,13 +88,12 @@ endif()
 
 string(TOUPPER "${NAME}" _title)
 _man_escape("${_summary}" _summary)
-_man_escape("${_synopsis}" _synopsis)
 set(_page ".TH ${_title} 1 \"\" \"tumbler ${VERSION}\" \"User Commands\"
 .SH NAME
 ${NAME} \\- ${_summary}
 .SH SYNOPSIS
-.B ${NAME}
-${_synopsis}
+.nf
+${_synopsis}.fi
 .SH DESCRIPTION
 .nf
 ${_body}.fi
