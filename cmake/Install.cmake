@@ -1,6 +1,8 @@
-# Installation and the Debian package. Included last from the top
-# CMakeLists.txt, so every target exists; a target this build does not make
-# (the programs without TUMBLER_GUI, a tool not built yet) is left out.
+# Installation and the Debian package. Included from the top CMakeLists.txt
+# after every program and tool is defined (and before the tests, which read
+# TUMBLER_INSTALLED_PROGRAMS and TUMBLER_INSTALLED_TOOLS); a target this build
+# does not make (the programs without TUMBLER_GUI, a tool not built yet) is
+# left out.
 #
 #   bin/                       the programs and the command-line tools
 #   lib/tumbler/               libNewton.so, found by tumbler_b through its run
@@ -19,8 +21,8 @@ set(TUMBLER_INSTALL_PRIVATELIBDIR ${CMAKE_INSTALL_LIBDIR}/tumbler)
 
 # Windowed programs: each has a desktop entry packaging/NAME.desktop.in.
 set(TUMBLER_INSTALL_PROGRAMS tumbler_a tumbler_b qrnview)
-# Command-line tools: each has a man page made from its --help.
-set(TUMBLER_INSTALL_TOOLS qrninfo qrnsim qrndemo qrnconv)
+# Programs with a command line: each has a man page made from its --help.
+set(TUMBLER_INSTALL_TOOLS qrninfo qrnsim qrndemo qrnconv qrnview)
 
 # The run path of an installed program that links libNewton.so: the library
 # folder relative to the program, so the install can move as a whole.
@@ -31,12 +33,15 @@ if(TARGET Newton)
   install(TARGETS Newton LIBRARY DESTINATION ${TUMBLER_INSTALL_PRIVATELIBDIR})
 endif()
 
+set(TUMBLER_INSTALLED_PROGRAMS)
 foreach(_program IN LISTS TUMBLER_INSTALL_PROGRAMS)
   if(NOT TARGET ${_program})
     continue()
   endif()
-  set_target_properties(${_program} PROPERTIES INSTALL_RPATH "${TUMBLER_INSTALL_RPATH}")
-  install(TARGETS ${_program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(NOT EXISTS ${PROJECT_SOURCE_DIR}/packaging/${_program}.desktop.in)
+    message(FATAL_ERROR "${_program} is installed with a desktop entry: write packaging/${_program}.desktop.in")
+  endif()
+  list(APPEND TUMBLER_INSTALLED_PROGRAMS ${_program})
   install(CODE "
     set(TUMBLER_DESKTOP_TEMPLATE \"${PROJECT_SOURCE_DIR}/packaging/${_program}.desktop.in\")
     set(TUMBLER_DESKTOP_PROGRAM \"$<TARGET_FILE_NAME:${_program}>\")
@@ -49,11 +54,12 @@ endforeach()
 install(FILES packaging/tumbler.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
 set(_tumbler_man_pages)
+set(TUMBLER_INSTALLED_TOOLS)
 foreach(_tool IN LISTS TUMBLER_INSTALL_TOOLS)
   if(NOT TARGET ${_tool})
     continue()
   endif()
-  install(TARGETS ${_tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  list(APPEND TUMBLER_INSTALLED_TOOLS ${_tool})
   set(_page ${PROJECT_BINARY_DIR}/man/${_tool}.1)
   add_custom_command(
     OUTPUT ${_page}
@@ -66,6 +72,15 @@ foreach(_tool IN LISTS TUMBLER_INSTALL_TOOLS)
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${_tumbler_man_pages})
 install(FILES ${_tumbler_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(_tumbler_installed ${TUMBLER_INSTALLED_PROGRAMS} ${TUMBLER_INSTALLED_TOOLS})
+list(REMOVE_DUPLICATES _tumbler_installed)
+foreach(_target IN LISTS _tumbler_installed)
+  # Every installed program gets the run path: tumbler_b and the tools that
+  # offer the Newton engine need it, the others never look there.
+  set_target_properties(${_target} PROPERTIES INSTALL_RPATH "${TUMBLER_INSTALL_RPATH}")
+  install(TARGETS ${_target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endforeach()
 
 # The demo scene, written by qrndemo at build time (target demo_scene).
 install(FILES ${PROJECT_BINARY_DIR}/programs/ode_world_01.qrn ${PROJECT_BINARY_DIR}/programs/qrndemo_crate.png

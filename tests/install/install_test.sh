@@ -6,11 +6,18 @@
 #   install_test.sh desktop BUILD PREFIX   the programs as their entries start them
 #   install_test.sh package BUILD OUT      the Debian package CPack makes
 #
+# The environment names what the build installs: TUMBLER_PROGRAMS (windowed,
+# with desktop entries), TUMBLER_TOOLS (with man pages), TUMBLER_PRIVATE_LIBS
+# (in lib/tumbler), each a list of names separated by spaces.
+#
 # Installed programs run with a bare environment in a fresh folder, so nothing
 # of the build tree or the caller's settings can stand in for a missing file.
 set -euo pipefail
 
 mode=$1 build=$2 dest=$3
+read -r -a programs <<<"${TUMBLER_PROGRAMS:-}"
+read -r -a tools <<<"${TUMBLER_TOOLS:-}"
+read -r -a private_libs <<<"${TUMBLER_PRIVATE_LIBS:-}"
 failures=0
 fail() {
   echo "FAIL: $*" >&2
@@ -49,9 +56,17 @@ setup() {
 # ------------------------------------------------------------------- tools
 tools() {
   local prefix=$dest scene=$dest/share/tumbler/ode_world_01.qrn
-  local f
+  local f name
   for f in bin/qrninfo bin/qrnsim bin/qrndemo share/tumbler/ode_world_01.qrn share/tumbler/qrndemo_crate.png; do
     [ -e "$prefix/$f" ] || fail "$f is not installed"
+  done
+  # bin/ holds what the build installs, and nothing else.
+  local expected
+  expected=$(printf '%s\n' "${programs[@]}" "${tools[@]}" | sort -u)
+  [ "$(ls "$prefix/bin" | sort)" = "$expected" ] ||
+    fail "bin/ holds $(ls "$prefix/bin" | tr '\n' ' '), not $(tr '\n' ' ' <<<"$expected")"
+  for name in "${private_libs[@]}"; do
+    [ -f "$prefix/lib/tumbler/$name" ] || fail "lib/tumbler/$name is not installed"
   done
 
   # The installed tools on the installed scene say what the built ones say on
@@ -80,13 +95,11 @@ tools() {
     cmp -s "$f" "$prefix/share/tumbler/$f" || fail "installed $f is not what qrndemo writes"
   done
 
-  # Every command-line program has a man page that `man` finds by name and
-  # that mentions every option of its --help; the windowed programs (those
-  # with a desktop entry) have none.
-  local program name options option page
-  for program in "$prefix"/bin/*; do
-    name=$(basename "$program")
-    [ -e "$prefix/share/applications/$name.desktop" ] && continue
+  # Every program with a command line has a man page that `man` finds by
+  # name and that mentions every option of its --help.
+  local program options option page
+  for name in "${tools[@]}"; do
+    program=$prefix/bin/$name
     if [ ! -f "$prefix/share/man/man1/$name.1" ]; then
       fail "$name has no man page"
       continue
@@ -153,12 +166,11 @@ windows_of() {
 desktop() {
   local prefix=$dest
   [ -n "${DISPLAY:-}" ] || { fail "no DISPLAY: run under xvfb-run"; return; }
-  local expected=(tumbler_a)
-  [ -e "$prefix/bin/tumbler_b" ] && expected+=(tumbler_b)
   local name entry exec folder empty
   empty=$work/empty
   mkdir -p "$empty"
-  for name in "${expected[@]}"; do
+  [ ${#programs[@]} -gt 0 ] || fail "no windowed program is installed"
+  for name in "${programs[@]}"; do
     entry=$prefix/share/applications/$name.desktop
     if [ ! -f "$entry" ]; then
       fail "$name has no desktop entry"
@@ -167,7 +179,8 @@ desktop() {
     desktop-file-validate "$entry" || fail "$entry is not a valid desktop entry"
     [ -f "$prefix/share/icons/hicolor/scalable/apps/$(entry_value "$entry" Icon).svg" ] ||
       fail "the icon of $name is not installed"
-    exec=$(entry_value "$entry" Exec)
+    # The program, without the field codes (%f and the like) a launcher fills in.
+    exec=$(entry_value "$entry" Exec | sed 's/ %[a-zA-Z]//g')
     folder=$(entry_value "$entry" Path)
     [ "$exec" = "$prefix/bin/$name" ] || fail "$name.desktop starts '$exec'"
     [ "$folder" = "$prefix/share/tumbler" ] || fail "$name.desktop starts in '$folder'"
@@ -208,13 +221,20 @@ package() {
   done
   local files=(./usr/bin/tumbler_a ./usr/bin/qrninfo ./usr/bin/qrnsim ./usr/bin/qrndemo
     ./usr/share/tumbler/ode_world_01.qrn ./usr/share/tumbler/qrndemo_crate.png
-    ./usr/share/man/man1/qrninfo.1 ./usr/share/man/man1/qrnsim.1 ./usr/share/man/man1/qrndemo.1
-    ./usr/share/applications/tumbler_a.desktop ./usr/share/icons/hicolor/scalable/apps/tumbler.svg)
-  if [ -e "$build/programs/tumbler_b" ]; then
-    files+=(./usr/bin/tumbler_b ./usr/share/applications/tumbler_b.desktop ./usr/lib/tumbler/libNewton.so)
+    ./usr/share/icons/hicolor/scalable/apps/tumbler.svg)
+  local name f
+  for name in "${programs[@]}"; do
+    files+=("./usr/bin/$name" "./usr/share/applications/$name.desktop")
+  done
+  for name in "${tools[@]}"; do
+    files+=("./usr/bin/$name" "./usr/share/man/man1/$name.1")
+  done
+  for name in "${private_libs[@]}"; do
+    files+=("./usr/lib/tumbler/$name")
+  done
+  if [[ " ${programs[*]} " == *" tumbler_b "* ]]; then
     grep -q "libbullet" <<<"$depends" || fail "the package does not depend on Bullet: $depends"
   fi
-  local f
   for f in "${files[@]}"; do
     grep -qxF "$f" <<<"$contents" || fail "the package lacks $f"
   done
