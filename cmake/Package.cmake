@@ -10,7 +10,8 @@ set(CPACK_PACKAGE_DESCRIPTION
 Bullet), load a qrn model file, build a rigid-body world from its physics\n\
 tables and draw every box in an OpenGL view. With the command-line tools\n\
 qrninfo (what a qrn file holds), qrnsim (the programs' simulation without a\n\
-window) and qrndemo (writes the demo scene).")
+window), qrndemo (writes the demo scene) and qrnconv (converts models to and\n\
+from qrn).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

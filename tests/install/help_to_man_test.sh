@@ -46,9 +46,11 @@ if to_man tricky; then
   page=$(render tricky)
   grep -Eq '^ +tricky +- +Turns IN into OUT; with backslashes \\n and \\\\ kept, and more$' <<<"$page" ||
     fail "tricky's summary: $page"
-  for expected in 'tricky IN OUT [--a] [--b-c X]' '                     [--d N]' '       tricky --list' \
-    '.not a request' "'not a request either" '  --b-c X   second option, 10% faster'; do
-    grep -qF -- "$expected" <<<"$page" || fail "tricky's page lacks '$expected': $page"
+  # Whole rendered lines (man indents by seven): the second usage line stays
+  # under the first one's arguments.
+  for expected in '       tricky IN OUT [--a] [--b-c X]' '                     [--d N]' '       tricky --list' \
+    '       .not a request' "       'not a request either" '         --b-c X   second option, 10% faster'; do
+    grep -qxF -- "$expected" <<<"$page" || fail "tricky's page lacks the line '$expected': $page"
   done
 else
   fail "tricky: $(cat "$work/tricky.log")"
