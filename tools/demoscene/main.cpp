@@ -1,20 +1,31 @@
-// qrndemo [FILE]: writes the demo scene to FILE (default "ode_world_01.qrn"
-// in the current directory) and its texture image next to it.
+// qrndemo [--pile N] [FILE]: writes the demo scene to FILE (default
+// "ode_world_01.qrn" in the current directory) and its texture image next to
+// it; with --pile N, a ground and N unit boxes above it instead (N from 0 to
+// 100000), for trying the programs under load.
 
 #include "tools/demoscene/DemoScene.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
 
 namespace {
 constexpr const char* kUsage =
-    "usage: qrndemo [FILE]\n"
+    "usage: qrndemo [--pile N] [FILE]\n"
     "Writes the demo scene, a static ground box and a few dozen boxes above it, to FILE\n"
     "(default \"ode_world_01.qrn\" in the current directory) and the texture image\n"
     "qrndemo_crate.png next to it.\n"
-    "The programs tumbler_a and tumbler_b load this scene from the folder they start in.\n";
+    "The programs tumbler_a and tumbler_b load this scene from the folder they start in.\n"
+    "  --pile N   a ground and N unit boxes above it instead (N from 0 to 100000),\n"
+    "             for trying the programs under load\n"
+    "  --help     print this text\n";
+
+int Usage() {
+    std::fputs(kUsage, stderr);
+    return 2;
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -22,13 +33,26 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
-        std::fputs(kUsage, stderr);
-        return 2;
+    int Pile = -1;
+    std::string FileName = "ode_world_01.qrn";
+    int Arg = 1;
+    if (Arg < argc && std::strcmp(argv[Arg], "--pile") == 0) {
+        if (Arg + 1 >= argc) return Usage();
+        char* End = nullptr;
+        const long N = std::strtol(argv[Arg + 1], &End, 10);
+        if (End == argv[Arg + 1] || *End != '\0' || N < 0 || N > 100000) return Usage();
+        Pile = static_cast<int>(N);
+        Arg += 2;
     }
-    const std::string FileName = argc == 2 ? argv[1] : "ode_world_01.qrn";
+    // An unknown option is not taken for a file name.
+    if (Arg < argc && argv[Arg][0] == '-') return Usage();
+    if (Arg < argc) FileName = argv[Arg++];
+    if (Arg < argc) return Usage();
     try {
-        demoscene::WriteDemoScene(FileName);
+        if (Pile >= 0)
+            demoscene::WritePileScene(FileName, Pile);
+        else
+            demoscene::WriteDemoScene(FileName);
     } catch (const std::exception& E) {
         std::fprintf(stderr, "qrndemo: %s\n", E.what());
         return 1;
