@@ -241,11 +241,21 @@ package() {
   grep -v '^\./usr/' <<<"$contents" | grep -vx '\./' | grep -vx '\./usr/' >"$work/outside" &&
     fail "the package installs outside /usr: $(tr '\n' ' ' <"$work/outside")"
 
-  # Removing the package must leave nothing behind: no maintainer scripts
-  # that could make files dpkg does not know about.
-  local control
-  control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | sort | tr '\n' ' ')
-  [ "$control" = "control md5sums " ] || fail "the package's control part holds: $control"
+  # Removing the package must leave nothing behind: no conffiles, and no
+  # maintainer script that could make files dpkg does not know about. CPack
+  # adds scripts that only run ldconfig (for libNewton.so), which is fine.
+  dpkg-deb -e "$deb" "$work/control"
+  local script
+  for script in "$work"/control/*; do
+    case $(basename "$script") in
+    control | md5sums) ;;
+    postinst | postrm)
+      grep -vE '^(#.*|[[:space:]]*|set -e|if \[ "\$1" = "[a-z]+" \]; then|fi|[[:space:]]*ldconfig)$' "$script" \
+        >"$work/commands" && fail "$(basename "$script") does more than run ldconfig: $(cat "$work/commands")"
+      ;;
+    *) fail "the package's control part holds $(basename "$script")" ;;
+    esac
+  done
 
   # The entries name the packaged places.
   dpkg-deb -x "$deb" "$work/root"
