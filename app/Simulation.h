@@ -31,10 +31,19 @@ bool IsWorldBody(const std::string& Name);
 // per body BeginBody and, for its first box geometry, a visual copy under
 // DCODE1 (when the first mesh link is valid) and AttachBox; one step.
 // Raises whatever a step raised; what was done before stays. Returns the
-// boxes attached, in AttachBox order.
+// boxes attached, in AttachBox order. The part after the caption is BuildWorld.
 std::vector<TAttachedBox> StartUp(tumbler::TGLFreeForm& GLFreeForm1, tumbler::TGLBaseSceneObject& DCODE1,
                                   TBackEnd& BackEnd, const std::string& FileName,
                                   const std::function<void(const std::string&)>& SetInfoCaption);
+
+// The world-building part of StartUp, from the tables the last load left:
+// BackEnd.Create(); per body BeginBody and, for its first box geometry, a
+// visual copy of Source's linked mesh object under DCODE1 (when the first
+// mesh link is valid), sharing Source's material library, and AttachBox; one
+// step. BackEnd must hold no world. Raises whatever a step raised; what was
+// done before stays.
+std::vector<TAttachedBox> BuildWorld(const tumbler::TGLBaseMesh& Source, tumbler::TGLBaseSceneObject& DCODE1,
+                                     TBackEnd& BackEnd);
 
 // One cadencer progress: steps while SimTime < NewTime. Steps nothing when the
 // back-end has no world (after a failed start-up), so the loop always ends.
