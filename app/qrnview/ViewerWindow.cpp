@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QDockWidget>
 #include <QDoubleSpinBox>
 #include <QDragEnterEvent>
@@ -440,7 +441,13 @@ bool TViewerWindow::OpenFile(const QString& FileName, bool KeepCamera) {
     auto Actor = std::make_unique<TGLActor>();
     Actor->Name = "GLFreeForm1";
     Actor->MaterialLibrary = Library.get();
-    const qrninfo::TLoadOutcome Outcome = qrninfo::LoadForReport(FileName.toStdString(), *Actor, true);
+    // Texture files are looked for in the current folder: make it the
+    // scene's own folder for the load, as when a program runs beside it.
+    const QString Absolute = QFileInfo(FileName).absoluteFilePath();
+    const QString Previous = QDir::currentPath();
+    QDir::setCurrent(QFileInfo(Absolute).absolutePath());
+    const qrninfo::TLoadOutcome Outcome = qrninfo::LoadForReport(Absolute.toStdString(), *Actor, true);
+    QDir::setCurrent(Previous);
     if (!Outcome.Ok()) {
         Saved.Restore();
         ShowError(QStringLiteral("Could not load %1: %2 (the previous scene is still shown)")
@@ -459,13 +466,13 @@ bool TViewerWindow::OpenFile(const QString& FileName, bool KeepCamera) {
         FModel->SwitchToAnimation(0);
     else if (FModel->FrameCount() > 0)
         FModel->SetCurrentFrame(0);
-    FFileName = FileName;
+    FFileName = Absolute;
     FHighlightBody = FHighlightMesh = -1;
     ClearError();
     BuildWorldNow();
     FillOutline();
     UpdateAnimationControls();
-    AddRecentFile(QFileInfo(FileName).absoluteFilePath());
+    AddRecentFile(Absolute);
     WatchFile();
     setWindowTitle(QStringLiteral("%1 - qrnview").arg(QFileInfo(FileName).fileName()));
     statusBar()->showMessage(
