@@ -528,12 +528,13 @@ void TViewerWindow::BuildWorldNow() {
         FBoxes = Unit1::BuildWorld(*FModel, *DCODE1, *FBackEnd);
         FSteps = 1;
     } catch (const std::exception& E) {
-        // What was built stays on screen; the boxes made so far are not
-        // known here, so no world is run.
+        // The boxes made so far are not known here, so no world is run: the
+        // scene is shown as the file placed it, and the message says why.
         ShowError(QStringLiteral("The %1 world could not be built: %2")
                       .arg(ToQString(FEngine), ToQString(E.what())));
         FBoxes.clear();
-        if (FBackEnd->WorldExists()) FBackEnd->Destroy();
+        FBackEnd.reset();
+        DCODE1->DeleteChildren();
     }
     // A mesh a box shows is drawn at the box's pose, by its copy; the
     // loaded component shows everything else where the file put it.
@@ -795,11 +796,12 @@ bool TViewerWindow::SceneBounds(TAffineVector& Min, TAffineVector& Max) const {
         for (int J = 0; J < Copy->MeshObjects.Count(); ++J)
             AddMesh(Copy->MeshObjects.Items(J), Copy->Matrix());
     }
-    for (const Unit1::TAttachedBox& Box : FBoxes)
-        if (Box.Mesh < 0 && FBackEnd && FBackEnd->WorldExists())
-            Add({FBackEnd->BoxMatrix(static_cast<int>(&Box - FBoxes.data()))[3][0],
-                 FBackEnd->BoxMatrix(static_cast<int>(&Box - FBoxes.data()))[3][1],
-                 FBackEnd->BoxMatrix(static_cast<int>(&Box - FBoxes.data()))[3][2]});
+    // Boxes without a copy count with their centres.
+    for (size_t I = 0; I < FBoxes.size(); ++I)
+        if (FBoxes[I].Mesh < 0 && FBackEnd && FBackEnd->WorldExists()) {
+            const TMatrix4f M = FBackEnd->BoxMatrix(static_cast<int>(I));
+            Add({M[3][0], M[3][1], M[3][2]});
+        }
     return Any;
 }
 

@@ -198,6 +198,31 @@ TEST_F(ViewerTest, AFileThatFailsToLoadKeepsThePreviousScene) {
     EXPECT_EQ(WindowPoses(*Window), Poses);
 }
 
+TEST_F(ViewerTest, AWorldTheEngineRefusesShowsTheSceneAndTheReasonAndRunsNothing) {
+    testsupport::TSceneSpec Spec;
+    Spec.MeshGroups.push_back(testsupport::Triangle("a"));
+    Spec.MeshGroups.push_back(testsupport::Triangle("b"));
+    Spec.Bodies.push_back({"World", {0, 0, -1}, {20, 20, 1}});
+    Spec.Geoms.push_back({0, {20, 20, 1}, 1, {0}});
+    Spec.Bodies.push_back({"Weightless", {0, 0, 3}, {1, 1, 1}, {0, 0, 0, 1}, 0});
+    Spec.Geoms.push_back({1, {1, 1, 1}, 1, {1}});
+    const std::string File = Dir.File("weightless.qrn");
+    WriteBytes(File, testsupport::BuildScene(Spec));
+    ASSERT_TRUE(Window->OpenFile(QString::fromStdString(File)));
+    EXPECT_TRUE(Window->LastError().contains(QStringLiteral("no positive finite mass")))
+        << Window->LastError().toStdString();
+    EXPECT_TRUE(Window->ErrorBanner->isVisible());
+    EXPECT_EQ(Window->VisualCopies()->Count(), 0);
+    // Both meshes are drawn where the file put them.
+    EXPECT_TRUE(Window->Model()->MeshObjects.Items(0).Visible);
+    EXPECT_TRUE(Window->Model()->MeshObjects.Items(1).Visible);
+    Window->StartSimulation();
+    EXPECT_FALSE(Window->Running());
+    Window->StepOnce();
+    Window->ResetWorld();
+    EXPECT_EQ(Window->StepCount(), 0);
+}
+
 TEST_F(ViewerTest, ReloadsWhenTheFileChangesOnDiskKeepingTheCamera) {
     const std::string File = Dir.File("scene.qrn");
     WriteBytes(File, BoxScene(1));
