@@ -1,7 +1,6 @@
 #include "app/Simulation.h"
 
 #include "loader/GLFileQRN.h"
-#include "platform/FileSystem.h"
 
 #include <cstdio>
 
@@ -10,10 +9,6 @@ namespace Unit1 {
 using namespace tumbler;
 
 double SimTime = 0;
-
-bool IsWorldBody(const std::string& Name) {
-    return SameText(Name, "World");
-}
 
 namespace {
 
@@ -77,12 +72,18 @@ std::vector<TAttachedBox> BuildWorld(const TGLBaseMesh& GLFreeForm1, TGLBaseScen
     return Boxes;
 }
 
-int ClockProgress(TBackEnd& BackEnd, double NewTime) {
+int ClockProgress(TBackEnd& BackEnd, TGLCadencer& Cadencer, double NewTime) {
     if (!BackEnd.WorldExists()) return 0;
+    const TGLCadencer::TClock& WallClock = Cadencer.Clock();
+    const double Start = WallClock();
     int Steps = 0;
     while (SimTime < NewTime) {
         BackEnd.Step();
         ++Steps;
+        if (SimTime < NewTime && WallClock() - Start >= kProgressStepBudget) {
+            Cadencer.SetCurrentTime(SimTime);
+            break;
+        }
     }
     return Steps;
 }

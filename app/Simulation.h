@@ -3,7 +3,9 @@
 // any window or display so that the headless simulator runs the same code.
 
 #include "app/BackEnd.h"
+#include "app/BodyRecords.h"
 #include "platform/scene/BaseMesh.h"
+#include "platform/scene/Cadencer.h"
 
 #include <functional>
 #include <string>
@@ -21,9 +23,6 @@ struct TAttachedBox {
     int Geom = 0;
     int Mesh = -1;
 };
-
-// True for the World body: Name equals "World" without regard to ASCII case.
-bool IsWorldBody(const std::string& Name);
 
 // The start-up of the main form, in this order: PhysicsWanted := true; load
 // FileName into GLFreeForm1; make every mesh object visible; hide
@@ -45,9 +44,24 @@ std::vector<TAttachedBox> StartUp(tumbler::TGLFreeForm& GLFreeForm1, tumbler::TG
 std::vector<TAttachedBox> BuildWorld(const tumbler::TGLBaseMesh& Source, tumbler::TGLBaseSceneObject& DCODE1,
                                      TBackEnd& BackEnd);
 
-// One cadencer progress: steps while SimTime < NewTime. Steps nothing when the
-// back-end has no world (after a failed start-up), so the loop always ends.
-// Returns the number of steps taken.
-int ClockProgress(TBackEnd& BackEnd, double NewTime);
+// The wall-clock time, in seconds, that one cadencer progress event may spend
+// stepping. A program that keeps up never reaches it (nor does the catch-up
+// after a stall of up to about budget / step cost clock increments). One
+// that cannot keep up stops each event here and drops the rest of its
+// backlog, so the window still draws and answers input about
+// 1 / (budget + drawing time) times a second, and the simulation runs slower
+// than real time instead of falling ever further behind.
+inline constexpr double kProgressStepBudget = 0.05;
+
+// One progress event of Cadencer, whose time is now NewTime: steps while
+// SimTime < NewTime, stopping early (after at least one step) once the steps
+// of this event have taken kProgressStepBudget seconds on Cadencer's clock.
+// When the budget ends the event before SimTime reaches NewTime, the backlog
+// is dropped: the cadencer's time is set back to SimTime, so the next event
+// steps only the time that passes from now on. Steps are never skipped or
+// changed; only the target moves. Steps nothing when the back-end has no
+// world (after a failed start-up), so the loop always ends. Returns the
+// number of steps taken.
+int ClockProgress(TBackEnd& BackEnd, tumbler::TGLCadencer& Cadencer, double NewTime);
 
 } // namespace Unit1

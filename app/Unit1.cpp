@@ -209,8 +209,9 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::GLCadencerProgress(double, double NewTime) {
-    // Steps nothing when start-up failed before a world existed.
-    ClockProgress(FBackEnd, NewTime);
+    // Steps nothing when start-up failed before a world existed; drops the
+    // backlog when the steps cannot keep up (kProgressStepBudget).
+    ClockProgress(FBackEnd, *GLCadencer, NewTime);
     Viewer->Invalidate();
 }
 

@@ -92,7 +92,7 @@ class TForm1 : public QWidget {
     void ViewerMouseMove(tumbler::TShiftState Shift, int X, int Y);
     // Start: disables the button, SimTime := cadencer time, enables the cadencer.
     void Button1Click();
-    // Steps the clock up to NewTime, then requests a repaint.
+    // Steps the clock up to NewTime (ClockProgress), then requests a repaint.
     void GLCadencerProgress(double DeltaTime, double NewTime);
     // Shows the frame rate in the caption and resets the viewer's count.
     void Timer1Timer();

@@ -1,6 +1,6 @@
 // qrnview: the viewer and physics sandbox for `qrn` scenes.
 //
-//   qrnview [--engine E] [--overlay LIST] [FILE]
+//   qrnview [--engine ode|newton] [--overlay LIST] [FILE]
 //   qrnview FILE --screenshot OUT.png [--engine E] [--steps N] [--frame K]
 //           [--size WxH] [--overlay LIST]
 //   qrnview FILE --window-screenshot OUT.png [...]

@@ -1,6 +1,6 @@
 #include "app/ode/ODEBackEnd.h"
 
-#include "app/Simulation.h"
+#include "app/BodyRecords.h"
 #include "app/ode/ODEMatrices.h"
 #include "loader/GLFileQRN.h"
 #include "platform/Exceptions.h"
@@ -22,12 +22,6 @@ std::vector<dGeomID> ODEGeoms;
 
 namespace {
 
-bool AllFinite(const float* V, int N) {
-    for (int I = 0; I < N; ++I)
-        if (!std::isfinite(V[I])) return false;
-    return true;
-}
-
 bool PositiveFinite(dReal V) {
     return std::isfinite(V) && V > 0;
 }
@@ -43,38 +37,10 @@ struct TMassData {
 static_assert(sizeof(TMassData) == sizeof(dMass) && offsetof(TMassData, c) == offsetof(dMass, c) &&
               offsetof(TMassData, I) == offsetof(dMass, I));
 
-[[noreturn]] void RaiseRecord(const char* Kind, int Index, const std::string& Name, const std::string& What) {
-    throw Exception(std::string(Kind) + " " + std::to_string(Index) + " \"" + Name +
-                    "\" cannot be simulated: " + What);
-}
-
-std::string SizeText(const char* Prefix, const TAffineVector& S) {
-    char Text[128];
-    std::snprintf(Text, sizeof Text, "%s %g x %g x %g", Prefix, static_cast<double>(S[0]),
-                  static_cast<double>(S[1]), static_cast<double>(S[2]));
-    return Text;
-}
-
-// Marks the world broken when ODE stops inside the guarded calls, that is
-// when they raise EODEFailure (or anything else) before Passed.
-class TBreakGuard {
-  public:
-    explicit TBreakGuard(TODEBackEnd::TWorldState& State) : FState(State) {}
-    ~TBreakGuard() {
-        if (!FPassed) FState = TODEBackEnd::TWorldState::Broken;
-    }
-    TBreakGuard(const TBreakGuard&) = delete;
-    TBreakGuard& operator=(const TBreakGuard&) = delete;
-    void Passed() const { FPassed = true; }
-
-  private:
-    TODEBackEnd::TWorldState& FState;
-    mutable bool FPassed = false;
-};
-
 } // namespace
 
-TODEBackEnd::TODEBackEnd(std::vector<std::string> LibraryNames) : FLibraryNames(std::move(LibraryNames)) {}
+TODEBackEnd::TODEBackEnd(std::vector<std::string> LibraryNames)
+    : TEngineBackEnd("ode", kODEClockIncrement, ODEGeoms), FLibraryNames(std::move(LibraryNames)) {}
 
 TODEBackEnd::~TODEBackEnd() {
     DestroyODE1();
@@ -115,14 +81,8 @@ void TODEBackEnd::BeginBody(int BodyIndex) {
     if (IsWorldBody(B.Name)) return;
 
     // ODE's own checks abort the process on these, so they are refused here.
-    if (!AllFinite(B.Position.data(), 3) || !AllFinite(B.Orientation.data(), 4))
-        RaiseRecord("Body", BodyIndex, B.Name, "its position or orientation is not a finite number");
-    const auto RaiseMass = [&] {
-        char Text[64];
-        std::snprintf(Text, sizeof Text, "Mass %g with", static_cast<double>(B.Mass));
-        RaiseRecord("Body", BodyIndex, B.Name,
-                    Text + SizeText(" Size", B.Size) + " gives no positive finite mass");
-    };
+    CheckBodyPose(BodyIndex);
+    const auto RaiseMass = [&] { RaiseBodyMass(BodyIndex, "gives no positive finite mass"); };
     const dReal Total = static_cast<dReal>(B.Mass) * B.Size[0] * B.Size[1] * B.Size[2];
     if (!PositiveFinite(Total)) RaiseMass();
 
@@ -146,15 +106,11 @@ void TODEBackEnd::BeginBody(int BodyIndex) {
 
 void TODEBackEnd::AttachBox(int BodyIndex, int GeomIndex, TGLBaseSceneObject* VisualCopy) {
     if (FState != TWorldState::Alive) return;
-    const auto& Geoms = GLFileQRN::Geoms;
     assert(BodyIndex == FCurrentBodyIndex && "AttachBox belongs to the body of the last BeginBody");
     (void)BodyIndex;
-    assert(GeomIndex >= 0 && GeomIndex < static_cast<int>(Geoms.size()));
-    const auto& G = Geoms[static_cast<size_t>(GeomIndex)];
+    const auto& G = GLFileQRN::Geoms[static_cast<size_t>(GeomIndex)];
     const TODEApi& Ode = *FOde;
-    if (!AllFinite(G.Size.data(), 3) || G.Size[0] < 0 || G.Size[1] < 0 || G.Size[2] < 0)
-        RaiseRecord("Geometry", GeomIndex, G.Name,
-                    SizeText("its box size", G.Size) + " is negative or not finite");
+    CheckBoxSize(GeomIndex);
 
     const TBreakGuard Guard(FState);
     const dGeomID Geom = Ode.dCreateBox(ODESpace, G.Size[0], G.Size[1], G.Size[2]);
@@ -173,10 +129,9 @@ void TODEBackEnd::UpdateODE1() {
     ParkFarBoxes();
     Ode.dSpaceCollide(ODESpace, this, &TODEBackEnd::NearCallback);
     Ode.dWorldQuickStep(ODEWorld, kODEStepSize);
-    for (const dGeomID G : ODEGeoms) {
-        if (!G) continue;
-        if (void* Copy = Ode.dGeomGetData(G)) PlaceFromGeom(*static_cast<TGLBaseSceneObject*>(Copy), G);
-    }
+    MoveVisualCopies(
+        ODEGeoms, [&](dGeomID G) { return Ode.dGeomGetData(G); },
+        [this](TGLBaseSceneObject& Copy, dGeomID G) { PlaceFromGeom(Copy, G); });
     Ode.dJointGroupEmpty(ContactGroup);
     Guard.Passed();
 }
@@ -205,18 +160,21 @@ void TODEBackEnd::NearCallback(void* Data, dGeomID O1, dGeomID O2) {
     const dBodyID B2 = Ode.dGeomGetBody(O2);
     if (B1 && B2 && Ode.dAreConnected(B1, B2)) return;
 
-    std::array<dContact, kODEContactsPerPair> Contacts{};
-    for (dContact& C : Contacts) {
+    // The near callback runs for every touching pair of every step, so
+    // only the contacts dCollide fills get their surface: clearing all 32
+    // slots (4 KiB) first cost more than the rest of the callback.
+    std::array<dContact, kODEContactsPerPair> Contacts;
+    const int N = Ode.dCollide(O1, O2, kODEContactsPerPair, &Contacts[0].geom, sizeof(dContact));
+    for (int K = 0; K < N; ++K) {
+        dContact& C = Contacts[static_cast<size_t>(K)];
+        C.surface = {};
         C.surface.mode = dContactBounce;
         C.surface.mu = kODEFriction;
         C.surface.mu2 = kODEFriction2;
         C.surface.bounce = kODEBounce;
         C.surface.bounce_vel = kODEBounceVelocity;
-    }
-    const int N = Ode.dCollide(O1, O2, kODEContactsPerPair, &Contacts[0].geom, sizeof(dContact));
-    for (int K = 0; K < N; ++K) {
-        const dJointID Joint =
-            Ode.dJointCreateContact(ODEWorld, ContactGroup, &Contacts[static_cast<size_t>(K)]);
+        C.fdir1[0] = C.fdir1[1] = C.fdir1[2] = C.fdir1[3] = 0;
+        const dJointID Joint = Ode.dJointCreateContact(ODEWorld, ContactGroup, &C);
         Ode.dJointAttach(Joint, B1, B2);
     }
 }
@@ -227,9 +185,7 @@ TMatrix4f TODEBackEnd::GeomToMatrix(dGeomID G) const {
 }
 
 void TODEBackEnd::PlaceFromGeom(TGLBaseSceneObject& Object, dGeomID G) const {
-    const TAffineVector Scale = Object.Scale();
-    Object.SetMatrix(GeomToMatrix(G));
-    Object.SetScale(Scale);
+    PlaceKeepingScale(Object, GeomToMatrix(G));
 }
 
 TMatrix4f TODEBackEnd::BoxMatrix(int Index) const {
@@ -259,7 +215,7 @@ void TODEBackEnd::DestroyODE1() {
 void TODEBackEnd::Release() {
     if (!FOwnsBoxes) return;
     assert(FState == TWorldState::None && "the world is destroyed before the boxes are released");
-    std::vector<dGeomID>().swap(ODEGeoms);
+    FreeHandles(ODEGeoms);
     std::vector<bool>().swap(FParked);
     FOwnsBoxes = false;
 }

@@ -6,6 +6,7 @@
 // stepper. ODE is loaded at run time (ODELibrary.h).
 
 #include "app/BackEnd.h"
+#include "app/EngineWorld.h"
 #include "app/ode/ODELibrary.h"
 
 #include <ode/ode.h>
@@ -42,23 +43,18 @@ inline constexpr dReal kODEBounceVelocity = 0.01;
 inline constexpr dReal kHashSpaceLargestFiledSide = 1024;
 inline constexpr dReal kHashSpaceFarCoordinate = 268435456; // 2^28
 
-class TODEBackEnd : public TBackEnd {
+// "ode", clock increment 0.0025 s. WorldExists() is false again once ODE
+// stopped on an internal error (the world is then broken: no more steps, and
+// Destroy abandons it).
+class TODEBackEnd : public TEngineBackEnd<dGeomID> {
   public:
     // LibraryNames: the file names ODE is loaded by, tried in order.
     explicit TODEBackEnd(std::vector<std::string> LibraryNames = DefaultODELibraryNames());
     // Destroys the world if it still exists, then releases.
     ~TODEBackEnd() override;
-    TODEBackEnd(const TODEBackEnd&) = delete;
-    TODEBackEnd& operator=(const TODEBackEnd&) = delete;
-
-    const char* EngineName() const override { return "ode"; }
-    double ClockIncrement() const override { return kODEClockIncrement; }
 
     // CreateODE1. Only one world may exist in a process at a time.
     void Create() override { CreateODE1(); }
-    // False again once ODE stopped on an internal error (the world is then
-    // broken: no more steps, and Destroy abandons it).
-    bool WorldExists() const override { return FState == TWorldState::Alive; }
     // Raises tumbler::Exception, before creating anything for the record,
     // when the body's position or orientation is not finite or its Mass and
     // Size give no positive finite box mass: ODE would stop on them.
@@ -70,7 +66,6 @@ class TODEBackEnd : public TBackEnd {
     void Destroy() override { DestroyODE1(); }
     void Release() override;
 
-    int BoxCount() const override { return static_cast<int>(ODEGeoms.size()); }
     // GeomToMatrix of box Index's geometry.
     tumbler::TMatrix4f BoxMatrix(int Index) const override;
 
@@ -99,9 +94,9 @@ class TODEBackEnd : public TBackEnd {
     // Sets Object's matrix from geometry G, keeping Object's scale.
     void PlaceFromGeom(tumbler::TGLBaseSceneObject& Object, dGeomID G) const;
 
-    // Of the world the globals hold, as this back-end sees it: none, made
-    // and usable, or left by ODE in an unknown state (broken).
-    enum class TWorldState { None, Alive, Broken };
+    // Of the world the globals hold (EngineWorld.h); broken when ODE stopped
+    // on an internal error.
+    using TWorldState = Unit1::TWorldState;
 
   private:
     // dSpaceCollide's near callback; Data is the back-end.
@@ -111,9 +106,8 @@ class TODEBackEnd : public TBackEnd {
 
     std::vector<std::string> FLibraryNames;
     const TODEApi* FOde = nullptr; // set by the first successful CreateODE1
-    TWorldState FState = TWorldState::None;
-    bool FOwnsBoxes = false;   // ODEGeoms holds this back-end's boxes
-    std::vector<bool> FParked; // per entry of ODEGeoms: out of collision
+    bool FOwnsBoxes = false;       // ODEGeoms holds this back-end's boxes
+    std::vector<bool> FParked;     // per entry of ODEGeoms: out of collision
     dBodyID FCurrentBody = nullptr;
     int FCurrentBodyIndex = -1;
 };

@@ -7,22 +7,6 @@ namespace Unit1 {
 
 using namespace tumbler;
 
-TMatrix4f QuaternionToSceneMatrix(const TVector4f& Q) {
-    double X = Q[0], Y = Q[1], Z = Q[2], W = Q[3];
-    const double Length = std::sqrt(X * X + Y * Y + Z * Z + W * W);
-    assert(std::isfinite(Length) && "the quaternion must be finite");
-    if (Length <= kDegenerateQuaternionLength) return IdentityHmgMatrix();
-    X /= Length;
-    Y /= Length;
-    Z /= Length;
-    W /= Length;
-    const auto F = [](double V) { return static_cast<float>(V); };
-    return {{{F(1 - 2 * (Y * Y + Z * Z)), F(2 * (X * Y + Z * W)), F(2 * (X * Z - Y * W)), 0},
-             {F(2 * (X * Y - Z * W)), F(1 - 2 * (X * X + Z * Z)), F(2 * (Y * Z + X * W)), 0},
-             {F(2 * (X * Z + Y * W)), F(2 * (Y * Z - X * W)), F(1 - 2 * (X * X + Y * Y)), 0},
-             {0, 0, 0, 1}}};
-}
-
 void RotationToODE(const TMatrix4f& M, dMatrix3 R) {
     for (int I = 0; I < 3; ++I) {
         for (int J = 0; J < 3; ++J)

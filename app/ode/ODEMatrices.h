@@ -3,22 +3,15 @@
 // vectors, translation in row 3) and ODE's rotations (dMatrix3: three rows of
 // four dReal acting on column vectors, element (i, j) at 4i + j, the fourth
 // of each row meaningless). The 3 x 3 part of a scene matrix is the transpose
-// of the ODE rotation for the same orientation.
+// of the ODE rotation for the same orientation. A body's starting rotation
+// comes from QuaternionToSceneMatrix (app/BodyRecords.h).
 
+#include "app/BodyRecords.h"
 #include "platform/scene/VectorTypes.h"
 
 #include <ode/common.h>
 
 namespace Unit1 {
-
-// Quaternions whose length is at most this count as no rotation.
-inline constexpr double kDegenerateQuaternionLength = 1e-30;
-
-// Scene matrix of the rotation of quaternion Q = (x, y, z, w), w the real
-// part, after normalising it; the identity when Q's length is at most
-// kDegenerateQuaternionLength. The length is taken in double precision, so a
-// small quaternion still counts by its true length. Q must be finite.
-tumbler::TMatrix4f QuaternionToSceneMatrix(const tumbler::TVector4f& Q);
 
 // R(i, j) := M[j][i] for i, j in 0..2; the fourth element of each row := 0.
 void RotationToODE(const tumbler::TMatrix4f& M, dMatrix3 R);

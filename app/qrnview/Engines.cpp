@@ -1,5 +1,6 @@
 #include "app/qrnview/Engines.h"
 
+#include "app/newton/NewtonBackEnd.h"
 #include "app/ode/ODEBackEnd.h"
 
 namespace qrnview {
@@ -14,6 +15,7 @@ struct TEngine {
 // One line per engine; the first is the default.
 const TEngine kEngines[] = {
     {"ode", [] { return std::unique_ptr<Unit1::TBackEnd>(std::make_unique<Unit1::TODEBackEnd>()); }},
+    {"newton", [] { return std::unique_ptr<Unit1::TBackEnd>(std::make_unique<Unit1::TNewtonBackEnd>()); }},
 };
 
 } // namespace

@@ -597,7 +597,7 @@ void TViewerWindow::OnCadencerProgress(double NewTime) {
     QElapsedTimer Clock;
     Clock.start();
     try {
-        const int Steps = Unit1::ClockProgress(*FBackEnd, NewTime);
+        const int Steps = Unit1::ClockProgress(*FBackEnd, *FCadencer, NewTime);
         FSteps += Steps;
         FReadoutSteps += Steps;
     } catch (const std::exception& E) {

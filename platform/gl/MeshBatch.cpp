@@ -44,7 +44,6 @@ class TBatchBuilder {
             return;
         if (Count <= 0) return;
         const int First = static_cast<int>(FBatch.Corners.size());
-        FBatch.Corners.reserve(FBatch.Corners.size() + static_cast<size_t>(Count));
         std::vector<bool> NoNormal(static_cast<size_t>(Count), false);
         for (int64_t K = 0; K < Count; ++K) {
             const auto [V, N, T] = Corner(K);
@@ -173,6 +172,50 @@ uint64_t TMeshBatch::Hash() const {
         Mix(H, "", 1);
     }
     return H;
+}
+
+TCornerTransform MakeCornerTransform(const TMatrix4f& M) {
+    TCornerTransform T;
+    if (M[0][3] != 0 || M[1][3] != 0 || M[2][3] != 0 || M[3][3] != 1) return T;
+    // Cofactors of the 3 x 3 part; divided by the determinant they give the
+    // inverse transpose, which carries normals (row vectors) the way
+    // positions go.
+    const auto A = [&](int R, int C) {
+        return static_cast<double>(M[static_cast<size_t>(R)][static_cast<size_t>(C)]);
+    };
+    double Cof[3][3];
+    for (int R = 0; R < 3; ++R)
+        for (int C = 0; C < 3; ++C) {
+            const int R1 = (R + 1) % 3, R2 = (R + 2) % 3, C1 = (C + 1) % 3, C2 = (C + 2) % 3;
+            Cof[R][C] = A(R1, C1) * A(R2, C2) - A(R1, C2) * A(R2, C1);
+        }
+    const double Det = A(0, 0) * Cof[0][0] + A(0, 1) * Cof[0][1] + A(0, 2) * Cof[0][2];
+    if (!std::isfinite(Det) || Det == 0) return T;
+    for (int R = 0; R < 3; ++R)
+        for (int C = 0; C < 3; ++C) {
+            const double V = Cof[R][C] / Det;
+            if (!std::isfinite(V)) return T;
+            T.NormalRows[static_cast<size_t>(R * 3 + C)] = static_cast<float>(V);
+        }
+    T.ModelView = M;
+    T.Valid = true;
+    return T;
+}
+
+void TransformCorners(const TBatchCorner* In, size_t Count, const TCornerTransform& T, TBatchCorner* Out) {
+    const TMatrix4f& M = T.ModelView;
+    const std::array<float, 9>& N = T.NormalRows;
+    for (size_t K = 0; K < Count; ++K) {
+        const TBatchCorner& C = In[K];
+        TBatchCorner& D = Out[K];
+        const float X = C.Position[0], Y = C.Position[1], Z = C.Position[2];
+        for (size_t J = 0; J < 3; ++J)
+            D.Position[J] = X * M[0][J] + Y * M[1][J] + Z * M[2][J] + M[3][J];
+        const float NX = C.Normal[0], NY = C.Normal[1], NZ = C.Normal[2];
+        for (size_t J = 0; J < 3; ++J)
+            D.Normal[J] = NX * N[J] + NY * N[3 + J] + NZ * N[6 + J];
+        D.TexCoord = C.TexCoord;
+    }
 }
 
 } // namespace tumbler

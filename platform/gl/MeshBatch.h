@@ -6,8 +6,10 @@
 // uploads a batch once and draws it from the GPU.
 
 #include "platform/scene/MeshObjects.h"
+#include "platform/scene/VectorTypes.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,5 +56,24 @@ struct TMeshBatch {
 // groups of unknown mode, are left out. Neighbouring triangle ranges with the
 // same material are merged into one.
 TMeshBatch BuildMeshBatch(const TMeshObject& Mesh);
+
+// The linear part of ModelView and the normal matrix that goes with it, for
+// moving corners on the CPU. Valid only when ModelView is affine (its last
+// column is 0, 0, 0, 1) and its 3 x 3 part has a finite, non-zero
+// determinant; otherwise Valid is false and the corners must be drawn by
+// OpenGL with ModelView loaded.
+struct TCornerTransform {
+    bool Valid = false;
+    TMatrix4f ModelView{};             // row vectors, translation in row 3
+    std::array<float, 9> NormalRows{}; // inverse transpose of the 3 x 3 part, row by row
+};
+TCornerTransform MakeCornerTransform(const TMatrix4f& ModelView);
+
+// Writes Count corners from In to Out moved by T (which must be Valid):
+// positions as row vectors times T.ModelView, normals times the normal
+// matrix (not normalised: the renderer has OpenGL normalise them, as it does
+// for copies drawn with their matrix loaded), texture coordinates as they
+// are. In and Out must not overlap.
+void TransformCorners(const TBatchCorner* In, size_t Count, const TCornerTransform& T, TBatchCorner* Out);
 
 } // namespace tumbler

@@ -10,8 +10,11 @@
 #include <array>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -50,12 +53,32 @@ bool KeysMatch(const std::vector<TMeshKey>& Keys, const TGLBaseMesh& Component) 
     return true;
 }
 
+// A mesh content on the GPU: its corners in one static vertex buffer, drawn
+// by range. A small triangle mesh keeps its corners in memory too, so that
+// its copies can be moved on the CPU into the frame's stream buffer.
 struct TGpuMesh {
     GLuint Buffer = 0;
     int CornerCount = 0;
     std::vector<TBatchRange> Ranges;
     size_t Bytes = 0;
+    std::vector<TBatchCorner> Corners; // empty: drawn copy by copy only
 };
+
+// Meshes of at most this many corners, all in triangle lists, are drawn
+// through the frame's stream buffer: moving a box's 36 corners on the CPU
+// costs less than the calls that would draw it alone. Bigger meshes gain
+// nothing from it and are drawn copy by copy from their static buffer.
+constexpr int kStreamMeshCorners = 1024;
+// The most corners one frame's stream buffer takes (128 MiB); copies beyond
+// it are drawn copy by copy.
+constexpr size_t kStreamCornerLimit = size_t{4} << 20;
+
+bool StreamsWell(const TMeshBatch& Batch) {
+    if (Batch.Corners.size() > static_cast<size_t>(kStreamMeshCorners)) return false;
+    for (const TBatchRange& R : Batch.Ranges)
+        if (R.Primitive != TBatchPrimitive::Triangles) return false;
+    return true;
+}
 
 struct TComponentCache {
     uint64_t StructureVersion = 0;
@@ -74,6 +97,26 @@ struct TGpuTexture {
 struct TDrawItem {
     const TGLBaseMesh* Component;
     TMatrix4f Absolute;
+};
+
+// One range of one copy bound for the stream buffer.
+struct TStreamPiece {
+    const TGpuMesh* Mesh;
+    const TBatchRange* Range;
+    size_t Transform; // index into the frame's corner transforms
+};
+
+// The stream pieces that share one material, drawn with one call.
+struct TStreamGroup {
+    const TGLLibMaterial* Material = nullptr;
+    std::vector<TStreamPiece> Pieces;
+    int First = 0, Count = 0; // corners in the stream buffer
+};
+
+// A mesh object of a draw item left to be drawn with its matrix loaded.
+struct TCopyDraw {
+    size_t Item;
+    int Mesh;
 };
 
 struct TLightItem {
@@ -105,6 +148,22 @@ bool HasImage(const TGLTexture& T) {
 
 const TGLFaceProperties kDefaultFace{};
 
+bool Blends(const TGLLibMaterial* Lib) {
+    return Lib && (Lib->Material.BlendingMode == 1 || Lib->Material.BlendingMode == 2);
+}
+
+// A material name of a range, looked up in one library.
+struct TMaterialKey {
+    const TGLMaterialLibrary* Library;
+    const std::string* Name;
+    bool operator==(const TMaterialKey&) const = default;
+};
+struct TMaterialKeyHash {
+    size_t operator()(const TMaterialKey& K) const {
+        return std::hash<const void*>()(K.Library) ^ (std::hash<const void*>()(K.Name) * 31);
+    }
+};
+
 } // namespace
 
 struct TSceneRenderer::TState {
@@ -121,6 +180,19 @@ struct TSceneRenderer::TState {
     std::vector<TDrawItem> DrawList;
     std::vector<TLightItem> Lights;
     GLint MaxTextureSize = 0;
+    TSceneRenderer::TDrawPath Path = TSceneRenderer::TDrawPath::Streamed;
+    // The frame's stream: small meshes moved on the CPU, grouped by material.
+    GLuint StreamBuffer = 0;
+    std::vector<TBatchCorner> Stream;
+    std::vector<TStreamGroup> Groups;
+    std::unordered_map<const TGLLibMaterial*, size_t> GroupOf;
+    std::vector<TCornerTransform> Transforms;
+    std::vector<TCopyDraw> CopyDraws;
+    // Names looked up this frame (a range's name lives as long as its GPU
+    // mesh, which outlives the frame).
+    std::unordered_map<TMaterialKey, const TGLLibMaterial*, TMaterialKeyHash> FrameMaterials;
+    int StreamedCopies = 0;
+    size_t StreamBytes = 0;
 
     void Collect(const TGLBaseSceneObject& Object, const TMatrix4f& Absolute) {
         if (!Object.Visible) return;
@@ -146,6 +218,7 @@ struct TSceneRenderer::TState {
                 return Existing;
         static_assert(sizeof(TBatchCorner) == 8 * sizeof(float), "corners are uploaded as 8 packed floats");
         auto Gpu = std::make_shared<TGpuMesh>();
+        if (StreamsWell(Batch)) Gpu->Corners = Batch.Corners;
         Gpu->CornerCount = static_cast<int>(Batch.Corners.size());
         Gpu->Ranges = std::move(Batch.Ranges);
         Gpu->Bytes = Batch.Corners.size() * sizeof(TBatchCorner);
@@ -271,33 +344,135 @@ struct TSceneRenderer::TState {
         }
     }
 
-    void Draw(const TDrawItem& Item, const TMatrix4f& View) {
+    const TGLLibMaterial* MaterialOf(const TGLBaseMesh& Component, const TBatchRange& Range) {
+        if (!Component.MaterialLibrary || Range.MaterialName.empty()) return nullptr;
+        const auto [It, New] =
+            FrameMaterials.try_emplace({Component.MaterialLibrary, &Range.MaterialName}, nullptr);
+        if (New) It->second = Component.MaterialLibrary->Materials.GetLibMaterialByName(Range.MaterialName);
+        return It->second;
+    }
+
+    // Draws mesh object Mesh of Item (all of them when Mesh is -1) from its
+    // static buffer, with the copy's matrix loaded.
+    void DrawCopy(const TDrawItem& Item, const TMatrix4f& View, int Mesh = -1) {
         const TGLBaseMesh& Component = *Item.Component;
         TComponentCache& Cache = CacheOf(Component);
         GLfloat M[16];
         ToGL(MatrixMultiply(Item.Absolute, View), M);
         GL.glLoadMatrixf(M);
-        ++DrawnComponents;
-        for (int I = 0; I < Component.MeshObjects.Count(); ++I) {
+        const int Begin = Mesh < 0 ? 0 : Mesh, End = Mesh < 0 ? Component.MeshObjects.Count() : Mesh + 1;
+        for (int I = Begin; I < End; ++I) {
             const TGpuMesh* Gpu = Cache.Meshes[static_cast<size_t>(I)].get();
             if (!Gpu || !Component.MeshObjects.Items(I).Visible) continue;
             GL.glBindBuffer(GL_ARRAY_BUFFER, Gpu->Buffer);
-            const GLsizei Stride = sizeof(TBatchCorner);
-            GL.glVertexPointer(3, GL_FLOAT, Stride,
-                               reinterpret_cast<const void*>(offsetof(TBatchCorner, Position)));
-            GL.glNormalPointer(GL_FLOAT, Stride,
-                               reinterpret_cast<const void*>(offsetof(TBatchCorner, Normal)));
-            GL.glTexCoordPointer(2, GL_FLOAT, Stride,
-                                 reinterpret_cast<const void*>(offsetof(TBatchCorner, TexCoord)));
+            SetPointers();
             for (const TBatchRange& Range : Gpu->Ranges) {
-                const TGLLibMaterial* Lib = nullptr;
-                if (Component.MaterialLibrary && !Range.MaterialName.empty())
-                    Lib = Component.MaterialLibrary->Materials.GetLibMaterialByName(Range.MaterialName);
-                ApplyMaterial(Lib);
+                ApplyMaterial(MaterialOf(Component, Range));
                 GL.glDrawArrays(PrimitiveOf(Range.Primitive), Range.First, Range.Count);
                 ++DrawCalls;
             }
         }
+    }
+
+    void SetPointers() {
+        const GLsizei Stride = sizeof(TBatchCorner);
+        GL.glVertexPointer(3, GL_FLOAT, Stride,
+                           reinterpret_cast<const void*>(offsetof(TBatchCorner, Position)));
+        GL.glNormalPointer(GL_FLOAT, Stride, reinterpret_cast<const void*>(offsetof(TBatchCorner, Normal)));
+        GL.glTexCoordPointer(2, GL_FLOAT, Stride,
+                             reinterpret_cast<const void*>(offsetof(TBatchCorner, TexCoord)));
+    }
+
+    TStreamGroup& GroupFor(const TGLLibMaterial* Material) {
+        const auto [It, New] = GroupOf.try_emplace(Material, Groups.size());
+        if (New) Groups.push_back({Material, {}, 0, 0});
+        return Groups[It->second];
+    }
+
+    // Sorts the frame's mesh objects into stream groups by material and
+    // copies left to be drawn alone (meshes too big or not in triangle
+    // lists, matrices OpenGL must apply itself, a full stream). Returns
+    // false when a drawn material blends: blending depends on the order of
+    // drawing, so such a frame is drawn copy by copy in scene order.
+    bool PlanStream(const TMatrix4f& View) {
+        Groups.clear();
+        GroupOf.clear();
+        Transforms.clear();
+        CopyDraws.clear();
+        size_t StreamCorners = 0;
+        for (size_t I = 0; I < DrawList.size(); ++I) {
+            const TGLBaseMesh& Component = *DrawList[I].Component;
+            TComponentCache& Cache = CacheOf(Component);
+            size_t Transform = SIZE_MAX;
+            for (int M = 0; M < Component.MeshObjects.Count(); ++M) {
+                const TGpuMesh* Gpu = Cache.Meshes[static_cast<size_t>(M)].get();
+                if (!Gpu || !Component.MeshObjects.Items(M).Visible) continue;
+                for (const TBatchRange& Range : Gpu->Ranges)
+                    if (Blends(MaterialOf(Component, Range))) return false;
+                if (!Gpu->Corners.empty() && StreamCorners + Gpu->Corners.size() <= kStreamCornerLimit) {
+                    if (Transform == SIZE_MAX) {
+                        Transforms.push_back(MakeCornerTransform(MatrixMultiply(DrawList[I].Absolute, View)));
+                        Transform = Transforms.size() - 1;
+                    }
+                    if (Transforms[Transform].Valid) {
+                        for (const TBatchRange& Range : Gpu->Ranges)
+                            GroupFor(MaterialOf(Component, Range)).Pieces.push_back({Gpu, &Range, Transform});
+                        StreamCorners += Gpu->Corners.size();
+                        ++StreamedCopies;
+                        continue;
+                    }
+                }
+                CopyDraws.push_back({I, M});
+            }
+        }
+        return true;
+    }
+
+    // Moves every stream piece into the stream buffer (eye coordinates,
+    // group after group), uploads it once and draws each group with one call.
+    void DrawStream() {
+        size_t Total = 0;
+        for (TStreamGroup& G : Groups) {
+            G.First = static_cast<int>(Total);
+            for (const TStreamPiece& P : G.Pieces)
+                Total += static_cast<size_t>(P.Range->Count);
+            G.Count = static_cast<int>(Total - static_cast<size_t>(G.First));
+        }
+        if (Total == 0) return;
+        Stream.resize(Total);
+        TBatchCorner* Out = Stream.data();
+        for (const TStreamGroup& G : Groups)
+            for (const TStreamPiece& P : G.Pieces) {
+                TransformCorners(P.Mesh->Corners.data() + P.Range->First, static_cast<size_t>(P.Range->Count),
+                                 Transforms[P.Transform], Out);
+                Out += P.Range->Count;
+            }
+        if (StreamBuffer == 0) GL.glGenBuffers(1, &StreamBuffer);
+        GL.glBindBuffer(GL_ARRAY_BUFFER, StreamBuffer);
+        StreamBytes = Total * sizeof(TBatchCorner);
+        GL.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(StreamBytes), Stream.data(), GL_STREAM_DRAW);
+        SetPointers();
+        // The corners are in eye coordinates already; the lights were placed
+        // with the view loaded and keep their eye-space positions.
+        GL.glLoadIdentity();
+        for (const TStreamGroup& G : Groups) {
+            ApplyMaterial(G.Material);
+            GL.glDrawArrays(GL_TRIANGLES, G.First, G.Count);
+            ++DrawCalls;
+        }
+    }
+
+    void DrawFrame(const TMatrix4f& View) {
+        DrawnComponents = static_cast<int>(DrawList.size());
+        if (Path == TSceneRenderer::TDrawPath::Streamed && PlanStream(View)) {
+            DrawStream();
+            for (const TCopyDraw& C : CopyDraws)
+                DrawCopy(DrawList[C.Item], View, C.Mesh);
+            return;
+        }
+        StreamedCopies = 0;
+        for (const TDrawItem& Item : DrawList)
+            DrawCopy(Item, View);
     }
 
     // Frees what no component drawn this frame uses.
@@ -319,6 +494,8 @@ struct TSceneRenderer::TState {
     }
 
     void ReleaseAll() {
+        if (StreamBuffer != 0) GL.glDeleteBuffers(1, &StreamBuffer);
+        StreamBuffer = 0;
         Components.clear();
         for (auto& [Hash, Meshes] : ByContent)
             for (auto& Mesh : Meshes)
@@ -444,6 +621,9 @@ void TSceneRenderer::Render(const TGLBaseSceneObject& Root, const TGLCamera& Cam
     ++F->Frame;
     F->DrawCalls = 0;
     F->DrawnComponents = 0;
+    F->StreamedCopies = 0;
+    F->StreamBytes = 0;
+    F->FrameMaterials.clear();
 
     GL.glViewport(0, 0, std::max(Width, 1), std::max(Height, 1));
     GL.glClearColor(Background[0], Background[1], Background[2], Background[3]);
@@ -473,8 +653,7 @@ void TSceneRenderer::Render(const TGLBaseSceneObject& Root, const TGLCamera& Cam
     GL.glEnableClientState(GL_VERTEX_ARRAY);
     GL.glEnableClientState(GL_NORMAL_ARRAY);
     GL.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    for (const TDrawItem& Item : F->DrawList)
-        F->Draw(Item, View);
+    F->DrawFrame(View);
     GL.glBindBuffer(GL_ARRAY_BUFFER, 0);
     GL.glDisableClientState(GL_VERTEX_ARRAY);
     GL.glDisableClientState(GL_NORMAL_ARRAY);
@@ -483,6 +662,14 @@ void TSceneRenderer::Render(const TGLBaseSceneObject& Root, const TGLCamera& Cam
     GL.glDisable(GL_BLEND);
     if (Overlay && !Overlay->Empty()) DrawOverlay(GL, *Overlay, View);
     F->Sweep();
+}
+
+void TSceneRenderer::SetDrawPath(TDrawPath Path) {
+    F->Path = Path;
+}
+
+TSceneRenderer::TDrawPath TSceneRenderer::DrawPath() const {
+    return F->Path;
 }
 
 TSceneRenderer::TStats TSceneRenderer::Stats() const {
@@ -496,6 +683,8 @@ TSceneRenderer::TStats TSceneRenderer::Stats() const {
     S.Textures = static_cast<int>(F->Textures.size());
     S.DrawCalls = F->DrawCalls;
     S.DrawnComponents = F->DrawnComponents;
+    S.StreamedCopies = F->StreamedCopies;
+    S.StreamBytes = F->StreamBytes;
     return S;
 }
 

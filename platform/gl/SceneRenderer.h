@@ -11,6 +11,17 @@
 // changes. Buffers no drawn component uses any more are freed after the
 // frame. Textures of library materials are uploaded the same way, once per
 // material image.
+//
+// Drawing thousands of copies one by one costs a matrix and a draw call per
+// copy and range, and the calls, not the triangles, would then bound the
+// frame rate. So small triangle meshes (a box has 36 corners) are drawn
+// through one stream buffer per frame: every copy's corners are moved into
+// eye coordinates on the CPU with the very matrix the copy-by-copy path
+// loads, grouped by material, uploaded once, and each material group is drawn
+// with one call. Big meshes, strips and fans, and copies whose matrix OpenGL
+// must apply itself (projective or singular) are drawn copy by copy after
+// the stream, in scene order. A frame that draws a blending material is drawn
+// wholly copy by copy in scene order, since blending depends on that order.
 
 #include "platform/gl/MeshBatch.h"
 #include "platform/scene/Camera.h"
@@ -68,6 +79,13 @@ class TSceneRenderer {
     void Render(const TGLBaseSceneObject& Root, const TGLCamera& Camera, int Width, int Height,
                 const TVector4f& Background, const TSceneOverlay* Overlay = nullptr);
 
+    // How copies are drawn: Streamed (the default, above) or CopyByCopy
+    // (every mesh object with its own matrix and calls, in scene order).
+    // Both give the same picture.
+    enum class TDrawPath { Streamed, CopyByCopy };
+    void SetDrawPath(TDrawPath Path);
+    TDrawPath DrawPath() const;
+
     struct TStats {
         int GpuMeshes = 0;       // distinct mesh contents on the GPU
         size_t GpuBytes = 0;     // their vertex data
@@ -75,6 +93,8 @@ class TSceneRenderer {
         int Textures = 0;        // textures on the GPU
         int DrawCalls = 0;       // in the last frame
         int DrawnComponents = 0; // mesh components drawn in the last frame
+        int StreamedCopies = 0;  // mesh objects drawn through the stream in the last frame
+        size_t StreamBytes = 0;  // uploaded to the stream buffer in the last frame
     };
     TStats Stats() const;
 

@@ -17,8 +17,36 @@
  *   inside NewtonUpdate, on the thread that called it.
  * - A null world, body or shape handle, or a null pointer argument, makes a
  *   call do nothing; a getter then fills its outputs with zeros (or returns
- *   null). Details of invalid arguments are given per function.
+ *   null). Details of invalid arguments are given per function. No call lets
+ *   a non-finite number into the world.
+ *
+ * The simulation (built on Bullet; all values fixed)
+ * - One step per NewtonUpdate: callbacks, contacts, a sequential-impulse
+ *   solver of 10 iterations, semi-implicit Euler integration (velocity first,
+ *   then position with the new velocity). No gravity of the world's own.
+ * - Contacts: every body has friction 0.8 and restitution 0.3; a contact uses
+ *   the products of its two bodies' values (0.64 and 0.09 between boxes).
+ * - Damping: none on linear motion; rotation loses 5 % of its speed per
+ *   second.
+ * - Sleeping: a body whose group of touching bodies stays below 0.5 units/s
+ *   and 0.6 rad/s for 2 s falls asleep and stops moving (its callback is still
+ *   called) until something touches it or its pose or mass is set.
+ * - World bounds: a dynamic body takes part in the simulation only while each
+ *   coordinate of its centre lies within +-1e5. Leaving, it is frozen where it
+ *   is: no movement, no contacts, forces ignored; its pose stays readable.
+ *   NewtonBodySetMatrix to a pose inside the bounds brings it back, at rest.
+ *   A static body placed outside the bounds takes no part either.
+ * - A force that would take a body past 1e5 units/s within one step is
+ *   ignored; a body whose state nevertheless stopped being finite is put
+ *   back, at rest, at the pose last set on it.
  */
+
+/* Every function below is exported from libNewton.so; nothing else is. */
+#if defined(__GNUC__)
+#define NEWTON_API __attribute__((visibility("default")))
+#else
+#define NEWTON_API
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -41,54 +69,77 @@ typedef void (*NewtonApplyForceAndTorque)(const NewtonBody* Body);
 
 /* A new empty world with no gravity of its own. Returns null when memory is
  * short or when a non-null memory callback is passed. */
-NewtonWorld* NewtonCreate(NewtonAllocMemory Malloc, NewtonFreeMemory Mfree);
+NEWTON_API NewtonWorld* NewtonCreate(NewtonAllocMemory Malloc, NewtonFreeMemory Mfree);
 
-/* Frees the world with all its bodies and shapes. Null does nothing. */
-void NewtonDestroy(const NewtonWorld* World);
+/* Frees the world with all its bodies and shapes, including shapes the
+ * caller never released. Null does nothing; so does a call from inside a
+ * callback of this world's NewtonUpdate (the world lives on). */
+NEWTON_API void NewtonDestroy(const NewtonWorld* World);
 
 /* Advances the world by Timestep seconds in exactly one fixed step: the
- * force-and-torque callbacks, collision and contacts between boxes, then
+ * force-and-torque callback of every body (in creation order, bodies asleep,
+ * static or frozen included), collision and contacts between boxes, then
  * integration; forces added are cleared afterwards. A timestep that is not
- * positive and finite does nothing. */
-void NewtonUpdate(const NewtonWorld* World, NewtonFloat Timestep);
+ * positive and finite does nothing (no callback is called); one below 1e-4 or
+ * above 0.1 is taken as 1e-4 or 0.1. A call from inside a callback of the
+ * same world does nothing. */
+NEWTON_API void NewtonUpdate(const NewtonWorld* World, NewtonFloat Timestep);
 
 /* A box shape of side lengths Dx, Dy, Dz, centred on the body's origin and
  * aligned with its axes. The caller holds one reference to it. OffsetMatrix
  * must be null (a non-null offset is ignored). Sides that are not positive
- * and finite are taken as the smallest side the engine supports. */
-NewtonCollision* NewtonCreateBox(const NewtonWorld* World, NewtonFloat Dx, NewtonFloat Dy, NewtonFloat Dz,
-                                 const NewtonFloat* OffsetMatrix);
+ * and finite are taken as the smallest side, 1e-3; sides are kept within
+ * [1e-3, 1e5]. Returns null for a null world or when memory is short. */
+NEWTON_API NewtonCollision* NewtonCreateBox(const NewtonWorld* World, NewtonFloat Dx, NewtonFloat Dy,
+                                            NewtonFloat Dz, const NewtonFloat* OffsetMatrix);
 
-/* Drops the caller's reference to Collision; bodies keep their own. */
-void NewtonReleaseCollision(const NewtonWorld* World, const NewtonCollision* Collision);
+/* Drops the caller's reference to Collision; bodies keep their own. A shape
+ * no longer held is freed. Releasing again, or passing a shape of another
+ * world, does nothing. */
+NEWTON_API void NewtonReleaseCollision(const NewtonWorld* World, const NewtonCollision* Collision);
 
 /* A new rigid body using Collision, at the identity pose, with mass 0 (not
  * moved by the simulation) until NewtonBodySetMassMatrix. The body keeps its
- * own reference to the shape. */
-NewtonBody* NewtonCreateBody(const NewtonWorld* World, const NewtonCollision* Collision);
+ * own reference to the shape; it lives until its world is destroyed. Returns
+ * null for a null world, a shape that is not one of this world's live
+ * shapes, or when memory is short. */
+NEWTON_API NewtonBody* NewtonCreateBody(const NewtonWorld* World, const NewtonCollision* Collision);
 
 /* Mass and principal moments of inertia. Mass 0 makes the body one the
- * simulation never moves; a mass or moment that is not finite, or is
- * negative, is ignored (the call does nothing). Switching between 0 and a
- * positive mass at any time is allowed. */
-void NewtonBodySetMassMatrix(const NewtonBody* Body, NewtonFloat Mass, NewtonFloat Ixx, NewtonFloat Iyy,
-                             NewtonFloat Izz);
-void NewtonBodyGetMassMatrix(const NewtonBody* Body, NewtonFloat* Mass, NewtonFloat* Ixx, NewtonFloat* Iyy,
-                             NewtonFloat* Izz);
+ * simulation never moves (its moments then read back as 0); a mass or moment
+ * that is not finite, or is negative, is ignored (the call does nothing).
+ * Switching between 0 and a positive mass at any time is allowed: a body
+ * made static stops where it is, one made dynamic starts from rest. With a
+ * positive mass, a moment of 0 means the body does not turn about that axis;
+ * positive values below 1e-12 act as 1e-12 (they read back as set). The
+ * getter fills each non-null output. */
+NEWTON_API void NewtonBodySetMassMatrix(const NewtonBody* Body, NewtonFloat Mass, NewtonFloat Ixx,
+                                        NewtonFloat Iyy, NewtonFloat Izz);
+NEWTON_API void NewtonBodyGetMassMatrix(const NewtonBody* Body, NewtonFloat* Mass, NewtonFloat* Ixx,
+                                        NewtonFloat* Iyy, NewtonFloat* Izz);
 
 /* The pose matrix (16 floats, see above). A matrix with a non-finite element
- * is ignored. */
-void NewtonBodySetMatrix(const NewtonBody* Body, const NewtonFloat* Matrix);
-void NewtonBodyGetMatrix(const NewtonBody* Body, NewtonFloat* Matrix);
+ * is ignored. A rotation part that is a rotation (orthonormal within 1e-4,
+ * not mirrored) is kept as given, so the getter returns the same floats until
+ * the body moves; any other (scaled, sheared, mirrored, degenerate) is
+ * replaced by a rotation derived from it. Column 3 is not read. Setting the pose wakes
+ * the body and keeps its velocity. */
+NEWTON_API void NewtonBodySetMatrix(const NewtonBody* Body, const NewtonFloat* Matrix);
+NEWTON_API void NewtonBodyGetMatrix(const NewtonBody* Body, NewtonFloat* Matrix);
 
-void NewtonBodySetForceAndTorqueCallback(const NewtonBody* Body, NewtonApplyForceAndTorque Callback);
+NEWTON_API void NewtonBodySetForceAndTorqueCallback(const NewtonBody* Body,
+                                                    NewtonApplyForceAndTorque Callback);
 
-void NewtonBodySetUserData(const NewtonBody* Body, void* UserData);
-void* NewtonBodyGetUserData(const NewtonBody* Body);
+NEWTON_API void NewtonBodySetUserData(const NewtonBody* Body, void* UserData);
+NEWTON_API void* NewtonBodyGetUserData(const NewtonBody* Body);
 
 /* Adds Force (3 floats, world coordinates, acting at the centre of mass) to
- * the current update. A non-finite force is ignored. */
-void NewtonBodyAddForce(const NewtonBody* Body, const NewtonFloat* Force);
+ * the current update (or, outside NewtonUpdate, to the next one). A force
+ * that is not finite, or that with the forces already added would take the
+ * body past 1e5 units/s within the step (outside NewtonUpdate: a step of
+ * 0.1 s), is ignored; so is any force on a body of mass 0 or outside the
+ * world bounds. */
+NEWTON_API void NewtonBodyAddForce(const NewtonBody* Body, const NewtonFloat* Force);
 
 #ifdef __cplusplus
 }

@@ -68,6 +68,7 @@ class TGLSceneViewer : public QOpenGLWidget {
 
     // The renderer, once the widget has a GL context (nullptr before).
     const TSceneRenderer* Renderer() const { return FRenderer.get(); }
+    TSceneRenderer* Renderer() { return FRenderer.get(); }
 
     std::function<void(TMouseButton Button, TShiftState Shift, int X, int Y)> OnMouseDown;
     std::function<void(TShiftState Shift, int X, int Y)> OnMouseMove;

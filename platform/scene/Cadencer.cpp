@@ -41,6 +41,12 @@ void TGLCadencer::SetEnabled(bool Value) {
     EnabledChanged();
 }
 
+void TGLCadencer::SetCurrentTime(double Time) {
+    // Enabled time now = FEnabledBefore + (clock now - FEnabledSince).
+    FEnabledBefore = Time - (FEnabled ? FClock() - FEnabledSince : 0.0);
+    FCurrentTime = Time;
+}
+
 void TGLCadencer::Progress() {
     if (!FEnabled || FInProgress) return;
     TFlagGuard Guard(FInProgress);

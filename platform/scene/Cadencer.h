@@ -32,6 +32,14 @@ class TGLCadencer {
 
     // The cadencer's time, in seconds, as of its last progress: 0 until then.
     double CurrentTime() const { return FCurrentTime; }
+    // Makes Time the cadencer's time as of now: CurrentTime becomes Time and
+    // later progress counts the enabled clock time from this moment on. Time
+    // that has passed but was not wanted (a backlog the clock loop gave up)
+    // is dropped this way.
+    void SetCurrentTime(double Time);
+
+    // The clock the cadencer reads (seconds from any fixed origin).
+    const TClock& Clock() const { return FClock; }
 
     // When enabled (and not already inside a progress): CurrentTime becomes
     // the enabled time up to now and OnProgress(CurrentTime - previous,

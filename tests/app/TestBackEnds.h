@@ -4,35 +4,15 @@
 // visual copy at its body's initial pose (enough to look at a scene).
 
 #include "app/BackEnd.h"
+#include "app/BodyRecords.h"
 #include "loader/GLFileQRN.h"
 #include "platform/Exceptions.h"
 
-#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace apptest {
-
-// Scene matrix (row vectors) of the quaternion Q = (x, y, z, w) at Position:
-// rows 0 to 2 the body's axes, row 3 the position. Q is normalised; a length
-// of at most 1e-30 gives no rotation.
-inline tumbler::TMatrix4f PoseMatrix(const std::array<float, 4>& Q, const std::array<float, 3>& Position) {
-    tumbler::TMatrix4f M = tumbler::IdentityHmgMatrix();
-    const double L =
-        std::sqrt(double(Q[0]) * Q[0] + double(Q[1]) * Q[1] + double(Q[2]) * Q[2] + double(Q[3]) * Q[3]);
-    if (L > 1e-30) {
-        const double X = Q[0] / L, Y = Q[1] / L, Z = Q[2] / L, W = Q[3] / L;
-        const double R[3][3] = {{1 - 2 * (Y * Y + Z * Z), 2 * (X * Y - Z * W), 2 * (X * Z + Y * W)},
-                                {2 * (X * Y + Z * W), 1 - 2 * (X * X + Z * Z), 2 * (Y * Z - X * W)},
-                                {2 * (X * Z - Y * W), 2 * (Y * Z + X * W), 1 - 2 * (X * X + Y * Y)}};
-        for (int I = 0; I < 3; ++I)
-            for (int J = 0; J < 3; ++J)
-                M[I][J] = static_cast<float>(R[J][I]); // row-vector form: the transpose
-    }
-    M[3] = {Position[0], Position[1], Position[2], 1};
-    return M;
-}
 
 // Records the calls it gets, in order, as text; keeps the contract (a step
 // adds the increment to SimTime before it "advances the engine").
@@ -102,7 +82,7 @@ class TNoEngineBackEnd : public Unit1::TBackEnd {
     void BeginBody(int) override {}
     void AttachBox(int Body, int, tumbler::TGLBaseSceneObject* Copy) override {
         const auto& B = GLFileQRN::Bodys[static_cast<size_t>(Body)];
-        FBoxes.push_back({PoseMatrix(B.Orientation, B.Position), Copy});
+        FBoxes.push_back({Unit1::BodyPoseMatrix(B), Copy});
     }
     void Step() override {
         Unit1::SimTime += ClockIncrement();

@@ -479,6 +479,94 @@ TEST_F(FormTest, TheDemoSceneShowsItsColouredBoxes) {
     }
 }
 
+namespace {
+
+// Pixels of A and B (the same size) whose colours differ by more than
+// Tolerance in some channel, and the largest difference of any channel.
+struct TPictureDifference {
+    int Pixels = 0;
+    int Largest = 0;
+};
+TPictureDifference Difference(const QImage& A, const QImage& B, int Tolerance) {
+    TPictureDifference D;
+    for (int Y = 0; Y < A.height(); ++Y)
+        for (int X = 0; X < A.width(); ++X) {
+            const QRgb P = A.pixel(X, Y), Q = B.pixel(X, Y);
+            const int Most = std::max({std::abs(qRed(P) - qRed(Q)), std::abs(qGreen(P) - qGreen(Q)),
+                                       std::abs(qBlue(P) - qBlue(Q))});
+            D.Largest = std::max(D.Largest, Most);
+            if (Most > Tolerance) ++D.Pixels;
+        }
+    return D;
+}
+
+} // namespace
+
+TEST_F(FormTest, StreamedDrawingGivesThePictureOfCopyByCopyDrawing) {
+    // Piles of 1, 7 and 1,000 unit boxes at their initial poses over the
+    // ground, in six colours and a textured crate, or without the material
+    // chunk (the default material everywhere).
+    struct TCase {
+        int Boxes;
+        bool Materials;
+    } Cases[] = {{1, true}, {7, true}, {1000, true}, {1, false}, {7, false}, {1000, false}};
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(testing::Message() << C.Boxes << " boxes, materials " << C.Materials);
+        Form.reset();
+        NoEngine.Release();
+        ResetLoaderGlobals();
+        qrnwriter::TQrnFile File = demoscene::BuildPileScene(C.Boxes);
+        if (!C.Materials) File.Chunks.erase(File.Chunks.begin()); // "MAL1" comes first
+        Dir.WriteScene(File);
+        Dir.Write(demoscene::kTextureFileName, demoscene::CrateTexturePng());
+        Unit1::TForm1& F = Open(true, &NoEngine);
+        ASSERT_TRUE(Messages.empty());
+        ASSERT_EQ(F.DCODE1->Count(), C.Boxes + 1);
+
+        Picture(); // the renderer exists after the first frame
+        TSceneRenderer& Renderer = *F.Viewer->Renderer();
+        Renderer.SetDrawPath(TSceneRenderer::TDrawPath::CopyByCopy);
+        const QImage Reference = Picture();
+        const auto CopyStats = Renderer.Stats();
+        Renderer.SetDrawPath(TSceneRenderer::TDrawPath::Streamed);
+        const QImage Streamed = Picture();
+        const auto StreamStats = Renderer.Stats();
+
+        EXPECT_EQ(CopyStats.StreamedCopies, 0);
+        EXPECT_EQ(CopyStats.DrawCalls, C.Boxes + 1);
+        EXPECT_EQ(StreamStats.StreamedCopies, C.Boxes + 1);
+        EXPECT_EQ(StreamStats.StreamBytes, static_cast<size_t>(C.Boxes + 1) * 36 * sizeof(TBatchCorner));
+        // One call per material drawn: the ground's and up to seven on the boxes.
+        EXPECT_EQ(StreamStats.DrawCalls, C.Materials ? 1 + std::min(C.Boxes, 7) : 1);
+        // The same picture, but for rounding: the corners are moved by the
+        // same matrices on the CPU instead of in OpenGL, so shades may differ
+        // by a level or two, and a pixel whose centre lies on an edge may
+        // fall to the other side (seven of the 240,000 with 1,000 boxes).
+        const TPictureDifference D = Difference(Reference, Streamed, 2);
+        EXPECT_LE(D.Pixels, Streamed.width() * Streamed.height() / 10000)
+            << "largest difference " << D.Largest;
+        EXPECT_GT(CountPixels(Streamed, [](int, int, int) { return true; }),
+                  Streamed.width() * Streamed.height() / 10);
+    }
+}
+
+TEST_F(FormTest, AFrameWithABlendingMaterialIsDrawnCopyByCopyInSceneOrder) {
+    Dir.WriteScene(demoscene::BuildPileScene(20));
+    Dir.Write(demoscene::kTextureFileName, demoscene::CrateTexturePng());
+    Unit1::TForm1& F = Open(true, &NoEngine);
+    Picture();
+    EXPECT_EQ(F.Viewer->Renderer()->Stats().StreamedCopies, 21);
+    TGLLibMaterial* Blue = F.GLMaterialLibrary.Materials.GetLibMaterialByName("Blue");
+    ASSERT_NE(Blue, nullptr);
+    Blue->Material.BlendingMode = 1;
+    Blue->Material.FrontProperties.Diffuse[3] = 0.5f;
+    const QImage Blended = Picture();
+    EXPECT_EQ(F.Viewer->Renderer()->Stats().StreamedCopies, 0);
+    EXPECT_EQ(F.Viewer->Renderer()->Stats().DrawCalls, 21);
+    F.Viewer->Renderer()->SetDrawPath(TSceneRenderer::TDrawPath::CopyByCopy);
+    EXPECT_EQ(Difference(Blended, Picture(), 0).Pixels, 0);
+}
+
 // A two-bone arm in the plane z = 0, seen from straight above: bone 1 turns
 // a quarter about z in frame 1. Each picture shows the arm where the bone
 // matrices put it, and only a new frame uploads the arm again.

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+
 using namespace apptest;
 using namespace tumbler;
 using Calls = std::vector<std::string>;
@@ -46,6 +50,8 @@ class StartUpTest : public testing::Test {
     TGLDummyCube& Dcode = Root.AddNewChild<TGLDummyCube>();
     TRecordingBackEnd BackEnd;
     std::string Info = "Info:";
+    // Its clock stands still: the step budget never cuts an event short.
+    TGLCadencer Cadencer{[] { return 0.0; }};
 };
 
 } // namespace
@@ -145,7 +151,7 @@ TEST_F(StartUpTest, AnEngineThatCannotBeHadLeavesNoWorldAndAClockThatStepsNothin
     EXPECT_EQ(RunFailing(), "No engine here");
     EXPECT_EQ(Info, "Bodys:1 Geoms:1 Joints:0");
     EXPECT_EQ(BackEnd.Calls, (Calls{"Create"}));
-    EXPECT_EQ(Unit1::ClockProgress(BackEnd, 5.0), 0);
+    EXPECT_EQ(Unit1::ClockProgress(BackEnd, Cadencer, 5.0), 0);
     EXPECT_EQ(Unit1::SimTime, 0);
 }
 
@@ -166,7 +172,7 @@ TEST_F(StartUpTest, TheClockStepsWhileSimTimeIsBelowTheCadencerTime) {
         Unit1::SimTime = C.Start;
         BackEnd.Increment = C.Increment;
         BackEnd.SimTimeAtEngineStep.clear();
-        EXPECT_EQ(Unit1::ClockProgress(BackEnd, C.NewTime), C.Steps) << C.NewTime;
+        EXPECT_EQ(Unit1::ClockProgress(BackEnd, Cadencer, C.NewTime), C.Steps) << C.NewTime;
         ASSERT_EQ(BackEnd.SimTimeAtEngineStep.size(), static_cast<size_t>(C.Steps));
         // Every step began below newTime; after a stepping event SimTime
         // lies in [newTime, newTime + increment).
@@ -187,4 +193,37 @@ TEST(WorldBodyTest, TheNameWorldInAnyLetterCaseAndNothingElse) {
                  {" World", false}, {"Worlds", false}, {"Worl", false}, {"", false},     {"W\xF6rld", false}};
     for (const TCase& C : Cases)
         EXPECT_EQ(Unit1::IsWorldBody(C.Name), C.World) << '"' << C.Name << '"';
+}
+
+TEST_F(StartUpTest, ThePileSceneHasAGroundAndUnitBoxesThatDoNotTouchAtFirst) {
+    for (const int Count : {0, 7, 1000}) {
+        SCOPED_TRACE(Count);
+        ResetLoaderGlobals();
+        Dcode.DeleteChildren();
+        BackEnd = TRecordingBackEnd();
+        Dir.WriteScene(demoscene::BuildPileScene(Count));
+        const auto Boxes = Run();
+        EXPECT_EQ(Info,
+                  "Bodys:" + std::to_string(Count + 1) + " Geoms:" + std::to_string(Count + 1) + " Joints:0");
+        EXPECT_EQ(FreeForm.MeshObjects.Count(), 8);
+        ASSERT_EQ(Boxes.size(), static_cast<size_t>(Count + 1));
+        EXPECT_TRUE(Unit1::IsWorldBody(GLFileQRN::Bodys[0].Name));
+        EXPECT_EQ(Boxes[0].Mesh, 0);
+        for (int K = 1; K <= Count; ++K)
+            EXPECT_EQ(Boxes[static_cast<size_t>(K)].Mesh, 1 + (K - 1) % 7);
+        // A unit box tilted by at most 0.15 rad reaches at most
+        // 0.5 * (1 + 0.15 * sqrt 2) < 0.61 from its centre along any axis:
+        // centres 1.25 apart along some axis never overlap, and every box
+        // is clear of the ground's top face at z = 0.5.
+        const auto& B = GLFileQRN::Bodys;
+        for (size_t I = 1; I < B.size(); ++I) {
+            EXPECT_GT(B[I].Position[2], 0.5f + 0.61f) << I;
+            for (size_t J = 1; J < I; ++J) {
+                const float DX = B[I].Position[0] - B[J].Position[0],
+                            DY = B[I].Position[1] - B[J].Position[1],
+                            DZ = B[I].Position[2] - B[J].Position[2];
+                ASSERT_GE(std::max({std::fabs(DX), std::fabs(DY), std::fabs(DZ)}), 1.25f) << I << " " << J;
+            }
+        }
+    }
 }

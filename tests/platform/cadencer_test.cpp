@@ -51,6 +51,27 @@ TEST(CadencerTest, TimeCountsOnlyWhileEnabled) {
     EXPECT_DOUBLE_EQ(Rig.Cadencer.CurrentTime(), 1.75);
 }
 
+TEST(CadencerTest, SettingTheTimeDropsWhatHasPassedAndCountsOnFromNow) {
+    TCadencerRig Rig;
+    Rig.Cadencer.SetEnabled(true); // at 100
+    Rig.Now = 103;
+    Rig.Cadencer.Progress();
+    Rig.Now = 104;                    // a second passes inside or after the event
+    Rig.Cadencer.SetCurrentTime(2.5); // ... and is dropped with the 0.5 s over 2.5
+    EXPECT_EQ(Rig.Cadencer.CurrentTime(), 2.5);
+    Rig.Now = 104.25;
+    Rig.Cadencer.Progress();
+    // Disabled, the time set stays and counts on from the next enabling.
+    Rig.Cadencer.SetEnabled(false);
+    Rig.Cadencer.SetCurrentTime(1);
+    Rig.Now = 200;
+    Rig.Cadencer.SetEnabled(true);
+    Rig.Now = 200.5;
+    Rig.Cadencer.Progress();
+    const std::vector<std::pair<double, double>> Expected{{3, 3}, {0.25, 2.75}, {0.5, 1.5}};
+    EXPECT_EQ(Rig.Events, Expected);
+}
+
 TEST(CadencerTest, ProgressFromInsideTheHandlerIsNotReentered) {
     TCadencerRig Rig;
     int Calls = 0;

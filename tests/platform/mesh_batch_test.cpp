@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace tumbler;
 
@@ -193,4 +195,98 @@ TEST(MeshBatchTest, EqualContentHashesEquallyAndAnyChangeShows) {
     EXPECT_EQ(Make(0, "A").Hash(), Make(0, "A").Hash());
     EXPECT_NE(Make(0, "A").Hash(), Make(0.5f, "A").Hash());
     EXPECT_NE(Make(0, "A").Hash(), Make(0, "B").Hash());
+}
+
+namespace {
+
+// A 2 x 2 x 2 cube about the origin, as triangles with one normal per face.
+TMeshBatch Cube() {
+    TMeshObject M;
+    M.Mode = 2;
+    for (int Axis = 0; Axis < 3; ++Axis)
+        for (float Sign : {1.0f, -1.0f}) {
+            const int U = (Axis + 1) % 3, V = (Axis + 2) % 3;
+            TAffineVector N{0, 0, 0};
+            N[static_cast<size_t>(Axis)] = Sign;
+            const int Normal = M.Normals.Add(N);
+            const int First = M.Vertices.Count();
+            for (const auto& C : {std::array<float, 2>{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
+                TAffineVector P{0, 0, 0};
+                P[static_cast<size_t>(Axis)] = Sign;
+                P[static_cast<size_t>(U)] = C[0];
+                P[static_cast<size_t>(V)] = C[1];
+                M.Vertices.Add(P);
+            }
+            AddGroup(M, 0, "", {First, First + 1, First + 2, First, First + 2, First + 3},
+                     {Normal, Normal, Normal, Normal, Normal, Normal});
+        }
+    return BuildMeshBatch(M);
+}
+
+float Dot(const std::array<float, 3>& A, const std::array<float, 3>& B) {
+    return A[0] * B[0] + A[1] * B[1] + A[2] * B[2];
+}
+
+std::array<float, 3> Minus(const std::array<float, 3>& A, const std::array<float, 3>& B) {
+    return {A[0] - B[0], A[1] - B[1], A[2] - B[2]};
+}
+
+} // namespace
+
+TEST(CornerTransformTest, PositionsMoveAsRowVectorsAndNormalsStayOutwardAndPerpendicular) {
+    // Scale x by 2, turn 90 degrees about z, move by (10, 20, 30): the
+    // corner (1, 0, 0) goes to (10, 22, 30).
+    const TMatrix4f Turned{{{0, 2, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {10, 20, 30, 1}}};
+    const TCornerTransform T = MakeCornerTransform(Turned);
+    ASSERT_TRUE(T.Valid);
+    const TBatchCorner In{{1, 0, 0}, {0, 0, 1}, {0.25f, 0.75f}};
+    TBatchCorner Out;
+    TransformCorners(&In, 1, T, &Out);
+    EXPECT_EQ(Out.Position, (std::array<float, 3>{10, 22, 30}));
+    EXPECT_EQ(Out.TexCoord, In.TexCoord);
+
+    // Rigid, stretched and sheared, and mirrored (determinant below zero):
+    // every face normal stays perpendicular to its moved face and points
+    // away from the moved centre.
+    const float S = std::sqrt(0.5f);
+    const TMatrix4f Cases[] = {
+        {{{S, S, 0, 0}, {-S, S, 0, 0}, {0, 0, 1, 0}, {1, 2, 3, 1}}},
+        {{{3, 0, 0, 0}, {0.5f, 1, 0, 0}, {0, 0.2f, 0.5f, 0}, {0, 0, -4, 1}}},
+        {{{-1, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 1, 0}, {5, 0, 0, 1}}},
+    };
+    const TMeshBatch Batch = Cube();
+    ASSERT_EQ(Batch.Corners.size(), 36u);
+    for (const TMatrix4f& M : Cases) {
+        const TCornerTransform C = MakeCornerTransform(M);
+        ASSERT_TRUE(C.Valid);
+        std::vector<TBatchCorner> Moved(Batch.Corners.size());
+        TransformCorners(Batch.Corners.data(), Batch.Corners.size(), C, Moved.data());
+        const std::array<float, 3> Centre{M[3][0], M[3][1], M[3][2]};
+        for (size_t K = 0; K < Moved.size(); K += 3) {
+            const auto& N = Moved[K].Normal;
+            const float Length = std::sqrt(Dot(N, N));
+            ASSERT_GT(Length, 0);
+            for (size_t E : {1, 2}) {
+                const auto Edge = Minus(Moved[K + E].Position, Moved[K].Position);
+                EXPECT_NEAR(Dot(N, Edge) / (Length * std::sqrt(Dot(Edge, Edge))), 0, 1e-5) << K;
+            }
+            EXPECT_GT(Dot(N, Minus(Moved[K].Position, Centre)), 0) << K;
+        }
+    }
+}
+
+TEST(CornerTransformTest, MatricesOpenGLMustApplyItselfAreRefused) {
+    TMatrix4f Projective = IdentityHmgMatrix();
+    Projective[2][3] = -1;
+    TMatrix4f Flat = IdentityHmgMatrix();
+    Flat[2] = {0, 0, 0, 0};
+    TMatrix4f NotANumber = IdentityHmgMatrix();
+    NotANumber[1][1] = std::numeric_limits<float>::quiet_NaN();
+    TMatrix4f Huge = IdentityHmgMatrix();
+    Huge[0][0] = Huge[1][1] = Huge[2][2] = 1e30f; // determinant overflows a float
+    for (const TMatrix4f& M : {Projective, Flat, NotANumber})
+        EXPECT_FALSE(MakeCornerTransform(M).Valid);
+    EXPECT_TRUE(MakeCornerTransform(IdentityHmgMatrix()).Valid);
+    // Its normal matrix (1e-30 on the diagonal) is still finite.
+    EXPECT_TRUE(MakeCornerTransform(Huge).Valid);
 }

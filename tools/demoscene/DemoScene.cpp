@@ -189,6 +189,61 @@ TMeshGroupRecord BoxMesh(const std::string& Name, const TVec3& Size, const std::
     return Mesh;
 }
 
+TQrnFile BuildPileScene(int Count) {
+    TPhysicsChunk Physics;
+    std::vector<TMeshGroupRecord> Meshes;
+    std::vector<std::string> BodyNames, GeomNames;
+    const TVec3 GroundSize{40, 40, 1};
+    BodyNames.push_back("World");
+    GeomNames.push_back("Ground");
+    Physics.Bodies.push_back({0, {0, 0, 0}, GroundSize, {0, 0, 0, 1}, 0, 0, 1, 0});
+    Meshes.push_back(BoxMesh("Ground", GroundSize, "Ground"));
+    // Six colours and the textured crate.
+    constexpr int kUnitMeshes = 7;
+    for (int C = 0; C < kUnitMeshes; ++C) {
+        const std::string Material = C < 6 ? kColours[static_cast<size_t>(C)].Name : kCrate;
+        Meshes.push_back(BoxMesh("Unit" + Material, {1, 1, 1}, Material));
+    }
+
+    const int Side = std::clamp(static_cast<int>(std::ceil(std::sqrt(Count / 10.0))), 1, 10);
+    TRandom Random(20261213u);
+    for (int K = 0; K < Count; ++K) {
+        const int Layer = K / (Side * Side), InLayer = K % (Side * Side);
+        const float Shift = static_cast<float>(Layer % 2) * 0.4f;
+        const TVec3 Position{(static_cast<float>(InLayer % Side) - Side / 2.0f + Shift) * 1.3f,
+                             (static_cast<float>(InLayer / Side) - Side / 2.0f + Shift) * 1.3f,
+                             1.2f + static_cast<float>(Layer) * 1.3f};
+        const TVec4 Orientation =
+            AxisAngle({Random.Range(-1, 1), Random.Range(-1, 1), 1}, Random.Range(0, 0.15f));
+        char Name[24];
+        std::snprintf(Name, sizeof Name, "Box%04d", K + 1);
+        BodyNames.push_back(Name);
+        GeomNames.push_back(std::string(Name) + "Geom");
+        Physics.Bodies.push_back({0, Position, {1, 1, 1}, Orientation, 0, 0, 1, 0});
+    }
+    for (int G = 0; G < static_cast<int>(Physics.Bodies.size()); ++G) {
+        TGeomRecord Geom;
+        Geom.GeomType = 1;
+        Geom.BodyIndex = G;
+        Geom.Size = Physics.Bodies[static_cast<size_t>(G)].Size;
+        Geom.MeshLinkFirst = G;
+        Geom.MeshLinkCount = 1;
+        Physics.Geoms.push_back(Geom);
+        Physics.MeshLinks.push_back(G == 0 ? 0 : 1 + (G - 1) % kUnitMeshes);
+    }
+    Physics.BodyNames = JoinLines(BodyNames);
+    Physics.GeomNames = JoinLines(GeomNames);
+
+    TQrnFile File;
+    File.Chunks.push_back(Materials().Chunk());
+    File.Chunks.push_back(MeshChunk(Meshes));
+    File.Chunks.push_back(Physics.Chunk());
+    File.Chunks.push_back(InfoChunk("tumbler pile scene: a ground slab (World body) and " +
+                                    std::to_string(Count) +
+                                    " unit boxes above it. Written by qrndemo --pile."));
+    return File;
+}
+
 TQrnFile BuildDemoScene() {
     const std::vector<TBox> All = Boxes();
     TPhysicsChunk Physics;
@@ -270,6 +325,12 @@ std::vector<uint8_t> CrateTexturePng(int Size) {
 
 void WriteDemoScene(const std::string& FileName) {
     WriteFile(FileName, BuildDemoScene().Build());
+    const std::filesystem::path Texture = std::filesystem::path(FileName).parent_path() / kTextureFileName;
+    WriteFile(Texture.string(), CrateTexturePng());
+}
+
+void WritePileScene(const std::string& FileName, int Count) {
+    WriteFile(FileName, BuildPileScene(Count).Build());
     const std::filesystem::path Texture = std::filesystem::path(FileName).parent_path() / kTextureFileName;
     WriteFile(Texture.string(), CrateTexturePng());
 }

@@ -25,11 +25,22 @@ qrnwriter::TMeshGroupRecord BoxMesh(const std::string& Name, const qrnwriter::TV
 // The whole scene file: "MAL1" (type 2), "MSL1", "PHS1" and "INF1".
 qrnwriter::TQrnFile BuildDemoScene();
 
+// A heavy scene for trying the programs under load: the demo's World body and
+// ground, and Count unit boxes (1 x 1 x 1, mass 1) above it in layers of up
+// to 10 x 10 (fewer for smaller counts), a little apart so that they fall
+// and pile up. Box k shows unit box mesh k mod 7: six in the demo's colours
+// and one with the textured crate material; with the ground's, eight mesh
+// objects in all.
+// Count must be at least 0.
+qrnwriter::TQrnFile BuildPileScene(int Count);
+
 // The crate texture as PNG file bytes (Size x Size pixels).
 std::vector<uint8_t> CrateTexturePng(int Size = 128);
 
 // Writes BuildDemoScene() to FileName and the texture next to it. Raises
 // std::runtime_error when a file cannot be written.
 void WriteDemoScene(const std::string& FileName);
+// Writes BuildPileScene(Count) to FileName and the texture next to it.
+void WritePileScene(const std::string& FileName, int Count);
 
 } // namespace demoscene

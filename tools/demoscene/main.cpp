@@ -1,20 +1,42 @@
-// qrndemo [FILE]: writes the demo scene to FILE (default "ode_world_01.qrn"
-// in the current directory) and its texture image next to it.
+// qrndemo [--pile N] [FILE]: writes the demo scene to FILE (default
+// "ode_world_01.qrn" in the current directory) and its texture image next to
+// it; with --pile N, a ground and N unit boxes above it instead (N from 0 to
+// 100000), for trying the programs under load.
 
 #include "tools/demoscene/DemoScene.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 
+namespace {
+int Usage() {
+    std::fprintf(stderr, "usage: qrndemo [--pile N] [FILE]\n");
+    return 2;
+}
+} // namespace
+
 int main(int argc, char** argv) {
-    if (argc > 2) {
-        std::fprintf(stderr, "usage: qrndemo [FILE]\n");
-        return 2;
+    int Pile = -1;
+    std::string FileName = "ode_world_01.qrn";
+    int Arg = 1;
+    if (Arg < argc && std::strcmp(argv[Arg], "--pile") == 0) {
+        if (Arg + 1 >= argc) return Usage();
+        char* End = nullptr;
+        const long N = std::strtol(argv[Arg + 1], &End, 10);
+        if (End == argv[Arg + 1] || *End != '\0' || N < 0 || N > 100000) return Usage();
+        Pile = static_cast<int>(N);
+        Arg += 2;
     }
-    const std::string FileName = argc == 2 ? argv[1] : "ode_world_01.qrn";
+    if (Arg < argc) FileName = argv[Arg++];
+    if (Arg < argc) return Usage();
     try {
-        demoscene::WriteDemoScene(FileName);
+        if (Pile >= 0)
+            demoscene::WritePileScene(FileName, Pile);
+        else
+            demoscene::WriteDemoScene(FileName);
     } catch (const std::exception& E) {
         std::fprintf(stderr, "qrndemo: %s\n", E.what());
         return 1;

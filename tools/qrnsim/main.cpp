@@ -2,12 +2,13 @@
 // window's start-up does, without a window, takes more steps, and prints the
 // pose of every box.
 //
-//   qrnsim [--engine ode] [--steps N] [--json] FILE
+//   qrnsim [--engine ode|newton] [--steps N] [--json] FILE
 //
 // Exit status: 0 after a successful start-up, 1 when it failed (the message
 // also on standard error), 2 on a usage error.
 
 #include "app/Simulation.h"
+#include "app/newton/NewtonBackEnd.h"
 #include "app/ode/ODEBackEnd.h"
 #include "loader/GLFileQRN.h"
 #include "platform/Exceptions.h"
@@ -37,7 +38,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kUsage = "usage: qrnsim [--engine ode] [--steps N] [--json] FILE\n"
+constexpr const char* kUsage = "usage: qrnsim [--engine ode|newton] [--steps N] [--json] FILE\n"
                                "Builds the physics world of FILE as the programs do at start (one step),\n"
                                "takes N more steps (default 0) and prints the pose of every box.\n";
 
@@ -48,6 +49,7 @@ struct TEngine {
 };
 const TEngine kEngines[] = {
     {"ode", [] { return std::unique_ptr<Unit1::TBackEnd>(std::make_unique<Unit1::TODEBackEnd>()); }},
+    {"newton", [] { return std::unique_ptr<Unit1::TBackEnd>(std::make_unique<Unit1::TNewtonBackEnd>()); }},
 };
 
 struct TOptions {

@@ -2,6 +2,7 @@
 // world's settings as trajectories show them, bodies, boxes, visual copies,
 // the World body and the failures.
 
+#include "tests/app/StartingRotations.h"
 #include "tests/app/ode/OdeTestSupport.h"
 
 #include "loader/GLFileQRN.h"
@@ -22,19 +23,17 @@ namespace {
 constexpr double kGravity = 0.55;
 constexpr double kStep = 0.02;
 
+// One progress event to NewTime on a cadencer whose clock stands still, so
+// that the step budget never cuts it short.
+int ProgressTo(Unit1::TBackEnd& BackEnd, double NewTime) {
+    tumbler::TGLCadencer Cadencer([] { return 0.0; });
+    return Unit1::ClockProgress(BackEnd, Cadencer, NewTime);
+}
+
 // A World body with a flat 20 x 20 x 1 box: its top face is at z = 0.5.
 void AddGround(TSceneSpec& Spec, const std::string& Name = "World") {
     Spec.Bodies.push_back({Name, {5, 6, 7}, {1, 1, 1}, {0.3f, 0.2f, 0.1f, 0.9f}, 1});
     Spec.Geoms.push_back({static_cast<int32_t>(Spec.Bodies.size() - 1), {20, 20, 1}});
-}
-
-using TRows = std::array<std::array<float, 3>, 3>;
-constexpr TRows kIdentity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-
-void ExpectRotation(const TMatrix4f& M, const TRows& Rows, float Tolerance) {
-    for (int R = 0; R < 3; ++R)
-        for (int C = 0; C < 3; ++C)
-            EXPECT_NEAR(M[R][C], Rows[R][C], Tolerance) << "row " << R << " column " << C;
 }
 
 void ExpectStaticAtOrigin(const TMatrix4f& M) {
@@ -140,37 +139,16 @@ TEST(ODEBackEnd, MassIsTheRecordsMassTimesTheBodySizeVolume) {
 }
 
 TEST(ODEBackEnd, OrientationIsNormalisedAndDegenerateQuaternionsStartUnrotated) {
-    const TRows QuarterTurnZ{{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}};
-    const TRows HalfTurnX{{{1, 0, 0}, {0, -1, 0}, {0, 0, -1}}};
-    const struct {
-        qrnwriter::TVec4 Q;
-        TRows Rows;
-    } Cases[] = {
-        {{0, 0, 0, 0}, kIdentity},      {{0, 0, 0, 2}, kIdentity},    {{0, 0, 0, -1}, kIdentity},
-        {{0, 0, 1, 1}, QuarterTurnZ},   {{0, 0, 2, 2}, QuarterTurnZ}, {{1e-31f, 0, 0, 0}, kIdentity},
-        {{1e-25f, 0, 0, 0}, HalfTurnX}, {{3, 0, 0, 0}, HalfTurnX},
-    };
-    for (const auto& C : Cases) {
-        SCOPED_TRACE(testing::Message()
-                     << "quaternion " << C.Q[0] << " " << C.Q[1] << " " << C.Q[2] << " " << C.Q[3]);
-        TStartedScene S;
-        S.Start({{{"Turned", {0, 0, 5}, {1, 1, 1}, C.Q}}, {{0}}});
-        ExpectRotation(S.BackEnd.BoxMatrix(0), C.Rows, 1e-6f);
-    }
+    ExpectStartingRotations<TStartedScene>();
 }
 
 TEST(ODEBackEnd, VisualCopiesFollowTheirBoxesKeepTheirScaleAndBoxesWithoutOneAreSimulated) {
     TSceneSpec Spec;
-    Spec.MeshGroups = {Triangle("A"), Triangle("B")};
     AddGround(Spec);
     Spec.Geoms.back().MeshLinks = {-1};
-    // A quarter turn about z, so that the copy's axes are not the identity's.
-    Spec.Bodies.push_back({"Shown", {-3, 0, 4}, {1, 1, 1}, {0, 0, 1, 1}});
-    Spec.Geoms.push_back({1, {1, 1, 1}, 1, {1}});
-    Spec.Bodies.push_back({"Unlinked", {3, 0, 2}});
-    Spec.Geoms.push_back({2, {1, 1, 1}, 1, {}});
-    Spec.Bodies.push_back({"Linked past the end", {0, 3, 2}});
-    Spec.Geoms.push_back({3, {1, 1, 1}, 1, {2}});
+    // The copied box has a quarter turn about z, so that the copy's axes are
+    // not the identity's.
+    AddLinkedBoxes(Spec);
     TStartedScene S;
     S.Start(Spec);
     ASSERT_EQ(S.Boxes.size(), 4u);
@@ -261,7 +239,7 @@ TEST(ODEBackEnd, RecordsODEWouldAbortOnAreRefusedWithAMessage) {
         // The world stays with what was made before; it still steps.
         EXPECT_TRUE(S.BackEnd.WorldExists());
         EXPECT_EQ(S.BackEnd.BoxCount(), 1);
-        EXPECT_EQ(Unit1::ClockProgress(S.BackEnd, 0.006), 3);
+        EXPECT_EQ(ProgressTo(S.BackEnd, 0.006), 3);
     }
 }
 
@@ -297,7 +275,7 @@ TEST(ODEBackEnd, WithoutTheLibraryStartUpReportsWhatIsMissingAndEveryStepIsHarml
             EXPECT_EQ(S.InfoCaption, "Bodys:1 Geoms:1 Joints:0");
             EXPECT_FALSE(S.BackEnd.WorldExists());
             EXPECT_EQ(Unit1::ODEWorld, nullptr);
-            EXPECT_EQ(Unit1::ClockProgress(S.BackEnd, 5), 0);
+            EXPECT_EQ(ProgressTo(S.BackEnd, 5), 0);
             S.BackEnd.BeginBody(0);
             S.BackEnd.AttachBox(0, 0, nullptr);
             S.BackEnd.Step();
@@ -372,7 +350,7 @@ TEST(ODEBackEnd, AnInternalErrorOfODEStopsTheWorldWithAMessageInsteadOfAborting)
         }
         EXPECT_FALSE(S.BackEnd.WorldExists());
         const double Before = Unit1::SimTime;
-        EXPECT_EQ(Unit1::ClockProgress(S.BackEnd, 10), 0);
+        EXPECT_EQ(ProgressTo(S.BackEnd, 10), 0);
         S.BackEnd.Step();
         EXPECT_EQ(Unit1::SimTime, Before);
         S.BackEnd.Destroy();

@@ -1,0 +1,89 @@
+#include "app/BodyRecords.h"
+
+#include "loader/GLFileQRN.h"
+#include "platform/Exceptions.h"
+#include "platform/FileSystem.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstdio>
+
+namespace Unit1 {
+
+using namespace tumbler;
+
+namespace {
+
+bool AllFinite(const float* V, int N) {
+    for (int I = 0; I < N; ++I)
+        if (!std::isfinite(V[I])) return false;
+    return true;
+}
+
+[[noreturn]] void RaiseRecord(const char* Kind, int Index, const std::string& Name, const std::string& What) {
+    throw Exception(std::string(Kind) + " " + std::to_string(Index) + " \"" + Name +
+                    "\" cannot be simulated: " + What);
+}
+
+std::string SizeText(const char* Prefix, const TAffineVector& S) {
+    char Text[128];
+    std::snprintf(Text, sizeof Text, "%s %g x %g x %g", Prefix, static_cast<double>(S[0]),
+                  static_cast<double>(S[1]), static_cast<double>(S[2]));
+    return Text;
+}
+
+const UQuarnUtilsA1::TQRN1Body& BodyRecord(int BodyIndex) {
+    assert(BodyIndex >= 0 && BodyIndex < static_cast<int>(GLFileQRN::Bodys.size()));
+    return GLFileQRN::Bodys[static_cast<size_t>(BodyIndex)];
+}
+
+} // namespace
+
+bool IsWorldBody(const std::string& Name) {
+    return SameText(Name, "World");
+}
+
+TMatrix4f QuaternionToSceneMatrix(const TVector4f& Q) {
+    double X = Q[0], Y = Q[1], Z = Q[2], W = Q[3];
+    const double Length = std::sqrt(X * X + Y * Y + Z * Z + W * W);
+    assert(std::isfinite(Length) && "the quaternion must be finite");
+    if (Length <= kDegenerateQuaternionLength) return IdentityHmgMatrix();
+    X /= Length;
+    Y /= Length;
+    Z /= Length;
+    W /= Length;
+    const auto F = [](double V) { return static_cast<float>(V); };
+    return {{{F(1 - 2 * (Y * Y + Z * Z)), F(2 * (X * Y + Z * W)), F(2 * (X * Z - Y * W)), 0},
+             {F(2 * (X * Y - Z * W)), F(1 - 2 * (X * X + Z * Z)), F(2 * (Y * Z + X * W)), 0},
+             {F(2 * (X * Z + Y * W)), F(2 * (Y * Z - X * W)), F(1 - 2 * (X * X + Y * Y)), 0},
+             {0, 0, 0, 1}}};
+}
+
+TMatrix4f BodyPoseMatrix(const UQuarnUtilsA1::TQRN1Body& B) {
+    TMatrix4f M = QuaternionToSceneMatrix(B.Orientation);
+    M[3] = {B.Position[0], B.Position[1], B.Position[2], 1};
+    return M;
+}
+
+void CheckBodyPose(int BodyIndex) {
+    const auto& B = BodyRecord(BodyIndex);
+    if (!AllFinite(B.Position.data(), 3) || !AllFinite(B.Orientation.data(), 4))
+        RaiseRecord("Body", BodyIndex, B.Name, "its position or orientation is not a finite number");
+}
+
+void CheckBoxSize(int GeomIndex) {
+    assert(GeomIndex >= 0 && GeomIndex < static_cast<int>(GLFileQRN::Geoms.size()));
+    const auto& G = GLFileQRN::Geoms[static_cast<size_t>(GeomIndex)];
+    if (!AllFinite(G.Size.data(), 3) || G.Size[0] < 0 || G.Size[1] < 0 || G.Size[2] < 0)
+        RaiseRecord("Geometry", GeomIndex, G.Name,
+                    SizeText("its box size", G.Size) + " is negative or not finite");
+}
+
+void RaiseBodyMass(int BodyIndex, const std::string& Outcome) {
+    const auto& B = BodyRecord(BodyIndex);
+    char Text[64];
+    std::snprintf(Text, sizeof Text, "Mass %g with", static_cast<double>(B.Mass));
+    RaiseRecord("Body", BodyIndex, B.Name, Text + SizeText(" Size", B.Size) + " " + Outcome);
+}
+
+} // namespace Unit1

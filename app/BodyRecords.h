@@ -1,0 +1,45 @@
+#pragma once
+// What every engine back-end reads the same way from the physics tables: the
+// World body, a body's starting pose in scene form, and the refusal, with a
+// message naming the record, of records an engine cannot take.
+
+#include "loader/UQuarnUtilsA1.h"
+#include "platform/scene/VectorTypes.h"
+
+#include <string>
+
+namespace Unit1 {
+
+// True for the World body: Name equals "World" without regard to ASCII case
+// (exact length, no trimming).
+bool IsWorldBody(const std::string& Name);
+
+// Quaternions whose length is at most this count as no rotation.
+inline constexpr double kDegenerateQuaternionLength = 1e-30;
+
+// Scene matrix (row vectors, rows 0 to 2 the body's axes) of the rotation of
+// quaternion Q = (x, y, z, w), w the real part, after normalising it; the
+// identity when Q's length is at most kDegenerateQuaternionLength. The length
+// and the rows are worked out in double precision and rounded once to
+// float32, so a very small or very large quaternion still counts by its true
+// length. Q must be finite (CheckBodyPose).
+tumbler::TMatrix4f QuaternionToSceneMatrix(const tumbler::TVector4f& Q);
+
+// QuaternionToSceneMatrix(B.Orientation) with row 3 := (B.Position, 1), the
+// position copied unchanged.
+tumbler::TMatrix4f BodyPoseMatrix(const UQuarnUtilsA1::TQRN1Body& B);
+
+// Each of these raises tumbler::Exception with a message that names the
+// record ("Body 3 \"Crate\" cannot be simulated: ...") and does nothing else.
+
+// Refuses body record BodyIndex of Bodys when its position or orientation is
+// not finite.
+void CheckBodyPose(int BodyIndex);
+// Refuses box geometry GeomIndex of Geoms when a side is negative or not
+// finite.
+void CheckBoxSize(int GeomIndex);
+// Refuses body record BodyIndex for its mass: the message shows Mass and
+// Size, followed by Outcome ("gives no positive finite mass").
+[[noreturn]] void RaiseBodyMass(int BodyIndex, const std::string& Outcome);
+
+} // namespace Unit1

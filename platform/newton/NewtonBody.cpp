@@ -1,0 +1,230 @@
+// Rigid bodies: creation, mass matrix, pose, callback, user data and forces.
+
+#include "platform/newton/NewtonInternal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+using namespace NewtonInternal;
+using namespace NewtonBullet;
+
+NewtonBody::NewtonBody(NewtonWorld& World, NewtonCollision& Shape)
+    : FWorld(&World), FShape(&Shape), FRigid(0, nullptr, &Shape.FBox) {
+    ApplyBodySettings(FRigid);
+    FRigid.setUserPointer(this);
+}
+
+void NewtonInternal::Reregister(NewtonBody& Body) {
+    btDiscreteDynamicsWorld& Bullet = Body.FWorld->FBullet.FWorld;
+    if (Body.FInWorld) {
+        Bullet.removeRigidBody(&Body.FRigid);
+        Body.FInWorld = false;
+    }
+    if (!InsideWorldBounds(Body.FRigid.getWorldTransform().getOrigin())) {
+        Body.FRigid.clearForces(); // nothing else would clear them out here
+        return;
+    }
+    if (Body.IsDynamic()) {
+        Body.FRigid.forceActivationState(ACTIVE_TAG);
+        Body.FRigid.setDeactivationTime(0);
+    }
+    Bullet.addRigidBody(&Body.FRigid);
+    Body.FInWorld = true;
+}
+
+void NewtonInternal::MarkForRegistration(NewtonBody& Body) {
+    if (Body.FPending) return;
+    Body.FWorld->FPending.push_back(&Body);
+    Body.FPending = true;
+}
+
+void NewtonInternal::RegisterPending(NewtonWorld& World) {
+    for (NewtonBody* Body : World.FPending) {
+        Body->FPending = false;
+        Reregister(*Body);
+    }
+    World.FPending.clear();
+}
+
+NewtonBody* NewtonCreateBody(const NewtonWorld* ConstWorld, const NewtonCollision* Collision) {
+    if (!ConstWorld || !Collision) return nullptr;
+    NewtonWorld& World = *Mutable(ConstWorld);
+    const auto Found = World.FShapes.find(Collision);
+    if (Found == World.FShapes.end()) return nullptr; // freed, or of another world
+    NewtonCollision& Shape = *Found->second;
+    try {
+        World.FBodies.reserve(World.FBodies.size() + 1);
+        World.FPending.reserve(World.FBodies.size() + 1);
+        World.FToCheck.reserve(World.FBodies.size() + 1);
+        World.FBodies.push_back(std::make_unique<NewtonBody>(World, Shape));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    NewtonBody& Body = *World.FBodies.back();
+    ++Shape.FBodyUsers;
+    MarkForRegistration(Body);
+    return &Body;
+}
+
+namespace {
+
+bool UsableMassValue(NewtonFloat V) {
+    return std::isfinite(V) && V >= 0;
+}
+
+// What Bullet gets: positive values no smaller than kMinMass, so that their
+// inverses stay finite. A moment of 0 keeps Bullet's meaning: no turning
+// about that axis.
+btScalar ForBullet(NewtonFloat V) {
+    return V > 0 ? std::max<btScalar>(V, kMinMass) : 0;
+}
+
+} // namespace
+
+void NewtonBodySetMassMatrix(const NewtonBody* ConstBody, NewtonFloat Mass, NewtonFloat Ixx, NewtonFloat Iyy,
+                             NewtonFloat Izz) {
+    if (!ConstBody || !UsableMassValue(Mass) || !UsableMassValue(Ixx) || !UsableMassValue(Iyy) ||
+        !UsableMassValue(Izz))
+        return;
+    NewtonBody& Body = *Mutable(ConstBody);
+    const bool WasDynamic = Body.IsDynamic();
+    Body.FMass = Mass;
+    if (Mass > 0) {
+        Body.FIxx = Ixx;
+        Body.FIyy = Iyy;
+        Body.FIzz = Izz;
+    } else {
+        // A body the simulation never moves has no use for inertia.
+        Body.FIxx = Body.FIyy = Body.FIzz = 0;
+    }
+    btRigidBody& Rigid = Body.FRigid;
+    Rigid.setMassProps(ForBullet(Body.FMass),
+                       btVector3(ForBullet(Body.FIxx), ForBullet(Body.FIyy), ForBullet(Body.FIzz)));
+    Rigid.updateInertiaTensor();
+    Rigid.clearForces();
+    if (!Body.IsDynamic()) {
+        Rigid.setLinearVelocity(btVector3(0, 0, 0));
+        Rigid.setAngularVelocity(btVector3(0, 0, 0));
+    }
+    // Bullet keeps static and dynamic bodies in different lists and
+    // broadphase groups: a change between them needs a new registration.
+    if (WasDynamic != Body.IsDynamic())
+        MarkForRegistration(Body);
+    else if (Body.IsDynamic())
+        Rigid.activate(true);
+}
+
+void NewtonBodyGetMassMatrix(const NewtonBody* Body, NewtonFloat* Mass, NewtonFloat* Ixx, NewtonFloat* Iyy,
+                             NewtonFloat* Izz) {
+    if (Mass) *Mass = Body ? Body->FMass : 0;
+    if (Ixx) *Ixx = Body ? Body->FIxx : 0;
+    if (Iyy) *Iyy = Body ? Body->FIyy : 0;
+    if (Izz) *Izz = Body ? Body->FIzz : 0;
+}
+
+namespace {
+
+bool RotationIsOrthonormal(const btMatrix3x3& R) {
+    const btMatrix3x3 Product = R.transposeTimes(R);
+    for (int I = 0; I < 3; ++I)
+        for (int J = 0; J < 3; ++J)
+            if (std::fabs(Product[I][J] - (I == J ? 1 : 0)) > 1e-4f) return false;
+    return R.determinant() > 0;
+}
+
+// The rotation part as given when it is one (so that a pose set is the pose
+// read back, bit for bit); otherwise the rotation Bullet derives from it, or
+// the identity when that quaternion is degenerate.
+btMatrix3x3 SafeRotation(const btMatrix3x3& R) {
+    if (RotationIsOrthonormal(R)) return R;
+    btQuaternion Q;
+    R.getRotation(Q);
+    const btScalar Length = Q.length();
+    if (!(Length > 1e-6f) || !std::isfinite(Length)) return btMatrix3x3::getIdentity();
+    return btMatrix3x3(Q / Length);
+}
+
+} // namespace
+
+void NewtonBodySetMatrix(const NewtonBody* ConstBody, const NewtonFloat* M) {
+    if (!ConstBody || !M) return;
+    for (int I = 0; I < 16; ++I)
+        if (!std::isfinite(M[I])) return;
+    NewtonBody& Body = *Mutable(ConstBody);
+    // Row-vector form: row I of M is the body's axis I, a column of Bullet's
+    // basis.
+    const btMatrix3x3 Basis(M[0], M[4], M[8], M[1], M[5], M[9], M[2], M[6], M[10]);
+    const btTransform Pose(SafeRotation(Basis), btVector3(M[12], M[13], M[14]));
+    Body.FSetPose = Pose;
+    btRigidBody& Rigid = Body.FRigid;
+    Rigid.setWorldTransform(Pose);
+    Rigid.setInterpolationWorldTransform(Pose);
+    Rigid.updateInertiaTensor();
+    if (Body.FPending) return; // registered with this pose at the next update
+    if (Body.FInWorld != InsideWorldBounds(Pose.getOrigin())) {
+        // Entering or leaving the world bounds: a body that comes back from
+        // outside starts at rest.
+        Rigid.setLinearVelocity(btVector3(0, 0, 0));
+        Rigid.setAngularVelocity(btVector3(0, 0, 0));
+        MarkForRegistration(Body);
+    } else if (Body.FInWorld) {
+        Body.FWorld->FBullet.FWorld.updateSingleAabb(&Rigid);
+        if (Body.IsDynamic()) Rigid.activate(true);
+    }
+}
+
+void NewtonBodyGetMatrix(const NewtonBody* Body, NewtonFloat* M) {
+    if (!M) return;
+    if (!Body) {
+        std::fill(M, M + 16, NewtonFloat(0));
+        return;
+    }
+    const btTransform& Pose = Body->FRigid.getWorldTransform();
+    const btMatrix3x3& R = Pose.getBasis();
+    const btVector3& P = Pose.getOrigin();
+    for (int Row = 0; Row < 3; ++Row) {
+        M[Row * 4 + 0] = R[0][Row];
+        M[Row * 4 + 1] = R[1][Row];
+        M[Row * 4 + 2] = R[2][Row];
+        M[Row * 4 + 3] = 0;
+    }
+    M[12] = P.x();
+    M[13] = P.y();
+    M[14] = P.z();
+    M[15] = 1;
+}
+
+void NewtonBodySetForceAndTorqueCallback(const NewtonBody* Body, NewtonApplyForceAndTorque Callback) {
+    if (Body) Mutable(Body)->FCallback = Callback;
+}
+
+void NewtonBodySetUserData(const NewtonBody* Body, void* UserData) {
+    if (Body) Mutable(Body)->FUserData = UserData;
+}
+
+void* NewtonBodyGetUserData(const NewtonBody* Body) {
+    return Body ? Body->FUserData : nullptr;
+}
+
+void NewtonBodyAddForce(const NewtonBody* ConstBody, const NewtonFloat* Force) {
+    if (!ConstBody || !Force) return;
+    NewtonBody& Body = *Mutable(ConstBody);
+    // Only a dynamic body within the world bounds is moved by forces; adding
+    // to any other would pile up a total that nothing clears.
+    // (A body waiting for its registration gets it before the step if its
+    // centre lies within the bounds.)
+    if (!Body.IsDynamic()) return;
+    if (!Body.FInWorld && !(Body.FPending && InsideWorldBounds(Body.FRigid.getWorldTransform().getOrigin())))
+        return;
+    // A force that would make the body's velocity non-finite, or faster than
+    // kMaxSpeed, within the step is ignored: inside the step such a body
+    // would hand infinities to every body it touches.
+    const btVector3 F(Force[0], Force[1], Force[2]);
+    btRigidBody& Rigid = Body.FRigid;
+    const btVector3 Velocity =
+        Rigid.getLinearVelocity() +
+        (Rigid.getTotalForce() + F) * (Rigid.getInvMass() * Body.FWorld->FForceTimestep);
+    if (!(Velocity.length2() <= kMaxSpeed * kMaxSpeed)) return; // false for NaN too
+    Rigid.applyCentralForce(F);
+}

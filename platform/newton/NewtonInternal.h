@@ -1,0 +1,101 @@
+#pragma once
+// The objects behind the opaque handles of Newton.h. A world owns its shapes
+// and bodies; a body refers to its world and shape without owning them.
+
+#include "platform/newton/Newton.h"
+#include "platform/newton/NewtonSettings.h"
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+// A box collision shape. It lives while the caller still holds its reference
+// or any body uses it, and in any case until its world is destroyed.
+struct NewtonCollision {
+    explicit NewtonCollision(NewtonWorld& World, const btVector3& HalfExtents)
+        : FWorld(&World), FBox(HalfExtents) {}
+
+    NewtonWorld* FWorld; // not owned: the world that owns this shape
+    btBoxShape FBox;
+    bool FCallerHolds = true; // until NewtonReleaseCollision
+    int FBodyUsers = 0;       // bodies using the shape
+};
+
+struct NewtonBody {
+    NewtonBody(NewtonWorld& World, NewtonCollision& Shape);
+
+    bool IsDynamic() const { return FMass > 0; }
+
+    // The fields every update reads come first, together.
+    NewtonWorld* FWorld; // not owned: the world that owns this body
+    NewtonApplyForceAndTorque FCallback = nullptr;
+    // The mass matrix as last set (what NewtonBodyGetMassMatrix returns).
+    NewtonFloat FMass = 0, FIxx = 0, FIyy = 0, FIzz = 0;
+    // Registered in the Bullet world: false while the body is frozen outside
+    // the world bounds, and until its first registration.
+    bool FInWorld = false;
+    // Waiting in the world's FPending for (re-)registration.
+    bool FPending = false;
+    void* FUserData = nullptr;
+    NewtonCollision* FShape; // not owned: kept alive by FBodyUsers
+    btRigidBody FRigid;
+    // The pose last given by NewtonBodySetMatrix (identity at first): where a
+    // body whose state stopped being finite is put back.
+    btTransform FSetPose = btTransform::getIdentity();
+};
+
+struct NewtonWorld {
+    // Declared in this order so that the Bullet world goes first (it still
+    // touches the bodies' broadphase entries), then the bodies, then shapes.
+    std::unordered_map<const NewtonCollision*, std::unique_ptr<NewtonCollision>> FShapes;
+    std::vector<std::unique_ptr<NewtonBody>> FBodies; // creation order
+    // Bodies whose registration in the Bullet world is to be made or changed
+    // at the next update (not owned; in the order they were marked).
+    std::vector<NewtonBody*> FPending;
+    NewtonBullet::TBulletWorld FBullet;
+    // True inside NewtonUpdate: a callback may not update or destroy the
+    // world it is called from.
+    bool FUpdating = false;
+    // Bodies found after a step to need freezing (not owned; empty between
+    // updates).
+    std::vector<NewtonBody*> FToCheck;
+    // The timestep forces added now will act over: the current update's
+    // inside NewtonUpdate, else the longest one, to be safe.
+    btScalar FForceTimestep = NewtonBullet::kMaxTimestep;
+
+    // Frees the shape once neither the caller nor any body holds it.
+    void DropShapeIfUnused(NewtonCollision& Shape);
+};
+
+namespace NewtonInternal {
+
+// The API takes const handles throughout (as the 1.x interface does) while
+// every call may change the object.
+inline NewtonWorld* Mutable(const NewtonWorld* World) {
+    return const_cast<NewtonWorld*>(World);
+}
+inline NewtonBody* Mutable(const NewtonBody* Body) {
+    return const_cast<NewtonBody*>(Body);
+}
+
+inline bool InsideWorldBounds(const btVector3& P) {
+    using NewtonBullet::kWorldBound;
+    // Written so that NaN counts as outside.
+    return P.x() >= -kWorldBound && P.x() <= kWorldBound && P.y() >= -kWorldBound && P.y() <= kWorldBound &&
+           P.z() >= -kWorldBound && P.z() <= kWorldBound;
+}
+
+// Puts the body into the Bullet world, as static or dynamic by its mass, when
+// its centre lies within the world bounds; takes it out otherwise.
+void Reregister(NewtonBody& Body);
+
+// Queues the body for Reregister at the next update. Registration is
+// deferred so that building a body (create, mass, pose) registers it once,
+// with its final kind and pose, in creation order: the broadphase then sees
+// the same sequence as a plain Bullet program building the same bodies.
+void MarkForRegistration(NewtonBody& Body);
+
+// Reregisters every queued body, in queue order.
+void RegisterPending(NewtonWorld& World);
+
+} // namespace NewtonInternal

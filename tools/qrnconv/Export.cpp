@@ -1,0 +1,399 @@
+#include "tools/qrnconv/Export.h"
+
+#include "app/Simulation.h"
+#include "loader/GLFileQRN.h"
+#include "tools/qrnconv/Engines.h"
+#include "tools/qrnconv/OutputFile.h"
+#include "tools/qrnconv/Transform.h"
+
+#include <assimp/Exporter.hpp>
+#include <assimp/material.h>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <new>
+#include <optional>
+#include <unordered_map>
+
+namespace qrnconv {
+
+namespace fs = std::filesystem;
+using namespace tumbler;
+
+namespace {
+
+std::string Quoted(const std::string& S) {
+    return "\"" + S + "\"";
+}
+
+std::string LowerExtension(const fs::path& P) {
+    std::string Ext = P.extension().string();
+    std::transform(Ext.begin(), Ext.end(), Ext.begin(), [](unsigned char C) { return std::tolower(C); });
+    return Ext;
+}
+
+// Sets the current directory for its lifetime.
+class TCurrentFolder {
+  public:
+    explicit TCurrentFolder(const fs::path& Folder) : FSaved(fs::current_path()) { fs::current_path(Folder); }
+    ~TCurrentFolder() {
+        std::error_code Ignored;
+        fs::current_path(FSaved, Ignored);
+    }
+    TCurrentFolder(const TCurrentFolder&) = delete;
+    TCurrentFolder& operator=(const TCurrentFolder&) = delete;
+
+  private:
+    fs::path FSaved;
+};
+
+// One corner of a triangle: its vertex, normal and texture-coordinate index
+// (-1 when the face group has none of that kind).
+struct TCorner {
+    int32_t V, N, T;
+    bool operator==(const TCorner&) const = default;
+};
+struct TCornerHash {
+    size_t operator()(const TCorner& C) const {
+        return std::hash<uint64_t>()((static_cast<uint64_t>(static_cast<uint32_t>(C.V)) << 32) ^
+                                     (static_cast<uint64_t>(static_cast<uint32_t>(C.N)) << 16) ^
+                                     static_cast<uint32_t>(C.T));
+    }
+};
+
+// The triangles one face group (or a mesh object drawn from its vertex list)
+// stands for, as corner triples, in drawing order.
+struct TTriangles {
+    std::string Material;
+    std::vector<TCorner> Corners; // 3 per triangle
+};
+
+// Corner k of a list of Count corners drawn in Mode (0 and 2 triangles, 1
+// strip, 3 fan) as triangles: calls Emit(a, b, c) with positions into the list.
+template <typename F> void ForEachTriangle(uint8_t Mode, int64_t Count, F Emit) {
+    if (Mode == 1) {
+        for (int64_t K = 0; K + 2 < Count; ++K)
+            (K % 2 == 0) ? Emit(K, K + 1, K + 2) : Emit(K + 1, K, K + 2);
+    } else if (Mode == 3) {
+        for (int64_t K = 1; K + 1 < Count; ++K)
+            Emit(0, K, K + 1);
+    } else {
+        for (int64_t K = 0; K + 2 < Count; K += 3)
+            Emit(K, K + 1, K + 2);
+    }
+}
+
+int32_t CheckedIndex(const TMeshObject& M, const char* Kind, int64_t Index, int Count) {
+    if (Index < 0 || Index >= Count)
+        throw TConvError("mesh " + Quoted(M.Name) + " refers to " + Kind + " " + std::to_string(Index) +
+                         " of " + std::to_string(Count));
+    return static_cast<int32_t>(Index);
+}
+
+std::vector<TTriangles> TrianglesOf(const TMeshObject& M) {
+    std::vector<TTriangles> Out;
+    const int NV = M.Vertices.Count(), NN = M.Normals.Count(), NT = M.TexCoords.Count();
+    if (M.Mode != 2) {
+        // Drawn from the vertex list itself; normals and texture coordinates
+        // go with it when there is one per vertex.
+        TTriangles T;
+        ForEachTriangle(M.Mode == 1 ? 1 : 0, NV, [&](int64_t A, int64_t B, int64_t C) {
+            for (int64_t K : {A, B, C}) {
+                const auto I = static_cast<int32_t>(K);
+                T.Corners.push_back({I, NN == NV ? I : -1, NT == NV ? I : -1});
+            }
+        });
+        if (!T.Corners.empty()) Out.push_back(std::move(T));
+        return Out;
+    }
+    for (int G = 0; G < M.FaceGroups.Count(); ++G) {
+        const TFGVertexNormalTexIndexList& FG = M.FaceGroups.Items(G);
+        const auto& VI = FG.VertexIndices.Items();
+        const auto& NI = FG.NormalIndices.Items();
+        const auto& TI = FG.TexCoordIndices.Items();
+        const bool HasN = NI.size() == VI.size(), HasT = TI.size() == VI.size();
+        TTriangles T;
+        T.Material = FG.MaterialName;
+        ForEachTriangle(FG.Mode, static_cast<int64_t>(VI.size()), [&](int64_t A, int64_t B, int64_t C) {
+            for (int64_t K : {A, B, C}) {
+                const auto P = static_cast<size_t>(K);
+                T.Corners.push_back({CheckedIndex(M, "vertex", VI[P], NV),
+                                     HasN ? CheckedIndex(M, "normal", NI[P], NN) : -1,
+                                     HasT ? CheckedIndex(M, "texture coordinate", TI[P], NT) : -1});
+            }
+        });
+        if (!T.Corners.empty()) Out.push_back(std::move(T));
+    }
+    return Out;
+}
+
+// A mesh object to write, with the pose of its box when it shows one.
+struct TItem {
+    const TMeshObject* Mesh = nullptr;
+    std::string Name;
+    std::optional<TMatrix4f> Pose; // scene form: rows 0-2 the axes, row 3 the position
+};
+
+TVec3D PosePoint(const TItem& Item, const TAffineVector& P, bool IsPoint) {
+    if (!Item.Pose) return {P[0], P[1], P[2]};
+    const TMatrix4f& M = *Item.Pose;
+    TVec3D R{};
+    for (int C = 0; C < 3; ++C)
+        R[C] = P[0] * static_cast<double>(M[0][C]) + P[1] * static_cast<double>(M[1][C]) +
+               P[2] * static_cast<double>(M[2][C]) + (IsPoint ? M[3][C] : 0.0);
+    return R;
+}
+
+aiColor4D AiColour(const TVector4f& C) {
+    return {C[0], C[1], C[2], C[3]};
+}
+
+aiMaterial* MaterialOf(const TGLLibMaterial& L, const fs::path& InFolder, const fs::path& OutFolder) {
+    auto* M = new aiMaterial();
+    const aiString Name(L.Name);
+    M->AddProperty(&Name, AI_MATKEY_NAME);
+    const TGLFaceProperties& F = L.Material.FrontProperties;
+    const aiColor4D Diffuse = AiColour(F.Diffuse), Ambient = AiColour(F.Ambient),
+                    Specular = AiColour(F.Specular), Emission = AiColour(F.Emission);
+    M->AddProperty(&Diffuse, 1, AI_MATKEY_COLOR_DIFFUSE);
+    M->AddProperty(&Diffuse, 1, AI_MATKEY_BASE_COLOR);
+    M->AddProperty(&Ambient, 1, AI_MATKEY_COLOR_AMBIENT);
+    M->AddProperty(&Specular, 1, AI_MATKEY_COLOR_SPECULAR);
+    M->AddProperty(&Emission, 1, AI_MATKEY_COLOR_EMISSIVE);
+    const float Shininess = F.Shininess, Opacity = F.Diffuse[3];
+    M->AddProperty(&Shininess, 1, AI_MATKEY_SHININESS);
+    M->AddProperty(&Opacity, 1, AI_MATKEY_OPACITY);
+    const std::string& Image = L.Material.Texture.ImageFileName;
+    if (!Image.empty()) {
+        // The loader named the file relative to the scene's folder; the
+        // output refers to it from its own folder.
+        const fs::path Absolute = fs::absolute(InFolder / Image).lexically_normal();
+        fs::path Reference = Absolute.lexically_relative(OutFolder);
+        if (Reference.empty()) Reference = Absolute;
+        const aiString Path(Reference.generic_string());
+        M->AddProperty(&Path, AI_MATKEY_TEXTURE_DIFFUSE(0));
+        M->AddProperty(&Path, AI_MATKEY_TEXTURE(aiTextureType_BASE_COLOR, 0));
+    }
+    return M;
+}
+
+// The aiScene of the items: one node per item, one mesh per face group.
+std::unique_ptr<aiScene> BuildScene(const std::vector<TItem>& Items, const TGLMaterialLibrary& Library,
+                                    const fs::path& InFolder, const fs::path& OutFolder, bool ToYUp,
+                                    TSummary& Summary) {
+    auto Scene = std::make_unique<aiScene>();
+    std::vector<aiMaterial*> Materials;
+    std::map<std::string, unsigned> MaterialIndex;
+    for (int I = 0; I < Library.Materials.Count(); ++I) {
+        const TGLLibMaterial& L = Library.Materials.Items(I);
+        if (MaterialIndex.count(L.Name)) continue; // the loader finds the first of a name
+        MaterialIndex[L.Name] = static_cast<unsigned>(Materials.size());
+        Materials.push_back(MaterialOf(L, InFolder, OutFolder));
+    }
+    // For face groups whose material the library does not hold.
+    std::optional<unsigned> Fallback;
+    const auto DefaultMaterial = [&]() -> unsigned {
+        if (!Fallback) {
+            TGLLibMaterial Plain;
+            Plain.Name = "DefaultMaterial";
+            Fallback = static_cast<unsigned>(Materials.size());
+            Materials.push_back(MaterialOf(Plain, InFolder, OutFolder));
+        }
+        return *Fallback;
+    };
+    const TAffine Up = ToYUp ? UpChange(false) : TAffine{};
+
+    std::vector<aiMesh*> Meshes;
+    std::vector<aiNode*> Nodes;
+    // Whatever is built so far is owned by the scene before anything can fail.
+    const auto Adopt = [&] {
+        Scene->mMaterials = new aiMaterial*[std::max<size_t>(Materials.size(), 1)];
+        Scene->mNumMaterials = static_cast<unsigned>(Materials.size());
+        std::copy(Materials.begin(), Materials.end(), Scene->mMaterials);
+        Scene->mMeshes = new aiMesh*[std::max<size_t>(Meshes.size(), 1)];
+        Scene->mNumMeshes = static_cast<unsigned>(Meshes.size());
+        std::copy(Meshes.begin(), Meshes.end(), Scene->mMeshes);
+        Scene->mRootNode = new aiNode("qrn");
+        Scene->mRootNode->mChildren = new aiNode*[std::max<size_t>(Nodes.size(), 1)];
+        Scene->mRootNode->mNumChildren = static_cast<unsigned>(Nodes.size());
+        for (size_t I = 0; I < Nodes.size(); ++I) {
+            Nodes[I]->mParent = Scene->mRootNode;
+            Scene->mRootNode->mChildren[I] = Nodes[I];
+        }
+    };
+    try {
+        for (const TItem& Item : Items) {
+            const TMeshObject& M = *Item.Mesh;
+            std::vector<TTriangles> Groups = TrianglesOf(M);
+            if (Groups.empty()) continue;
+            auto Node = std::make_unique<aiNode>(Item.Name);
+            std::vector<unsigned> NodeMeshes;
+            for (const TTriangles& G : Groups) {
+                // Corners that share all three indices become one vertex.
+                std::unordered_map<TCorner, unsigned, TCornerHash> Seen;
+                std::vector<TCorner> Unique;
+                std::vector<unsigned> Index;
+                Index.reserve(G.Corners.size());
+                for (const TCorner& C : G.Corners) {
+                    auto [It, New] = Seen.try_emplace(C, static_cast<unsigned>(Unique.size()));
+                    if (New) Unique.push_back(C);
+                    Index.push_back(It->second);
+                }
+                const bool HasN = G.Corners.front().N >= 0, HasT = G.Corners.front().T >= 0;
+                auto Mesh = std::make_unique<aiMesh>();
+                Mesh->mName = aiString(M.Name);
+                Mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+                Mesh->mNumVertices = static_cast<unsigned>(Unique.size());
+                Mesh->mVertices = new aiVector3D[Unique.size()];
+                if (HasN) Mesh->mNormals = new aiVector3D[Unique.size()];
+                if (HasT) {
+                    Mesh->mTextureCoords[0] = new aiVector3D[Unique.size()];
+                    Mesh->mNumUVComponents[0] = 2;
+                }
+                for (size_t K = 0; K < Unique.size(); ++K) {
+                    const TCorner& C = Unique[K];
+                    const TVec3D P = Apply(Up, PosePoint(Item, M.Vertices.Get(C.V), true));
+                    Mesh->mVertices[K] = aiVector3D(static_cast<float>(P[0]), static_cast<float>(P[1]),
+                                                    static_cast<float>(P[2]));
+                    if (HasN) {
+                        const TVec3D N = Mul(Up.L, PosePoint(Item, M.Normals.Get(C.N), false));
+                        Mesh->mNormals[K] = aiVector3D(static_cast<float>(N[0]), static_cast<float>(N[1]),
+                                                       static_cast<float>(N[2]));
+                    }
+                    if (HasT) {
+                        const TAffineVector& T = M.TexCoords.Get(C.T);
+                        Mesh->mTextureCoords[0][K] = aiVector3D(T[0], T[1], 0);
+                    }
+                }
+                Mesh->mNumFaces = static_cast<unsigned>(Index.size() / 3);
+                Mesh->mFaces = new aiFace[Mesh->mNumFaces];
+                for (unsigned F = 0; F < Mesh->mNumFaces; ++F) {
+                    aiFace& Face = Mesh->mFaces[F];
+                    Face.mNumIndices = 3;
+                    Face.mIndices = new unsigned[3]{Index[3 * F], Index[3 * F + 1], Index[3 * F + 2]};
+                }
+                const auto Found = MaterialIndex.find(G.Material);
+                Mesh->mMaterialIndex = Found != MaterialIndex.end() ? Found->second : DefaultMaterial();
+                Summary.Triangles += Mesh->mNumFaces;
+                NodeMeshes.push_back(static_cast<unsigned>(Meshes.size()));
+                Meshes.push_back(Mesh.release());
+            }
+            Node->mNumMeshes = static_cast<unsigned>(NodeMeshes.size());
+            Node->mMeshes = new unsigned[NodeMeshes.size()];
+            std::copy(NodeMeshes.begin(), NodeMeshes.end(), Node->mMeshes);
+            Nodes.push_back(Node.release());
+            ++Summary.Meshes;
+        }
+    } catch (...) {
+        Adopt();
+        throw;
+    }
+    Adopt();
+    Summary.Materials = static_cast<int64_t>(Materials.size());
+    return Scene;
+}
+
+} // namespace
+
+std::string ExportFormatFor(const fs::path& Out) {
+    const std::string Ext = LowerExtension(Out);
+    if (Ext == ".glb") return "glb2";
+    if (Ext == ".gltf") return "gltf2";
+    if (Ext == ".obj") return "obj";
+    Assimp::Exporter Exporter;
+    for (size_t I = 0; I < Exporter.GetExportFormatCount(); ++I) {
+        const aiExportFormatDesc* D = Exporter.GetExportFormatDescription(I);
+        if (!Ext.empty() && Ext.substr(1) == D->fileExtension) return D->id;
+    }
+    throw TConvError("cannot write " + Quoted(Out.filename().string()) +
+                     ": the export library writes no format with that extension");
+}
+
+TSummary ExportModel(const fs::path& In, const fs::path& Out, const TExportOptions& Options) {
+    const std::string Format = ExportFormatFor(Out);
+    std::error_code Error;
+    if (!fs::is_regular_file(In, Error))
+        throw TConvError("cannot read " + Quoted(In.string()) + ": " +
+                         (fs::exists(In, Error) ? "not a file" : "no such file"));
+    const fs::path InFolder = fs::absolute(In).parent_path();
+    const fs::path OutAbsolute = fs::absolute(Out);
+    const bool ToYUp =
+        Options.Up == TUpAxis::Y || (Options.Up == TUpAxis::Auto && (Format == "glb2" || Format == "gltf2"));
+
+    GLFileQRN::Initialization();
+    TGLMaterialLibrary Library;
+    TGLFreeForm Form;
+    Form.MaterialLibrary = &Library;
+    TGLDummyCube Copies;
+    std::unique_ptr<Unit1::TBackEnd> BackEnd;
+    std::vector<TItem> Items;
+    TSummary Summary;
+    try {
+        if (Options.PhysicsPoses >= 0) BackEnd = MakeBackEnd(Options.Engine);
+        const TCurrentFolder Folder(InFolder);
+        const std::string Name = In.filename().string();
+        if (BackEnd) {
+            Unit1::SimTime = 0;
+            const std::vector<Unit1::TAttachedBox> Boxes =
+                Unit1::StartUp(Form, Copies, *BackEnd, Name, nullptr);
+            for (long long I = 0; I < Options.PhysicsPoses; ++I) {
+                if (Options.Progress && I % 256 == 0)
+                    Options.Progress("stepping", static_cast<double>(I) / Options.PhysicsPoses);
+                BackEnd->Step();
+            }
+            for (size_t I = 0; I < Boxes.size(); ++I) {
+                if (Boxes[I].Mesh < 0) continue;
+                const TMeshObject& M = Form.MeshObjects.Items(Boxes[I].Mesh);
+                Items.push_back({&M, M.Name, BackEnd->BoxMatrix(static_cast<int>(I))});
+            }
+            Summary.Bodies = static_cast<int64_t>(Items.size());
+            if (Items.empty()) throw TConvError("no box of " + Quoted(In.string()) + " shows a mesh");
+        } else {
+            GLFileQRN::PhysicsWanted = false;
+            Form.LoadFromFile(Name);
+            for (int I = 0; I < Form.MeshObjects.Count(); ++I)
+                Items.push_back({&Form.MeshObjects.Items(I), Form.MeshObjects.Items(I).Name, std::nullopt});
+        }
+    } catch (const TConvError&) {
+        throw;
+    } catch (const std::exception& E) {
+        throw TConvError("cannot load " + Quoted(In.string()) + ": " + E.what());
+    }
+    // Node names must tell the items apart (copies of one mesh share its name).
+    std::map<std::string, int> Used;
+    for (TItem& Item : Items) {
+        if (Item.Name.empty()) Item.Name = "Mesh";
+        if (Used[Item.Name]++ > 0) Item.Name += "#" + std::to_string(Used[Item.Name]);
+    }
+
+    if (Options.Progress) Options.Progress("writing", 0);
+    std::unique_ptr<aiScene> Scene =
+        BuildScene(Items, Library, InFolder, OutAbsolute.parent_path(), ToYUp, Summary);
+    if (BackEnd) {
+        BackEnd->Destroy();
+        BackEnd->Release();
+    }
+    if (Summary.Triangles == 0) throw TConvError(Quoted(In.string()) + " holds no triangles to export");
+
+    TStagingFolder Staging(OutAbsolute);
+    Assimp::Exporter Exporter;
+    aiReturn Status = aiReturn_FAILURE;
+    try {
+        Status = Exporter.Export(Scene.get(), Format, Staging.StagedPath().string());
+    } catch (const std::bad_alloc&) {
+        throw TConvError("cannot write " + Quoted(Out.string()) + ": out of memory");
+    } catch (const std::exception& E) {
+        throw TConvError("cannot write " + Quoted(Out.string()) + ": " + E.what());
+    }
+    if (Status != aiReturn_SUCCESS)
+        throw TConvError("cannot write " + Quoted(Out.string()) + ": " + Exporter.GetErrorString());
+    if (!fs::exists(Staging.StagedPath()))
+        throw TConvError("cannot write " + Quoted(Out.string()) + ": the exporter wrote nothing");
+    for (const fs::path& Name : Staging.Commit())
+        Summary.Bytes += fs::file_size(OutAbsolute.parent_path() / Name, Error);
+    return Summary;
+}
+
+} // namespace qrnconv

@@ -1,0 +1,521 @@
+#include "tools/qrnconv/Import.h"
+
+#include "tools/qrnconv/Transform.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/ProgressHandler.hpp>
+#include <assimp/material.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <new>
+
+namespace qrnconv {
+
+namespace fs = std::filesystem;
+using namespace qrnwriter;
+
+namespace {
+
+// Forwards the import library's progress to the caller's callback. The
+// importer owns it.
+class TProgressForwarder : public Assimp::ProgressHandler {
+  public:
+    explicit TProgressForwarder(std::function<void(const char*, double)> Callback)
+        : FCallback(std::move(Callback)) {}
+    bool Update(float Percentage) override {
+        if (Percentage >= 0) FCallback("reading", std::min(1.0, static_cast<double>(Percentage)));
+        return true;
+    }
+
+  private:
+    std::function<void(const char*, double)> FCallback;
+};
+
+std::string Quoted(const std::string& S) {
+    return "\"" + S + "\"";
+}
+
+bool IsFinite(const aiVector3D& V) {
+    return std::isfinite(V.x) && std::isfinite(V.y) && std::isfinite(V.z);
+}
+
+// Names go into the physics chunk's names texts, one per line: line breaks
+// and zero bytes inside a name would shift every later name.
+std::string LineSafe(std::string Name) {
+    for (char& C : Name)
+        if (C == '\r' || C == '\n' || C == '\0') C = ' ';
+    return Name;
+}
+
+bool SameTextAscii(const std::string& A, const std::string& B) {
+    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
+               const auto Lower = [](char C) {
+                   return (C >= 'A' && C <= 'Z') ? static_cast<char>(C + 32) : C;
+               };
+               return Lower(X) == Lower(Y);
+           });
+}
+
+// The library's matrices act on column vectors, the translation in the
+// fourth column.
+TAffine FromAssimp(const aiMatrix4x4& M) {
+    TAffine A;
+    A.L = {{{M.a1, M.a2, M.a3}, {M.b1, M.b2, M.b3}, {M.c1, M.c2, M.c3}}};
+    A.T = {M.a4, M.b4, M.c4};
+    return A;
+}
+
+bool AllFinite(const TAffine& A) {
+    for (const TVec3D& Row : A.L)
+        for (double V : Row)
+            if (!std::isfinite(V)) return false;
+    return std::isfinite(A.T[0]) && std::isfinite(A.T[1]) && std::isfinite(A.T[2]);
+}
+
+// One node that shows meshes, with its transform into the scene's frame.
+struct TMeshNode {
+    const aiNode* Node = nullptr;
+    std::string Name;
+    TAffine World;
+};
+
+void CollectMeshNodes(const aiNode& Node, const TAffine& Parent, std::vector<TMeshNode>& Out) {
+    const TAffine World = Compose(Parent, FromAssimp(Node.mTransformation));
+    if (!AllFinite(World))
+        throw TConvError("node " + Quoted(Node.mName.C_Str()) + " has a transform that is not finite");
+    if (Node.mNumMeshes > 0) Out.push_back({&Node, Node.mName.C_Str(), World});
+    for (unsigned I = 0; I < Node.mNumChildren; ++I)
+        CollectMeshNodes(*Node.mChildren[I], World, Out);
+}
+
+TUpAxis ResolveUp(TUpAxis Up, const aiScene& Scene, const fs::path& In) {
+    if (Up != TUpAxis::Auto) return Up;
+    std::string Ext = In.extension().string();
+    std::transform(Ext.begin(), Ext.end(), Ext.begin(), [](unsigned char C) { return std::tolower(C); });
+    // glTF is Y-up by definition; the library turns COLLADA models Y-up.
+    if (Ext == ".gltf" || Ext == ".glb" || Ext == ".dae" || Ext == ".zae") return TUpAxis::Y;
+    int32_t Axis = -1;
+    if (Scene.mMetaData && Scene.mMetaData->Get("UpAxis", Axis) && Axis == 1) return TUpAxis::Y;
+    return TUpAxis::Z;
+}
+
+// An image the model carries inside itself becomes a file beside Out,
+// "<Out's stem>_texture<N>.<format>", when it is in a format the loader
+// decodes; it is left out with a warning otherwise.
+std::string EmbeddedTextureSpec(const aiTexture* Texture, int Index, const std::string& MaterialName,
+                                const fs::path& Out, TImportResult& Result) {
+    std::string Hint = Texture ? std::string(Texture->achFormatHint) : std::string();
+    std::transform(Hint.begin(), Hint.end(), Hint.begin(), [](unsigned char C) { return std::tolower(C); });
+    if (Hint == "jpeg") Hint = "jpg";
+    const bool Decodable = Hint == "png" || Hint == "jpg" || Hint == "bmp" || Hint == "tga";
+    if (!Texture || Texture->mHeight != 0 || !Texture->pcData || !Decodable) {
+        Result.Warnings.push_back("the embedded texture of material " + Quoted(MaterialName) +
+                                  " is left out: it is not a PNG, JPEG, BMP or TGA image");
+        return "";
+    }
+    const std::string Name = Out.stem().string() + "_texture" + std::to_string(Index) + "." + Hint;
+    const bool Known = std::any_of(Result.Companions.begin(), Result.Companions.end(),
+                                   [&](const TCompanionFile& C) { return C.Name == Name; });
+    if (!Known) {
+        const auto* Bytes = reinterpret_cast<const uint8_t*>(Texture->pcData);
+        Result.Companions.push_back({Name, std::vector<uint8_t>(Bytes, Bytes + Texture->mWidth)});
+    }
+    if (Name.find(':') != std::string::npos)
+        throw TConvError("the texture file " + Quoted(Name) +
+                         " would have a colon in its name, which qrn "
+                         "texture references cannot hold");
+    return Name;
+}
+
+// The texture reference of a material: the diffuse texture's path relative
+// to Out's folder. The path must lie inside the model's folder (symbolic
+// links resolved): a model file must not make us point the scene at files
+// elsewhere on the machine.
+std::string TextureSpecOf(const aiScene& Scene, const aiMaterial& Material, const std::string& MaterialName,
+                          const fs::path& In, const fs::path& Out, TImportResult& Result) {
+    aiString Path;
+    if (Material.GetTexture(aiTextureType_DIFFUSE, 0, &Path) != AI_SUCCESS &&
+        Material.GetTexture(aiTextureType_BASE_COLOR, 0, &Path) != AI_SUCCESS)
+        return "";
+    const std::string Text = Path.C_Str();
+    if (Text.empty()) return "";
+    const auto [Embedded, EmbeddedIndex] = Scene.GetEmbeddedTextureAndIndex(Text.c_str());
+    if (Embedded || Text[0] == '*' || Text.rfind("data:", 0) == 0)
+        return EmbeddedTextureSpec(Embedded, EmbeddedIndex, MaterialName, Out, Result);
+    std::error_code Error;
+    const fs::path ModelFolder = fs::weakly_canonical(fs::absolute(In).parent_path(), Error);
+    fs::path Relative = fs::path(Text);
+    std::string Generic = Text;
+    std::replace(Generic.begin(), Generic.end(), '\\', '/');
+    if (Generic != Text && !fs::exists(fs::absolute(In).parent_path() / Relative))
+        Relative = fs::path(Generic);
+    const fs::path Resolved =
+        fs::weakly_canonical(Relative.is_absolute() ? Relative : ModelFolder / Relative, Error);
+    const fs::path Inside = Resolved.lexically_relative(ModelFolder);
+    if (Error || Inside.empty() || *Inside.begin() == ".." || Inside.is_absolute())
+        throw TConvError("the texture " + Quoted(Text) + " of material " + Quoted(MaterialName) +
+                         " lies outside the model's folder " + Quoted(ModelFolder.string()) +
+                         "; copy it into that folder");
+    const fs::path OutFolder = fs::weakly_canonical(fs::absolute(Out).parent_path(), Error);
+    fs::path Reference = Resolved.lexically_relative(OutFolder);
+    if (Reference.empty()) Reference = Resolved;
+    const std::string Spec = Reference.generic_string();
+    // The material chunk splits its texture reference at the first colon.
+    if (Spec.find(':') != std::string::npos)
+        throw TConvError("the texture " + Quoted(Text) + " of material " + Quoted(MaterialName) +
+                         " has a colon in its path, which qrn texture references cannot hold");
+    return Spec;
+}
+
+TVec4 ColourOf(const aiMaterial& Material, const char* Key, unsigned Type, unsigned Index, bool& Found) {
+    aiColor4D C;
+    Found = Material.Get(Key, Type, Index, C) == AI_SUCCESS && std::isfinite(C.r) && std::isfinite(C.g) &&
+            std::isfinite(C.b) && std::isfinite(C.a);
+    return Found ? TVec4{C.r, C.g, C.b, C.a} : TVec4{0, 0, 0, 1};
+}
+
+TMaterialEntry MaterialEntryOf(const aiScene& Scene, const aiMaterial& Material, const std::string& Name,
+                               const fs::path& In, const fs::path& Out, TImportResult& Result) {
+    TMaterialEntry E;
+    E.MaterialName = Name;
+    E.TextureSpec = TextureSpecOf(Scene, Material, Name, In, Out, Result);
+    TMaterialPropsRec& P = E.Props;
+    bool Found = false;
+    P.Diffuse = ColourOf(Material, AI_MATKEY_COLOR_DIFFUSE, Found);
+    if (!Found) P.Diffuse = ColourOf(Material, AI_MATKEY_BASE_COLOR, Found);
+    if (!Found) P.Diffuse = {0.8f, 0.8f, 0.8f, 1};
+    float Opacity = 1;
+    if (Material.Get(AI_MATKEY_OPACITY, Opacity) == AI_SUCCESS && std::isfinite(Opacity))
+        P.Diffuse[3] = std::clamp(Opacity, 0.0f, 1.0f);
+    // Most interchange files carry no ambient colour (glTF has none); a black
+    // one would leave every face turned from the lights black, so the diffuse
+    // colour stands in, as in the demo scene.
+    P.Ambient = ColourOf(Material, AI_MATKEY_COLOR_AMBIENT, Found);
+    if (!Found || (P.Ambient[0] == 0 && P.Ambient[1] == 0 && P.Ambient[2] == 0)) P.Ambient = P.Diffuse;
+    P.Specular = ColourOf(Material, AI_MATKEY_COLOR_SPECULAR, Found);
+    P.Emission = ColourOf(Material, AI_MATKEY_COLOR_EMISSIVE, Found);
+    float Shininess = 0;
+    if (Material.Get(AI_MATKEY_SHININESS, Shininess) == AI_SUCCESS && std::isfinite(Shininess))
+        P.Shininess = static_cast<uint8_t>(std::clamp(Shininess, 0.0f, 128.0f));
+    if (P.Diffuse[3] < 1) P.BlendingMode = 1; // bmTransparency
+    P.TextureMode = 1;                        // tmModulate: the colour tints the texture
+    P.TextureEnabled = E.TextureSpec.empty() ? 0 : 1;
+    P.ApplyProps = 1;
+    return E;
+}
+
+// Unique material names: face groups find their material by name.
+std::string UniqueName(const std::string& Wanted, std::map<std::string, int>& Used) {
+    std::string Name = Wanted.empty() ? std::string("Material") : Wanted;
+    if (Used[Name]++ == 0) return Name;
+    for (int N = 2;; ++N) {
+        const std::string Candidate = Name + "#" + std::to_string(N);
+        if (Used[Candidate]++ == 0) return Candidate;
+    }
+}
+
+} // namespace
+
+void CheckMeshWidths(const std::string& Mesh, int64_t VertexCount, int64_t IndexCount) {
+    constexpr int64_t Max = std::numeric_limits<int32_t>::max();
+    if (VertexCount > Max)
+        throw TConvError("mesh " + Quoted(Mesh) + " has " + std::to_string(VertexCount) +
+                         " vertices; a qrn mesh holds at most 2147483647");
+    if (IndexCount > Max)
+        throw TConvError("mesh " + Quoted(Mesh) + " has a face group of " + std::to_string(IndexCount / 3) +
+                         " triangles; a qrn face group holds at most 715827882");
+}
+
+void CheckChunkSize(const char* Tag, uint64_t DataSize) {
+    if (DataSize > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+        throw TConvError(std::string("the model needs a \"") + Tag + "\" chunk of " +
+                         std::to_string(DataSize) + " bytes; a qrn chunk holds at most 2147483647 bytes");
+}
+
+TModelReader::TModelReader() : FImporter(std::make_unique<Assimp::Importer>()) {}
+TModelReader::~TModelReader() = default;
+
+const aiScene& TModelReader::Read(const fs::path& In, const TImportOptions& Options) {
+    std::error_code Error;
+    if (!fs::is_regular_file(In, Error))
+        throw TConvError("cannot read " + Quoted(In.string()) + ": " +
+                         (fs::exists(In, Error) ? "not a file" : "no such file"));
+    if (Options.Progress) FImporter->SetProgressHandler(new TProgressForwarder(Options.Progress));
+    const aiScene* Scene = nullptr;
+    try {
+        Scene = FImporter->ReadFile(In.string(), aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
+                                                     aiProcess_GenNormals | aiProcess_ValidateDataStructure);
+    } catch (const std::bad_alloc&) {
+        throw TConvError("cannot read " + Quoted(In.string()) + ": out of memory");
+    } catch (const std::exception& E) {
+        throw TConvError("cannot read " + Quoted(In.string()) + ": " + E.what());
+    }
+    if (Scene && Scene->mRootNode && Scene->mNumMeshes == 0)
+        throw TConvError("the scene of " + Quoted(In.string()) + " holds no meshes");
+    if (!Scene || !Scene->mRootNode || (Scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
+        std::string Reason = FImporter->GetErrorString();
+        if (Reason.empty()) Reason = "the file holds no complete scene";
+        throw TConvError("cannot read " + Quoted(In.string()) + ": " + Reason);
+    }
+    return *Scene;
+}
+
+TImportResult BuildQrnFile(const aiScene& Scene, const fs::path& In, const fs::path& Out,
+                           const TImportOptions& Options) {
+    TImportResult Result;
+    const TAffine Up = ResolveUp(Options.Up, Scene, In) == TUpAxis::Y ? UpChange(true) : TAffine{};
+    const TAffine Convert = Compose(Up, Scaling(Options.Scale));
+
+    std::vector<TMeshNode> Nodes;
+    CollectMeshNodes(*Scene.mRootNode, Convert, Nodes);
+    if (Nodes.empty() || Scene.mNumMeshes == 0)
+        throw TConvError("the scene of " + Quoted(In.string()) + " holds no meshes");
+
+    // The ground: the node --ground names, else a node named "World" in any
+    // case. The back-ends take the body named "World" as the static ground,
+    // so there may be only one.
+    int Ground = -1;
+    if (Options.PhysicsBoxes) {
+        for (size_t I = 0; I < Nodes.size(); ++I) {
+            const bool Named = !Options.Ground.empty() && Nodes[I].Name == Options.Ground;
+            if (!Named && !SameTextAscii(Nodes[I].Name, "World")) continue;
+            if (Ground >= 0)
+                throw TConvError("both " + Quoted(Nodes[static_cast<size_t>(Ground)].Name) + " and " +
+                                 Quoted(Nodes[I].Name) +
+                                 " would become the World body; a scene has one ground");
+            Ground = static_cast<int>(I);
+        }
+        if (!Options.Ground.empty() &&
+            (Ground < 0 || Nodes[static_cast<size_t>(Ground)].Name != Options.Ground))
+            throw TConvError("--ground: no mesh node is named " + Quoted(Options.Ground));
+    } else if (!Options.Ground.empty()) {
+        throw TConvError("--ground needs --physics boxes");
+    }
+
+    // Materials in order of first use, each once.
+    std::vector<int> MaterialSlot(Scene.mNumMaterials, -1);
+    std::vector<std::string> MaterialNames;
+    std::map<std::string, int> UsedNames;
+    TMaterialChunk Materials;
+    Materials.MaterialType = 2;
+
+    std::vector<TMeshGroupRecord> Meshes;
+    TPhysicsChunk Physics;
+    std::vector<std::string> BodyNames;
+    std::map<std::string, int> UsedMeshNames;
+    uint64_t MeshChunkBytes = 0;
+
+    for (size_t NodeIndex = 0; NodeIndex < Nodes.size(); ++NodeIndex) {
+        const TMeshNode& MN = Nodes[NodeIndex];
+        if (Options.Progress) Options.Progress("building", static_cast<double>(NodeIndex) / Nodes.size());
+        const bool IsGround = static_cast<int>(NodeIndex) == Ground;
+        std::string MeshName = MN.Name;
+        if (MeshName.empty()) MeshName = Scene.mMeshes[MN.Node->mMeshes[0]]->mName.C_Str();
+        MeshName = UniqueName(MeshName.empty() ? std::string("Mesh") : MeshName, UsedMeshNames);
+
+        // The frame the vertices are written in: the scene frame, or with
+        // physics the body's frame (the node's rotation; the World body's box
+        // stays aligned with the scene axes, since the back-ends keep the
+        // ground unrotated).
+        TMat3 BodyRotation = Identity3();
+        // The node's own turn, seen in the converted frame: an unturned node
+        // of a Y-up model is an unturned body of the Z-up scene.
+        if (Options.PhysicsBoxes && !IsGround)
+            BodyRotation = Mul(OrthonormalPart(MN.World.L), Transposed(Up.L));
+        const TMat3 ToBody = Transposed(BodyRotation);
+        const TMat3 NormalMatrix = NormalMatrixOf(MN.World.L);
+        // A mirroring node turns its faces inside out: its triangles are
+        // written with two corners swapped, so that winding and normals agree.
+        const bool Mirrored = Determinant(MN.World.L) < 0;
+        const unsigned CornerOrder[2][3] = {{0, 1, 2}, {0, 2, 1}};
+
+        TMeshGroupRecord Record;
+        Record.MeshName = MeshName;
+        Record.MeshMode = 2;
+        Record.Visible = 1;
+        std::map<unsigned, size_t> GroupOfMaterial;
+        bool AnyTexCoords = false;
+        for (unsigned K = 0; K < MN.Node->mNumMeshes; ++K) {
+            const unsigned MeshIndex = MN.Node->mMeshes[K];
+            if (MeshIndex >= Scene.mNumMeshes) throw TConvError("the scene refers to a missing mesh");
+            AnyTexCoords = AnyTexCoords || Scene.mMeshes[MeshIndex]->HasTextureCoords(0);
+        }
+        int64_t Triangles = 0, Dropped = 0;
+        std::vector<int32_t> Remap;
+        for (unsigned K = 0; K < MN.Node->mNumMeshes; ++K) {
+            const aiMesh& M = *Scene.mMeshes[MN.Node->mMeshes[K]];
+            // Only triangles become faces; the vertices they use are written
+            // in order of first use.
+            Remap.assign(M.mNumVertices, -1);
+            const int64_t Base = static_cast<int64_t>(Record.Vertices.size());
+            const bool HasNormals = M.HasNormals();
+            const bool HasUV = M.HasTextureCoords(0);
+            TFaceGroupRecord* Group = nullptr;
+            for (unsigned F = 0; F < M.mNumFaces; ++F) {
+                const aiFace& Face = M.mFaces[F];
+                if (Face.mNumIndices != 3) {
+                    ++Dropped;
+                    continue;
+                }
+                if (!Group) {
+                    auto [It, New] = GroupOfMaterial.try_emplace(M.mMaterialIndex, Record.FaceGroups.size());
+                    if (New) {
+                        if (M.mMaterialIndex >= Scene.mNumMaterials)
+                            throw TConvError("mesh " + Quoted(MeshName) + " refers to a missing material");
+                        int& Slot = MaterialSlot[M.mMaterialIndex];
+                        if (Slot < 0) {
+                            const aiMaterial& Mat = *Scene.mMaterials[M.mMaterialIndex];
+                            const std::string Name = UniqueName(Mat.GetName().C_Str(), UsedNames);
+                            Materials.Entries.push_back(MaterialEntryOf(Scene, Mat, Name, In, Out, Result));
+                            Slot = static_cast<int>(MaterialNames.size());
+                            MaterialNames.push_back(Name);
+                        }
+                        TFaceGroupRecord G;
+                        G.GroupMode = 0;
+                        G.MaterialName = MaterialNames[static_cast<size_t>(Slot)];
+                        Record.FaceGroups.push_back(std::move(G));
+                    }
+                    Group = &Record.FaceGroups[It->second];
+                }
+                for (unsigned C : CornerOrder[Mirrored]) {
+                    const unsigned V = Face.mIndices[C];
+                    if (V >= M.mNumVertices)
+                        throw TConvError("mesh " + Quoted(MeshName) + " has a bad index");
+                    if (Remap[V] < 0) {
+                        const int64_t New = static_cast<int64_t>(Record.Vertices.size());
+                        CheckMeshWidths(MeshName, New + 1, 0);
+                        Remap[V] = static_cast<int32_t>(New - Base);
+                        const aiVector3D& P = M.mVertices[V];
+                        const aiVector3D N = HasNormals ? M.mNormals[V] : aiVector3D(0, 0, 0);
+                        const aiVector3D T = HasUV ? M.mTextureCoords[0][V] : aiVector3D(0, 0, 0);
+                        if (!IsFinite(P) || !IsFinite(N) || !IsFinite(T))
+                            throw TConvError("mesh " + Quoted(MeshName) +
+                                             " has a coordinate that is not a finite number");
+                        const TVec3D World = Apply(MN.World, {P.x, P.y, P.z});
+                        const TVec3D Local =
+                            Options.PhysicsBoxes ? Mul(ToBody, Sub(World, MN.World.T)) : World;
+                        const TVec3D Normal = Mul(ToBody, NormalOf(NormalMatrix, {N.x, N.y, N.z}));
+                        const TVec3 LocalF = ToFloat(Local), NormalF = ToFloat(Normal);
+                        if (!AllFinite(LocalF) || !AllFinite(NormalF))
+                            throw TConvError("mesh " + Quoted(MeshName) +
+                                             " leaves the range of float32 numbers at this scale");
+                        Record.Vertices.push_back(LocalF);
+                        Record.Normals.push_back(NormalF);
+                        if (AnyTexCoords) Record.TexCoords.push_back({T.x, T.y});
+                    }
+                    const int64_t Index = Base + Remap[V];
+                    Group->VertexIndices.push_back(Index);
+                    Group->NormalIndices.push_back(Index);
+                    if (AnyTexCoords) Group->TexCoordIndices.push_back(Index);
+                }
+                ++Triangles;
+            }
+        }
+        if (Triangles == 0)
+            throw TConvError("mesh " + Quoted(MeshName) +
+                             " holds only points or lines; qrn meshes are made of triangles");
+        if (Dropped > 0)
+            Result.Warnings.push_back("mesh " + Quoted(MeshName) + ": " + std::to_string(Dropped) +
+                                      " points and lines left out; qrn meshes are made of triangles");
+        for (const TFaceGroupRecord& G : Record.FaceGroups)
+            CheckMeshWidths(MeshName, static_cast<int64_t>(Record.Vertices.size()),
+                            static_cast<int64_t>(G.VertexIndices.size()));
+
+        if (Options.PhysicsBoxes) {
+            // The box: the bounds of the vertices in the body frame; the
+            // vertices are moved so that the box centre is the body origin,
+            // which is where the back-ends put the visual copy.
+            TVec3D Min{INFINITY, INFINITY, INFINITY}, Max{-INFINITY, -INFINITY, -INFINITY};
+            for (const TVec3& V : Record.Vertices)
+                for (int A = 0; A < 3; ++A) {
+                    Min[A] = std::min(Min[A], static_cast<double>(V[A]));
+                    Max[A] = std::max(Max[A], static_cast<double>(V[A]));
+                }
+            const TVec3D Centre{(Min[0] + Max[0]) / 2, (Min[1] + Max[1]) / 2, (Min[2] + Max[2]) / 2};
+            for (TVec3& V : Record.Vertices)
+                for (int A = 0; A < 3; ++A)
+                    V[A] = static_cast<float>(V[A] - Centre[A]);
+            TVec3D Size{Max[0] - Min[0], Max[1] - Min[1], Max[2] - Min[2]};
+            const double Largest = std::max({Size[0], Size[1], Size[2]});
+            if (!(Largest > 0))
+                throw TConvError("mesh " + Quoted(MeshName) + " has no extent, so it cannot become a box");
+            // A flat mesh (a floor plane, a sheet) gets a thin box rather than
+            // none: engines neither collide with nor weigh a box without volume.
+            for (double& S : Size)
+                S = std::max(S, Largest * kThinBoxFraction);
+            const TVec3D Position = Add(MN.World.T, Mul(BodyRotation, Centre));
+            const double Mass = Options.Density * Size[0] * Size[1] * Size[2];
+            TBodyRecord Body;
+            Body.Position = ToFloat(Position);
+            Body.Size = ToFloat(Size);
+            Body.Orientation = QuaternionOf(BodyRotation);
+            Body.Mass = static_cast<float>(IsGround ? 0.0 : Mass);
+            if (!AllFinite(Body.Position) || !AllFinite(Body.Size) || !std::isfinite(Body.Mass) ||
+                (!IsGround && !(Body.Mass > 0)))
+                throw TConvError("mesh " + Quoted(MeshName) +
+                                 " gives a box whose position, size or mass is out of float32 range");
+            TGeomRecord Geom;
+            Geom.GeomType = 1;
+            Geom.BodyIndex = static_cast<int32_t>(Physics.Bodies.size());
+            Geom.Size = Body.Size;
+            Physics.Bodies.push_back(Body);
+            Physics.AddGeom(Geom, {static_cast<int32_t>(Meshes.size())});
+            BodyNames.push_back(IsGround ? std::string("World")
+                                         : LineSafe(MN.Name.empty() ? MeshName : MN.Name));
+        }
+
+        MeshChunkBytes += 12 + static_cast<uint64_t>(Record.MeshName.size()) + 40 +
+                          Record.Vertices.size() * 24 + Record.TexCoords.size() * 8;
+        for (const TFaceGroupRecord& G : Record.FaceGroups)
+            MeshChunkBytes +=
+                22 + G.MaterialName.size() +
+                G.VertexIndices.size() * 3 *
+                    static_cast<uint64_t>(IndexWidth(static_cast<int64_t>(Record.Vertices.size())));
+        CheckChunkSize("MSL1", MeshChunkBytes);
+        Result.Summary.Triangles += Triangles;
+        Meshes.push_back(std::move(Record));
+    }
+    if (Options.Progress) Options.Progress("building", 1);
+
+    if (Options.PhysicsBoxes) {
+        // ODE keeps the World body's box at the origin whatever its record
+        // says, Newton puts it at the record's position: the scene is moved
+        // so that both agree, the ground centred on the origin.
+        TVec3 Shift{0, 0, 0};
+        if (Ground >= 0) Shift = Physics.Bodies[static_cast<size_t>(Ground)].Position;
+        for (size_t I = 0; I < Physics.Bodies.size(); ++I) {
+            TBodyRecord& B = Physics.Bodies[I];
+            for (int A = 0; A < 3; ++A)
+                B.Position[A] -= Shift[A];
+            if (static_cast<int>(I) != Ground) B.Position[2] += static_cast<float>(Options.Drop);
+            if (!AllFinite(B.Position)) throw TConvError("--drop moves a body out of float32 range");
+        }
+        Physics.BodyNames = JoinLines(BodyNames);
+        Physics.GeomNames = Physics.BodyNames;
+    }
+
+    TQrnFile& File = Result.File;
+    if (!Materials.Entries.empty()) File.Chunks.push_back(Materials.Chunk());
+    File.Chunks.push_back(MeshChunk(Meshes));
+    if (Options.PhysicsBoxes) {
+        TChunk Chunk = Physics.Chunk();
+        CheckChunkSize("PHS1", Chunk.Data.size());
+        File.Chunks.push_back(std::move(Chunk));
+    }
+    if (Options.Info) {
+        CheckChunkSize("INF1", Options.Info->size());
+        File.Chunks.push_back(InfoChunk(*Options.Info));
+    }
+    Result.Summary.Meshes = static_cast<int64_t>(Meshes.size());
+    Result.Summary.Materials = static_cast<int64_t>(Materials.Entries.size());
+    Result.Summary.Bodies = static_cast<int64_t>(Physics.Bodies.size());
+    return Result;
+}
+
+} // namespace qrnconv

@@ -1,0 +1,281 @@
+#include "tools/qrnconv/QrnConv.h"
+
+#include "tools/qrnconv/Engines.h"
+#include "tools/qrnconv/Export.h"
+#include "tools/qrnconv/Import.h"
+#include "tools/qrnconv/OutputFile.h"
+#include "tools/qrnconv/Summary.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+
+namespace qrnconv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: qrnconv IN OUT.qrn [--physics boxes] [--density D] [--ground NAME] [--drop H]\n"
+    "                          [--info TEXT] [--scale S] [--up z|y] [--json]\n"
+    "       qrnconv IN.qrn OUT.glb|.gltf|.obj [--physics-poses N] [--engine ode|newton]\n"
+    "                          [--up z|y] [--json]\n"
+    "Import: reads any model the Open Asset Import library reads and writes a qrn scene.\n"
+    "  --physics boxes  a body and a box geometry for every mesh node\n"
+    "  --density D      body mass is D times the box volume (default 1)\n"
+    "  --ground NAME    the node that becomes the static World body (a node named\n"
+    "                   \"World\" in any case is the ground without it)\n"
+    "  --drop H         lifts every other body H along +Z\n"
+    "  --info TEXT      the scene's info text\n"
+    "  --scale S        multiplies every length by S (default 1)\n"
+    "  --up z|y         the input's up axis (default y for glTF and COLLADA, else z)\n"
+    "Export: writes the meshes and materials of a qrn scene in the format OUT's\n"
+    "extension names.\n"
+    "  --physics-poses N  steps the scene's physics N times first and writes every\n"
+    "                     box's mesh at its pose\n"
+    "  --engine NAME      the engine for --physics-poses (default ode)\n"
+    "  --up z|y           the output's up axis (default y for glTF, else z)\n"
+    "Both: --json prints the summary as one JSON object.\n"
+    "Exit status: 0 written, 1 the conversion failed (nothing written), 2 usage error.\n";
+
+struct TUsageError {
+    std::string Message;
+};
+
+struct TOptions {
+    std::vector<std::string> Files;
+    TImportOptions Import;
+    TExportOptions Export;
+    bool Json = false;
+    bool Help = false;
+    std::vector<std::string> ImportOnly, ExportOnly; // options given, by side
+};
+
+bool IsQrn(const std::string& Name) {
+    std::string Ext = fs::path(Name).extension().string();
+    std::transform(Ext.begin(), Ext.end(), Ext.begin(), [](unsigned char C) { return std::tolower(C); });
+    return Ext == ".qrn";
+}
+
+double ParseNumber(const std::string& Option, const std::string& Text, bool Positive) {
+    double V = 0;
+    const char* End = Text.data() + Text.size();
+    const auto [Ptr, Ec] = std::from_chars(Text.data(), End, V);
+    if (Ec != std::errc() || Ptr != End || !std::isfinite(V) || (Positive && !(V > 0)))
+        throw TUsageError{Option + " needs a " + (Positive ? "positive " : "") + "finite number, not \"" +
+                          Text + "\""};
+    return V;
+}
+
+TUpAxis ParseUp(const std::string& Text) {
+    if (Text == "z" || Text == "Z") return TUpAxis::Z;
+    if (Text == "y" || Text == "Y") return TUpAxis::Y;
+    throw TUsageError{"--up takes z or y, not \"" + Text + "\""};
+}
+
+TOptions ParseArgs(const std::vector<std::string>& Args) {
+    TOptions O;
+    bool OptionsEnded = false;
+    for (size_t I = 0; I < Args.size(); ++I) {
+        const std::string& A = Args[I];
+        if (OptionsEnded || A.empty() || A[0] != '-' || A == "-") {
+            O.Files.push_back(A);
+            continue;
+        }
+        const auto Value = [&]() -> const std::string& {
+            if (I + 1 >= Args.size()) throw TUsageError{A + " needs a value"};
+            return Args[++I];
+        };
+        if (A == "--") {
+            OptionsEnded = true;
+        } else if (A == "--help" || A == "-h") {
+            O.Help = true;
+        } else if (A == "--json") {
+            O.Json = true;
+        } else if (A == "--up") {
+            O.Import.Up = O.Export.Up = ParseUp(Value());
+        } else if (A == "--physics") {
+            const std::string& V = Value();
+            if (V != "boxes") throw TUsageError{"--physics takes boxes, not \"" + V + "\""};
+            O.Import.PhysicsBoxes = true;
+            O.ImportOnly.push_back(A);
+        } else if (A == "--density") {
+            O.Import.Density = ParseNumber(A, Value(), true);
+            O.ImportOnly.push_back(A);
+        } else if (A == "--ground") {
+            O.Import.Ground = Value();
+            if (O.Import.Ground.empty()) throw TUsageError{"--ground needs a node name"};
+            O.ImportOnly.push_back(A);
+        } else if (A == "--drop") {
+            O.Import.Drop = ParseNumber(A, Value(), false);
+            O.ImportOnly.push_back(A);
+        } else if (A == "--info") {
+            O.Import.Info = Value();
+            O.ImportOnly.push_back(A);
+        } else if (A == "--scale") {
+            O.Import.Scale = ParseNumber(A, Value(), true);
+            O.ImportOnly.push_back(A);
+        } else if (A == "--physics-poses") {
+            const std::string& V = Value();
+            long long N = -1;
+            const char* End = V.data() + V.size();
+            const auto [Ptr, Ec] = std::from_chars(V.data(), End, N);
+            if (Ec != std::errc() || Ptr != End || N < 0 || N > INT32_MAX)
+                throw TUsageError{"--physics-poses needs a whole number from 0 to 2147483647, not \"" + V +
+                                  "\""};
+            O.Export.PhysicsPoses = N;
+            O.ExportOnly.push_back(A);
+        } else if (A == "--engine") {
+            O.Export.Engine = Value();
+            const std::vector<std::string> Names = EngineNames();
+            if (std::find(Names.begin(), Names.end(), O.Export.Engine) == Names.end())
+                throw TUsageError{"unknown engine \"" + O.Export.Engine + "\""};
+            O.ExportOnly.push_back(A);
+        } else {
+            throw TUsageError{"unknown option " + A};
+        }
+    }
+    if (O.Help) return O;
+    if (O.Files.size() != 2)
+        throw TUsageError{O.Files.size() < 2 ? "IN and OUT are needed" : "too many files"};
+    const bool ToQrn = IsQrn(O.Files[1]), FromQrn = IsQrn(O.Files[0]);
+    if (ToQrn == FromQrn)
+        throw TUsageError{ToQrn ? "IN and OUT are both qrn files" : "either IN or OUT must be a .qrn file"};
+    if (ToQrn && !O.ExportOnly.empty()) throw TUsageError{O.ExportOnly.front() + " is an export option"};
+    if (FromQrn && !O.ImportOnly.empty()) throw TUsageError{O.ImportOnly.front() + " is an import option"};
+    if (O.Export.Engine != "ode" && O.Export.PhysicsPoses < 0)
+        throw TUsageError{"--engine needs --physics-poses"};
+    if (!O.Import.PhysicsBoxes) {
+        for (const std::string& A : O.ImportOnly)
+            if (A == "--density" || A == "--ground" || A == "--drop")
+                throw TUsageError{A + " needs --physics boxes"};
+    }
+    std::error_code Error;
+    if (fs::equivalent(O.Files[0], O.Files[1], Error)) throw TUsageError{"IN and OUT are the same file"};
+    return O;
+}
+
+// Progress on one terminal line, redrawn when the whole percentage changes.
+class TProgressLine {
+  public:
+    TProgressLine(std::ostream& Err, bool Enabled) : FErr(Err), FEnabled(Enabled) {}
+    ~TProgressLine() { Clear(); }
+    void Show(const char* Stage, double Fraction) {
+        if (!FEnabled) return;
+        const int Percent = static_cast<int>(std::clamp(Fraction, 0.0, 1.0) * 100);
+        if (Stage == FStage && Percent == FPercent) return;
+        FStage = Stage;
+        FPercent = Percent;
+        FErr << "\rqrnconv: " << Stage << " " << Percent << "%\x1b[K" << std::flush;
+        FShown = true;
+    }
+    void Clear() {
+        if (FShown) FErr << "\r\x1b[K" << std::flush;
+        FShown = false;
+    }
+
+  private:
+    std::ostream& FErr;
+    bool FEnabled;
+    bool FShown = false;
+    std::string FStage;
+    int FPercent = -1;
+};
+
+// The companion files first, so that the scene never names a file that is
+// not there, then the scene; when anything fails, the companions this call
+// created go again.
+void WriteWithCompanions(const fs::path& Target, const std::vector<uint8_t>& Bytes,
+                         const std::vector<TCompanionFile>& Companions) {
+    const fs::path Folder = Target.parent_path();
+    std::vector<fs::path> Written;
+    try {
+        for (const TCompanionFile& C : Companions) {
+            std::error_code Error;
+            const bool Existed = fs::exists(Folder / C.Name, Error);
+            WriteFileWhole(Folder / C.Name, C.Bytes);
+            if (!Existed) Written.push_back(Folder / C.Name);
+        }
+        WriteFileWhole(Target, Bytes);
+    } catch (...) {
+        std::error_code Ignored;
+        for (const fs::path& P : Written)
+            fs::remove(P, Ignored);
+        throw;
+    }
+}
+
+// Compact JSON; bytes of names that are not UTF-8 become U+FFFD.
+std::string JsonText(const nlohmann::ordered_json& J) {
+    return J.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+} // namespace
+
+int RunQrnConv(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err, bool Progress) {
+    TOptions O;
+    try {
+        O = ParseArgs(Args);
+    } catch (const TUsageError& E) {
+        Err << "qrnconv: " << E.Message << "\n" << kUsage;
+        return 2;
+    }
+    if (O.Help) {
+        Out << kUsage;
+        return 0;
+    }
+    const std::string& In = O.Files[0];
+    const std::string& Target = O.Files[1];
+    TProgressLine Line(Err, Progress);
+    const auto ShowProgress = [&Line](const char* Stage, double Fraction) { Line.Show(Stage, Fraction); };
+    TSummary Summary;
+    std::vector<std::string> Warnings;
+    try {
+        if (IsQrn(Target)) {
+            O.Import.Progress = ShowProgress;
+            TModelReader Reader;
+            TImportResult Result = BuildQrnFile(Reader.Read(In, O.Import), In, Target, O.Import);
+            const std::vector<uint8_t> Bytes = Result.File.Build();
+            Line.Show("writing", 0);
+            Summary = Result.Summary;
+            WriteWithCompanions(Target, Bytes, Result.Companions);
+            Summary.Bytes = Bytes.size();
+            for (const TCompanionFile& C : Result.Companions)
+                Summary.Bytes += C.Bytes.size();
+            Warnings = std::move(Result.Warnings);
+        } else {
+            O.Export.Progress = ShowProgress;
+            Summary = ExportModel(In, Target, O.Export);
+        }
+    } catch (const std::bad_alloc&) {
+        Line.Clear();
+        Err << "qrnconv: out of memory\n";
+        if (O.Json) Out << JsonText({{"ok", false}, {"error", "out of memory"}}) << "\n";
+        return 1;
+    } catch (const std::exception& E) {
+        Line.Clear();
+        Err << "qrnconv: " << E.what() << "\n";
+        if (O.Json) Out << JsonText({{"ok", false}, {"error", E.what()}}) << "\n";
+        return 1;
+    }
+    Line.Clear();
+    for (const std::string& W : Warnings)
+        Err << "qrnconv: warning: " << W << "\n";
+    if (O.Json) {
+        nlohmann::ordered_json J{{"ok", true}, {"input", In}, {"output", Target}};
+        const nlohmann::ordered_json Figures = SummaryJson(Summary);
+        for (const auto& [Key, Value] : Figures.items())
+            J[Key] = Value;
+        J["warnings"] = Warnings;
+        Out << JsonText(J) << "\n";
+    } else {
+        Out << Target << ": " << SummaryLine(Summary) << "\n";
+    }
+    return 0;
+}
+
+} // namespace qrnconv
