@@ -73,9 +73,11 @@ TRun RunProgram(const char* Program, const QStringList& Arguments) {
     return R;
 }
 
-// The box matrices qrnsim prints after its start-up and Steps more steps.
-std::vector<TMatrix4f> QrnsimPoses(const std::string& File, long long Steps) {
-    const TRun R = RunProgram(QRNSIM_PROGRAM, {QStringLiteral("--json"), QStringLiteral("--steps"),
+// The box matrices qrnsim prints after its start-up and Steps more steps on Engine.
+std::vector<TMatrix4f> QrnsimPoses(const std::string& File, long long Steps,
+                                   const std::string& Engine = "ode") {
+    const TRun R = RunProgram(QRNSIM_PROGRAM, {QStringLiteral("--json"), QStringLiteral("--engine"),
+                                               QString::fromStdString(Engine), QStringLiteral("--steps"),
                                                QString::number(Steps), QString::fromStdString(File)});
     EXPECT_EQ(R.ExitCode, 0) << R.Err.toStdString();
     std::vector<TMatrix4f> Poses;
@@ -242,29 +244,36 @@ TEST_F(ViewerTest, ReloadsWhenTheFileChangesOnDiskKeepingTheCamera) {
     EXPECT_EQ(Window->Camera()->Position(), Eye);
 }
 
-TEST_F(ViewerTest, StepStartPauseAndResetGiveQrnsimsPoses) {
+TEST_F(ViewerTest, StepStartPauseAndResetGiveQrnsimsPosesWithEitherEngine) {
     ASSERT_TRUE(Window->OpenFile(QString::fromStdString(Demo)));
-    EXPECT_EQ(WindowPoses(*Window), QrnsimPoses(Demo, 0));
+    for (const std::string Engine : {"ode", "newton"}) {
+        SCOPED_TRACE(Engine);
+        ASSERT_TRUE(Window->SetEngine(Engine));
+        ASSERT_EQ(Window->Engine(), Engine);
+        ASSERT_NE(Window->BackEnd(), nullptr);
+        EXPECT_STREQ(Window->BackEnd()->EngineName(), Engine.c_str());
+        EXPECT_EQ(WindowPoses(*Window), QrnsimPoses(Demo, 0, Engine));
 
-    for (int I = 0; I < 40; ++I)
-        Window->StepOnce();
-    EXPECT_EQ(Window->StepCount(), 41);
-    EXPECT_EQ(WindowPoses(*Window), QrnsimPoses(Demo, 40));
+        for (int I = 0; I < 40; ++I)
+            Window->StepOnce();
+        EXPECT_EQ(Window->StepCount(), 41);
+        EXPECT_EQ(WindowPoses(*Window), QrnsimPoses(Demo, 40, Engine));
 
-    // Running on the clock, then paused: the same poses as that many steps.
-    Window->StartSimulation();
-    EXPECT_TRUE(Window->Running());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Window->StepCount() > 120; }, 10000));
-    Window->PauseSimulation();
-    EXPECT_FALSE(Window->Running());
-    const long long Steps = Window->StepCount();
-    QTest::qWait(50);
-    EXPECT_EQ(Window->StepCount(), Steps); // paused means no steps
-    EXPECT_EQ(WindowPoses(*Window), QrnsimPoses(Demo, Steps - 1));
+        // Running on the clock, then paused: the same poses as that many steps.
+        Window->StartSimulation();
+        EXPECT_TRUE(Window->Running());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Window->StepCount() > 120; }, 10000));
+        Window->PauseSimulation();
+        EXPECT_FALSE(Window->Running());
+        const long long Steps = Window->StepCount();
+        QTest::qWait(50);
+        EXPECT_EQ(Window->StepCount(), Steps); // paused means no steps
+        EXPECT_EQ(WindowPoses(*Window), QrnsimPoses(Demo, Steps - 1, Engine));
 
-    Window->ResetWorld();
-    EXPECT_EQ(Window->StepCount(), 1);
-    EXPECT_EQ(WindowPoses(*Window), QrnsimPoses(Demo, 0));
+        Window->ResetWorld();
+        EXPECT_EQ(Window->StepCount(), 1);
+        EXPECT_EQ(WindowPoses(*Window), QrnsimPoses(Demo, 0, Engine));
+    }
 }
 
 TEST_F(ViewerTest, EachOverlayChangesThePictureAndGoesAgain) {
