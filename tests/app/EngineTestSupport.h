@@ -6,6 +6,7 @@
 
 #include "app/Simulation.h"
 #include "platform/scene/BaseMesh.h"
+#include "platform/scene/Cadencer.h"
 #include "platform/scene/MaterialLibrary.h"
 #include "platform/scene/SceneObject.h"
 #include "tests/support/SceneBuilder.h"
@@ -72,5 +73,12 @@ TRun RunProgram(const std::string& Program, const std::string& Arguments);
 // narrowed could round to a neighbouring float32); NaN where a number does
 // not read.
 std::vector<std::vector<float>> RawMatrices(const std::string& Text);
+
+// One progress event to NewTime on a cadencer whose clock stands still, so
+// that the step budget never cuts it short.
+inline int ProgressTo(Unit1::TBackEnd& BackEnd, double NewTime) {
+    tumbler::TGLCadencer Cadencer([] { return 0.0; });
+    return Unit1::ClockProgress(BackEnd, Cadencer, NewTime);
+}
 
 } // namespace enginetest

@@ -7,9 +7,8 @@
 // Exit status: 0 after a successful start-up, 1 when it failed (the message
 // also on standard error), 2 on a usage error.
 
+#include "app/Engines.h"
 #include "app/Simulation.h"
-#include "app/newton/NewtonBackEnd.h"
-#include "app/ode/ODEBackEnd.h"
 #include "loader/GLFileQRN.h"
 #include "platform/Exceptions.h"
 #include "platform/scene/BaseMesh.h"
@@ -42,18 +41,8 @@ constexpr const char* kUsage = "usage: qrnsim [--engine ode|newton] [--steps N] 
                                "Builds the physics world of FILE as the programs do at start (one step),\n"
                                "takes N more steps (default 0) and prints the pose of every box.\n";
 
-// The engines the tool can drive, by the name --engine takes.
-struct TEngine {
-    const char* Name;
-    std::unique_ptr<Unit1::TBackEnd> (*Make)();
-};
-const TEngine kEngines[] = {
-    {"ode", [] { return std::unique_ptr<Unit1::TBackEnd>(std::make_unique<Unit1::TODEBackEnd>()); }},
-    {"newton", [] { return std::unique_ptr<Unit1::TBackEnd>(std::make_unique<Unit1::TNewtonBackEnd>()); }},
-};
-
 struct TOptions {
-    const TEngine* Engine = &kEngines[0];
+    std::string Engine = Unit1::EngineNames().front();
     long long Steps = 0;
     bool AsJson = false;
     std::string FileName;
@@ -78,10 +67,8 @@ TOptions ParseArguments(int Argc, char** Argv) {
             if (I + 1 >= Argc) UsageError(Arg + " needs a value");
             const std::string Value = Argv[++I];
             if (Arg == "--engine") {
-                Options.Engine = nullptr;
-                for (const TEngine& E : kEngines)
-                    if (Value == E.Name) Options.Engine = &E;
-                if (!Options.Engine) UsageError("unknown engine \"" + Value + "\"");
+                if (!Unit1::MakeBackEnd(Value)) UsageError("unknown engine \"" + Value + "\"");
+                Options.Engine = Value;
             } else {
                 const char* End = Value.data() + Value.size();
                 const auto [Ptr, Ec] = std::from_chars(Value.data(), End, Options.Steps);
@@ -167,7 +154,7 @@ int main(int Argc, char** Argv) {
     GLFreeForm1.MaterialLibrary = &GLMaterialLibrary;
     tumbler::TGLDummyCube DCODE1;
     // Declared last so that the world goes before the visual copies.
-    const std::unique_ptr<Unit1::TBackEnd> BackEnd = Options.Engine->Make();
+    const std::unique_ptr<Unit1::TBackEnd> BackEnd = Unit1::MakeBackEnd(Options.Engine);
 
     std::vector<Unit1::TAttachedBox> Boxes;
     try {
@@ -179,7 +166,7 @@ int main(int Argc, char** Argv) {
     }
 
     Json Report;
-    Report["engine"] = Options.Engine->Name;
+    Report["engine"] = Options.Engine;
     Report["steps"] = Options.Steps + 1;
     Report["simTime"] = Unit1::SimTime;
     Report["bodys"] = GLFileQRN::Bodys.size();

@@ -185,7 +185,7 @@ TEST(NewtonBackEnd, WithoutBodiesTheWorldIsCreatedEmptyAndStillSteps) {
     EXPECT_NE(Unit1::NWorld, nullptr);
     EXPECT_EQ(S.BackEnd.BoxCount(), 0);
     EXPECT_EQ(Unit1::SimTime, 0.005);
-    EXPECT_EQ(Unit1::ClockProgress(S.BackEnd, 0.0501), 10);
+    EXPECT_EQ(enginetest::ProgressTo(S.BackEnd, 0.0501), 10);
     EXPECT_NEAR(Unit1::SimTime, 0.055, 1e-12);
 }
 
@@ -237,7 +237,7 @@ TEST(NewtonBackEnd, RecordsTheEngineCannotTakeAreRefusedWithAMessageNamingThem) 
         // The world stays with what was made before; it still steps.
         EXPECT_TRUE(S.BackEnd.WorldExists());
         EXPECT_EQ(S.BackEnd.BoxCount(), C.Message ? 1 : 2);
-        EXPECT_EQ(Unit1::ClockProgress(S.BackEnd, 0.0501), C.Message ? 11 : 10);
+        EXPECT_EQ(enginetest::ProgressTo(S.BackEnd, 0.0501), C.Message ? 11 : 10);
         for (int I = 0; I < S.BackEnd.BoxCount(); ++I)
             for (const auto& Row : S.BackEnd.BoxMatrix(I))
                 for (float V : Row)
@@ -264,7 +264,7 @@ TEST(NewtonBackEnd, AfterAFailedStartUpStepAndDestroyLeaveTheNeverCreatedWorldAl
     EXPECT_THROW(Unit1::StartUp(S.GLFreeForm1, S.DCODE1, S.BackEnd, "/nonexistent/ode_world_01.qrn", nullptr),
                  tumbler::Exception);
     EXPECT_FALSE(S.BackEnd.WorldExists());
-    EXPECT_EQ(Unit1::ClockProgress(S.BackEnd, 5), 0);
+    EXPECT_EQ(enginetest::ProgressTo(S.BackEnd, 5), 0);
     S.BackEnd.Step();
     S.BackEnd.BeginBody(0);
     S.BackEnd.AttachBox(0, 0, nullptr);

@@ -15,6 +15,7 @@
 #include <cmath>
 
 using namespace odetest;
+using enginetest::ProgressTo;
 using testing::HasSubstr;
 using tumbler::TMatrix4f;
 
@@ -22,13 +23,6 @@ namespace {
 
 constexpr double kGravity = 0.55;
 constexpr double kStep = 0.02;
-
-// One progress event to NewTime on a cadencer whose clock stands still, so
-// that the step budget never cuts it short.
-int ProgressTo(Unit1::TBackEnd& BackEnd, double NewTime) {
-    tumbler::TGLCadencer Cadencer([] { return 0.0; });
-    return Unit1::ClockProgress(BackEnd, Cadencer, NewTime);
-}
 
 // A World body with a flat 20 x 20 x 1 box: its top face is at z = 0.5.
 void AddGround(TSceneSpec& Spec, const std::string& Name = "World") {

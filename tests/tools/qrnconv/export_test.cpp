@@ -91,35 +91,36 @@ TGltfModel PileGltf() {
 
 } // namespace
 
-// The boxes of an imported scene fall onto the floor in the ODE simulator and
-// come to rest on it: neither through it nor hovering.
-TEST(QrnConvScenes, ImportedBoxesSettleOnTheFloorInOde) {
+// The boxes of an imported scene fall onto the floor in either engine's
+// simulator and come to rest on it: neither through it nor hovering.
+TEST(QrnConvScenes, ImportedBoxesSettleOnTheFloorInEitherEngine) {
     TScratch S;
     WriteText(S / "pile.obj", kPileObj);
     WriteGltf(S / "pile.gltf", PileGltf());
-    for (const char* Input : {"pile.obj", "pile.gltf"}) {
-        SCOPED_TRACE(Input);
-        const TRun Import =
-            RunProgram(QRNCONV_PATH, {(S / Input).string(), (S / "pile.qrn").string(), "--physics", "boxes",
-                                      "--ground", "Floor", "--drop", "1"});
-        ASSERT_EQ(Import.Status, 0) << Import.Err;
-        const TRun Sim = RunProgram(
-            QRNSIM_PATH, {"--engine", "ode", "--steps", "3000", "--json", (S / "pile.qrn").string()});
-        ASSERT_EQ(Sim.Status, 0) << Sim.Err;
-        const TJson R = TJson::parse(Sim.Out);
-        const TJson Bodies = Report(S / "pile.qrn")["bodys"];
-        ASSERT_EQ(R["boxes"].size(), 3u);
-        const float FloorTop = F(Bodies[0]["size"][2]) / 2;
-        for (size_t I = 1; I < 3; ++I) {
-            const TJson& Box = R["boxes"][I];
-            const TJson& Size = Bodies[Box["body"].get<size_t>()]["size"];
-            const float Z = F(Box["matrix"][14]); // row 3, the position
-            const float Smallest = std::min({F(Size[0]), F(Size[1]), F(Size[2])}) / 2;
-            const float Largest = std::max({F(Size[0]), F(Size[1]), F(Size[2])}) / 2;
-            EXPECT_GE(Z, FloorTop + Smallest - 0.02f) << "box " << I;
-            EXPECT_LE(Z, FloorTop + Largest + 0.02f) << "box " << I;
+    for (const char* Engine : {"ode", "newton"})
+        for (const char* Input : {"pile.obj", "pile.gltf"}) {
+            SCOPED_TRACE(std::string(Input) + " " + Engine);
+            const TRun Import =
+                RunProgram(QRNCONV_PATH, {(S / Input).string(), (S / "pile.qrn").string(), "--physics",
+                                          "boxes", "--ground", "Floor", "--drop", "1"});
+            ASSERT_EQ(Import.Status, 0) << Import.Err;
+            const TRun Sim = RunProgram(
+                QRNSIM_PATH, {"--engine", Engine, "--steps", "3000", "--json", (S / "pile.qrn").string()});
+            ASSERT_EQ(Sim.Status, 0) << Sim.Err;
+            const TJson R = TJson::parse(Sim.Out);
+            const TJson Bodies = Report(S / "pile.qrn")["bodys"];
+            ASSERT_EQ(R["boxes"].size(), 3u);
+            const float FloorTop = F(Bodies[0]["size"][2]) / 2;
+            for (size_t I = 1; I < 3; ++I) {
+                const TJson& Box = R["boxes"][I];
+                const TJson& Size = Bodies[Box["body"].get<size_t>()]["size"];
+                const float Z = F(Box["matrix"][14]); // row 3, the position
+                const float Smallest = std::min({F(Size[0]), F(Size[1]), F(Size[2])}) / 2;
+                const float Largest = std::max({F(Size[0]), F(Size[1]), F(Size[2])}) / 2;
+                EXPECT_GE(Z, FloorTop + Smallest - 0.02f) << "box " << I;
+                EXPECT_LE(Z, FloorTop + Largest + 0.02f) << "box " << I;
+            }
         }
-    }
 }
 
 // Exported with the physics stepped, every box is where it came to rest; with
@@ -133,12 +134,15 @@ TEST(QrnConvScenes, PosedExportShowsTheSettledPile) {
               0);
     struct TCase {
         const char* Steps;
+        const char* Engine;
         float CubeBottom;
     };
-    for (const TCase& C : {TCase{"0", 2.0f}, TCase{"3000", 0.005f}}) {
-        SCOPED_TRACE(C.Steps);
-        const TRun Run = RunProgram(QRNCONV_PATH, {(S / "pile.qrn").string(), (S / "posed.obj").string(),
-                                                   "--physics-poses", C.Steps, "--json"});
+    for (const TCase& C :
+         {TCase{"0", "ode", 2.0f}, TCase{"3000", "ode", 0.005f}, TCase{"3000", "newton", 0.005f}}) {
+        SCOPED_TRACE(std::string(C.Steps) + " " + C.Engine);
+        const TRun Run =
+            RunProgram(QRNCONV_PATH, {(S / "pile.qrn").string(), (S / "posed.obj").string(),
+                                      "--physics-poses", C.Steps, "--engine", C.Engine, "--json"});
         ASSERT_EQ(Run.Status, 0) << Run.Err;
         EXPECT_EQ(TJson::parse(Run.Out)["bodies"], 3);
         const TReadModel M = ReadModel(S / "posed.obj");
@@ -151,14 +155,14 @@ TEST(QrnConvScenes, PosedExportShowsTheSettledPile) {
     }
 }
 
-TEST(QrnConvScenes, EngineThatIsNotBuiltInIsRefused) {
+TEST(QrnConvScenes, UnknownEngineIsRefused) {
     TScratch S;
     WriteText(S / "pile.obj", kPileObj);
     ASSERT_EQ(Conv({(S / "pile.obj").string(), (S / "pile.qrn").string(), "--physics", "boxes"}).Status, 0);
     const TRun Run = Conv(
-        {(S / "pile.qrn").string(), (S / "out.glb").string(), "--physics-poses", "10", "--engine", "newton"});
-    EXPECT_EQ(Run.Status, 1);
-    EXPECT_NE(Run.Err.find("the newton engine is not built into qrnconv"), std::string::npos) << Run.Err;
+        {(S / "pile.qrn").string(), (S / "out.glb").string(), "--physics-poses", "10", "--engine", "bullet"});
+    EXPECT_NE(Run.Status, 0);
+    EXPECT_NE(Run.Err.find("bullet"), std::string::npos) << Run.Err;
     EXPECT_FALSE(std::filesystem::exists(S / "out.glb"));
 }
 
