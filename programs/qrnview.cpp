@@ -11,8 +11,8 @@
 // shows the window and writes a picture of all of it. Both exit with 0, or
 // with 1 and the load failure on standard error; 2 is a usage error.
 
+#include "app/Engines.h"
 #include "app/Simulation.h"
-#include "app/qrnview/Engines.h"
 #include "app/qrnview/ViewerWindow.h"
 #include "loader/GLFileQRN.h"
 #include "platform/Beep.h"
@@ -77,7 +77,7 @@ TOptions ParseArguments(const QStringList& Arguments) {
             std::exit(0);
         } else if (Arg == "--engine") {
             O.Engine = Value();
-            if (!qrnview::MakeBackEnd(O.Engine)) UsageError("unknown engine \"" + O.Engine + "\"");
+            if (!Unit1::MakeBackEnd(O.Engine)) UsageError("unknown engine \"" + O.Engine + "\"");
         } else if (Arg == "--screenshot") {
             O.Screenshot = Value();
         } else if (Arg == "--window-screenshot") {

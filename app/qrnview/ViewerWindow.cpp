@@ -1,6 +1,6 @@
 #include "app/qrnview/ViewerWindow.h"
 
-#include "app/qrnview/Engines.h"
+#include "app/Engines.h"
 #include "loader/GLFileQRN.h"
 #include "tools/qrninfo/QrnInfo.h"
 
@@ -178,10 +178,10 @@ TViewerWindow::TViewerWindow(const QString& SettingsFile, bool Persistent, QWidg
         FSettings = SettingsFile.isEmpty()
                         ? std::make_unique<QSettings>(QStringLiteral("tumbler"), QStringLiteral("qrnview"))
                         : std::make_unique<QSettings>(SettingsFile, QSettings::IniFormat);
-    FEngine = EngineNames().front();
+    FEngine = Unit1::EngineNames().front();
     if (FSettings) {
         const std::string Last = FSettings->value(QStringLiteral("engine")).toString().toStdString();
-        if (MakeBackEnd(Last)) FEngine = Last;
+        if (Unit1::MakeBackEnd(Last)) FEngine = Last;
     }
     // The qrn format is registered before the first load (idempotent).
     GLFileQRN::Initialization();
@@ -336,7 +336,7 @@ void TViewerWindow::BuildPhysicsBar() {
     Bar->addWidget(new QLabel(QStringLiteral(" Engine: "), Bar));
     FEngineBox = new QComboBox(Bar);
     FEngineBox->setObjectName(QStringLiteral("EngineBox"));
-    for (const std::string& Name : EngineNames())
+    for (const std::string& Name : Unit1::EngineNames())
         FEngineBox->addItem(ToQString(Name));
     FEngineBox->setCurrentText(ToQString(FEngine));
     connect(FEngineBox, &QComboBox::currentTextChanged, this,
@@ -494,7 +494,7 @@ bool TViewerWindow::Reload() {
 }
 
 bool TViewerWindow::SetEngine(const std::string& Name) {
-    if (!MakeBackEnd(Name)) return false;
+    if (!Unit1::MakeBackEnd(Name)) return false;
     if (FEngineBox && FEngineBox->currentText() != ToQString(Name)) {
         const QSignalBlocker Block(FEngineBox);
         FEngineBox->setCurrentText(ToQString(Name));
@@ -522,7 +522,7 @@ void TViewerWindow::BuildWorldNow() {
     // As the programs' start-up: every mesh object visible before the copies are made.
     for (int I = 0; I < FModel->MeshObjects.Count(); ++I)
         FModel->MeshObjects.Items(I).Visible = true;
-    FBackEnd = MakeBackEnd(FEngine);
+    FBackEnd = Unit1::MakeBackEnd(FEngine);
     Unit1::SimTime = 0;
     try {
         FBoxes = Unit1::BuildWorld(*FModel, *DCODE1, *FBackEnd);
