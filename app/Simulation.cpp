@@ -14,7 +14,7 @@ namespace {
 
 // A new free form, last child of DCODE1, sharing the loaded component's
 // material library and holding a plain copy of mesh object Mesh.
-TGLFreeForm& MakeVisualCopy(TGLFreeForm& GLFreeForm1, TGLBaseSceneObject& DCODE1, int Mesh) {
+TGLFreeForm& MakeVisualCopy(const TGLBaseMesh& GLFreeForm1, TGLBaseSceneObject& DCODE1, int Mesh) {
     TGLFreeForm& Copy = DCODE1.AddNewChild<TGLFreeForm>();
     Copy.MaterialLibrary = GLFreeForm1.MaterialLibrary;
     TMeshObject::CreateOwned(Copy.MeshObjects).Assign(GLFreeForm1.MeshObjects.Items(Mesh));
@@ -41,6 +41,13 @@ std::vector<TAttachedBox> StartUp(TGLFreeForm& GLFreeForm1, TGLBaseSceneObject& 
     std::snprintf(Caption, sizeof Caption, "Bodys:%d Geoms:%d Joints:%d", static_cast<int>(Bodys.size()),
                   static_cast<int>(Geoms.size()), static_cast<int>(Joints.size()));
     if (SetInfoCaption) SetInfoCaption(Caption);
+    return BuildWorld(GLFreeForm1, DCODE1, BackEnd);
+}
+
+std::vector<TAttachedBox> BuildWorld(const TGLBaseMesh& GLFreeForm1, TGLBaseSceneObject& DCODE1,
+                                     TBackEnd& BackEnd) {
+    using GLFileQRN::Bodys;
+    using GLFileQRN::Geoms;
 
     BackEnd.Create();
     std::vector<TAttachedBox> Boxes;

@@ -30,10 +30,19 @@ struct TAttachedBox {
 // per body BeginBody and, for its first box geometry, a visual copy under
 // DCODE1 (when the first mesh link is valid) and AttachBox; one step.
 // Raises whatever a step raised; what was done before stays. Returns the
-// boxes attached, in AttachBox order.
+// boxes attached, in AttachBox order. The part after the caption is BuildWorld.
 std::vector<TAttachedBox> StartUp(tumbler::TGLFreeForm& GLFreeForm1, tumbler::TGLBaseSceneObject& DCODE1,
                                   TBackEnd& BackEnd, const std::string& FileName,
                                   const std::function<void(const std::string&)>& SetInfoCaption);
+
+// The world-building part of StartUp, from the tables the last load left:
+// BackEnd.Create(); per body BeginBody and, for its first box geometry, a
+// visual copy of Source's linked mesh object under DCODE1 (when the first
+// mesh link is valid), sharing Source's material library, and AttachBox; one
+// step. BackEnd must hold no world. Raises whatever a step raised; what was
+// done before stays.
+std::vector<TAttachedBox> BuildWorld(const tumbler::TGLBaseMesh& Source, tumbler::TGLBaseSceneObject& DCODE1,
+                                     TBackEnd& BackEnd);
 
 // The wall-clock time, in seconds, that one cadencer progress event may spend
 // stepping. A program that keeps up never reaches it (nor does the catch-up
