@@ -14,6 +14,9 @@ foreach(_var PROGRAM NAME VERSION OUTPUT)
   endif()
 endforeach()
 
+# A windowed tool (qrnview) may open its application object before it reads
+# its options; Qt's offscreen platform lets it print its help without a display.
+set(ENV{QT_QPA_PLATFORM} offscreen)
 execute_process(
   COMMAND "${PROGRAM}" --help
   OUTPUT_VARIABLE _help
