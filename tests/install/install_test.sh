@@ -139,6 +139,18 @@ tools() {
 # "dialog" when a dialog (the error box of a failed start) is among them,
 # "dead" when the program ended, "none" when no window came.
 windows_of() {
+  local try result
+  # A program that could not reach the X server (which happens now and then
+  # while other GUI tests open and close connections) is started again.
+  for try in 1 2 3; do
+    result=$(windows_of_once "$@")
+    [ "$result" = dead ] && grep -q 'could not connect to display' "$work/program.log" || break
+    sleep 1
+  done
+  echo "$result"
+}
+
+windows_of_once() {
   local folder=$1
   shift
   (cd "$folder" && exec env -i PATH=/usr/bin:/bin HOME="$work" LANG=C.UTF-8 DISPLAY="$DISPLAY" \
