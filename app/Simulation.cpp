@@ -14,7 +14,7 @@ namespace {
 
 // A new free form, last child of DCODE1, sharing the loaded component's
 // material library and holding a plain copy of mesh object Mesh.
-TGLFreeForm& MakeVisualCopy(TGLFreeForm& GLFreeForm1, TGLBaseSceneObject& DCODE1, int Mesh) {
+TGLFreeForm& MakeVisualCopy(const TGLBaseMesh& GLFreeForm1, TGLBaseSceneObject& DCODE1, int Mesh) {
     TGLFreeForm& Copy = DCODE1.AddNewChild<TGLFreeForm>();
     Copy.MaterialLibrary = GLFreeForm1.MaterialLibrary;
     TMeshObject::CreateOwned(Copy.MeshObjects).Assign(GLFreeForm1.MeshObjects.Items(Mesh));
@@ -46,6 +46,13 @@ std::vector<TAttachedBox> BuildWorld(TGLFreeForm& GLFreeForm1, TGLBaseSceneObjec
     std::snprintf(Caption, sizeof Caption, "Bodys:%d Geoms:%d Joints:%d", static_cast<int>(Bodys.size()),
                   static_cast<int>(Geoms.size()), static_cast<int>(Joints.size()));
     if (SetInfoCaption) SetInfoCaption(Caption);
+    return BuildWorld(GLFreeForm1, DCODE1, BackEnd);
+}
+
+std::vector<TAttachedBox> BuildWorld(const TGLBaseMesh& GLFreeForm1, TGLBaseSceneObject& DCODE1,
+                                     TBackEnd& BackEnd) {
+    using GLFileQRN::Bodys;
+    using GLFileQRN::Geoms;
 
     // The first box geometry of each body, in one pass: a file can hold a
     // great many bodies and geometries, and a scan of all geometries per body

@@ -30,17 +30,27 @@ struct TAttachedBox {
 // per body BeginBody and, for its first box geometry, a visual copy under
 // DCODE1 (when the first mesh link is valid) and AttachBox; one step.
 // Raises whatever a step raised; what was done before stays. Returns the
-// boxes attached, in AttachBox order.
+// boxes attached, in AttachBox order. The part after the caption is BuildWorld.
 std::vector<TAttachedBox> StartUp(tumbler::TGLFreeForm& GLFreeForm1, tumbler::TGLBaseSceneObject& DCODE1,
                                   TBackEnd& BackEnd, const std::string& FileName,
                                   const std::function<void(const std::string&)>& SetInfoCaption);
 
-// StartUp after its load: the steps from "make every mesh object visible"
-// on, on what GLFreeForm1 and the loader's tables hold. Time linear in the
-// tables: each body's first box geometry is found in one pass over them.
+// StartUp after its load: makes every mesh object of GLFreeForm1 visible,
+// hides GLFreeForm1, shows the table counts through SetInfoCaption (may be
+// empty) and builds the world with the overload below.
 std::vector<TAttachedBox> BuildWorld(tumbler::TGLFreeForm& GLFreeForm1, tumbler::TGLBaseSceneObject& DCODE1,
                                      TBackEnd& BackEnd,
                                      const std::function<void(const std::string&)>& SetInfoCaption);
+
+// The world-building part of StartUp, from the tables the last load left:
+// BackEnd.Create(); per body BeginBody and, for its first box geometry, a
+// visual copy of Source's linked mesh object under DCODE1 (when the first
+// mesh link is valid), sharing Source's material library, and AttachBox; one
+// step. BackEnd must hold no world. Raises whatever a step raised; what was
+// done before stays. Time linear in the tables: each body's first box
+// geometry is found in one pass over them.
+std::vector<TAttachedBox> BuildWorld(const tumbler::TGLBaseMesh& Source, tumbler::TGLBaseSceneObject& DCODE1,
+                                     TBackEnd& BackEnd);
 
 // The wall-clock time, in seconds, that one cadencer progress event may spend
 // stepping. A program that keeps up never reaches it (nor does the catch-up

@@ -1,6 +1,7 @@
 #include "fuzz/FuzzInputs.h"
 
 #include "app/Simulation.h"
+#include "app/newton/NewtonBackEnd.h"
 #include "app/ode/ODEBackEnd.h"
 #include "loader/GLFileQRN.h"
 #include "platform/Exceptions.h"
@@ -77,7 +78,11 @@ void DecodeImage(const uint8_t* Data, size_t Size) {
     }
 }
 
-void StartUpOde(const uint8_t* Data, size_t Size) {
+namespace {
+
+// The programs' start-up and a few steps on the bytes, with BackEnd, which
+// holds no world.
+void StartUpWith(Unit1::TBackEnd& BackEnd, const uint8_t* Data, size_t Size) {
     GLFileQRN::Initialization();
     ResetLoaderGlobals();
     Unit1::SimTime = 0;
@@ -86,7 +91,6 @@ void StartUpOde(const uint8_t* Data, size_t Size) {
         TGLFreeForm GLFreeForm1;
         GLFreeForm1.MaterialLibrary = &Library;
         TGLDummyCube DCODE1;
-        Unit1::TODEBackEnd BackEnd;
         ExpectingCleanFailure([&] {
             GLFileQRN::PhysicsWanted = true;
             TMemoryStream Stream(std::vector<uint8_t>(Data, Data + Size));
@@ -100,6 +104,18 @@ void StartUpOde(const uint8_t* Data, size_t Size) {
         BackEnd.Release();
     }
     ResetLoaderGlobals();
+}
+
+} // namespace
+
+void StartUpOde(const uint8_t* Data, size_t Size) {
+    Unit1::TODEBackEnd BackEnd;
+    StartUpWith(BackEnd, Data, Size);
+}
+
+void StartUpNewton(const uint8_t* Data, size_t Size) {
+    Unit1::TNewtonBackEnd BackEnd;
+    StartUpWith(BackEnd, Data, Size);
 }
 
 } // namespace fuzzinputs

@@ -24,4 +24,7 @@ void DecodeImage(const uint8_t* Data, size_t Size);
 // back-end: load, build the world, then a few steps.
 void StartUpOde(const uint8_t* Data, size_t Size);
 
+// The same with the Newton back-end (our Newton library).
+void StartUpNewton(const uint8_t* Data, size_t Size);
+
 } // namespace fuzzinputs

@@ -2,7 +2,8 @@
 // per chunk kind, the demo scene, skinned samples with animations, and
 // small images of each texture format.
 //
-//   fuzz_make_seeds DIR   writes DIR/loader, DIR/texture, DIR/startup_ode
+//   fuzz_make_seeds DIR   writes DIR/loader, DIR/texture, DIR/startup (the
+//   start-up targets of both engines share it)
 
 #include "tools/demoscene/DemoScene.h"
 #include "tools/qrnwriter/QrnWriter.h"
@@ -89,11 +90,11 @@ int main(int Argc, char** Argv) {
         return 2;
     }
     const std::filesystem::path Dir = Argv[1];
-    for (const char* Sub : {"loader", "texture", "startup_ode"})
+    for (const char* Sub : {"loader", "texture", "startup"})
         std::filesystem::create_directories(Dir / Sub);
     const auto Qrn = [&](const std::string& Name, const TByteVector& Bytes) {
         WriteFile((Dir / "loader" / Name).string(), Bytes);
-        WriteFile((Dir / "startup_ode" / Name).string(), Bytes);
+        WriteFile((Dir / "startup" / Name).string(), Bytes);
     };
     Qrn("info.qrn", File({InfoChunk("made by the seed writer")}));
     Qrn("physics.qrn", File({Physics().Chunk()}));

@@ -47,15 +47,24 @@ void TChunkReader::Skip(int64_t N) {
     FStream.Skip(N);
 }
 
-const uint8_t* TChunkReader::Block(int32_t Count, int32_t Size) {
+int64_t TChunkReader::CheckedBlockBytes(int32_t Count, int32_t Size) const {
     const int64_t N = BlockBytes(Count, Size);
     CheckLeft(N);
-    if (static_cast<size_t>(N) > FCapacity) {
-        FScratch = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(N));
+    return N;
+}
+
+const uint8_t* TChunkReader::Block(int32_t Count, int32_t Size) {
+    const int64_t N = CheckedBlockBytes(Count, Size);
+    if (!FScratch || static_cast<size_t>(N) > FCapacity) {
+        // The old block goes before the larger one comes.
+        tumbler::FreeBlock(FScratch, FCapacity);
+        FScratch = nullptr;
+        FCapacity = 0;
+        FScratch = static_cast<uint8_t*>(tumbler::AllocateBlock(static_cast<size_t>(N)));
         FCapacity = static_cast<size_t>(N);
     }
-    FStream.ReadBuffer(FScratch.get(), N);
-    return FScratch.get();
+    FStream.ReadBuffer(FScratch, N);
+    return FScratch;
 }
 
 void TChunkReader::SkipBlock(int32_t Count, int32_t Size) {

@@ -4,6 +4,7 @@
 // bytes the stream still holds before anything is sized for it. Every chunk
 // reader goes through it.
 
+#include "platform/BlockAllocator.h"
 #include "platform/Streams.h"
 
 #include <bit>
@@ -48,6 +49,7 @@ template <typename T> T FieldAt(const uint8_t* Bytes, size_t Offset = 0) {
 class TChunkReader {
   public:
     explicit TChunkReader(tumbler::TStream& Stream) : FStream(Stream) {}
+    ~TChunkReader() { tumbler::FreeBlock(FScratch, FCapacity); }
     TChunkReader(const TChunkReader&) = delete;
     TChunkReader& operator=(const TChunkReader&) = delete;
 
@@ -80,6 +82,16 @@ class TChunkReader {
     // the scratch buffer; valid until the next call of Block.
     const uint8_t* Block(int32_t Count, int32_t Size);
 
+    // Count x Size bytes (Count, Size >= 0) fetched with one stream read
+    // straight into storage of the caller's: Place(Bytes) is called with the
+    // block's size only once the stream is known to hold it, and returns where
+    // the bytes go (room for Bytes bytes). So no hostile count sizes anything.
+    template <typename TPlace> void BlockInto(int32_t Count, int32_t Size, TPlace&& Place) {
+        const int64_t N = CheckedBlockBytes(Count, Size);
+        void* Dest = Place(static_cast<size_t>(N));
+        FStream.ReadBuffer(Dest, N);
+    }
+
     // Moves past Count x Size bytes (Count, Size >= 0) that must lie within
     // the stream.
     void SkipBlock(int32_t Count, int32_t Size);
@@ -93,6 +105,9 @@ class TChunkReader {
     tumbler::TStream& Stream() const { return FStream; }
 
   private:
+    // Count x Size, raising unless the stream holds that many bytes.
+    int64_t CheckedBlockBytes(int32_t Count, int32_t Size) const;
+
     template <typename T> T Field() {
         uint8_t B[sizeof(T)];
         FStream.ReadBuffer(B, sizeof(T));
@@ -100,7 +115,9 @@ class TChunkReader {
     }
 
     tumbler::TStream& FStream;
-    std::unique_ptr<uint8_t[]> FScratch;
+    // The scratch block, from the block allocator (huge pages when large);
+    // owned, FCapacity bytes.
+    uint8_t* FScratch = nullptr;
     size_t FCapacity = 0;
 };
 

@@ -6,10 +6,13 @@
 #include "loader/UQuarnUtilsA1.h"
 
 #include "platform/Beep.h"
+#include "platform/BlockAllocator.h"
 #include "platform/Exceptions.h"
 
+#include <bit>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace UQuarnUtilsA1 {
 
@@ -34,52 +37,81 @@ int BoneIndexWidth(int32_t BoneCount) {
     return BoneCount <= 254 ? 1 : 2;
 }
 
-// Appends Count 3-float vectors from one block.
-void ReadVectors(TChunkReader& Reader, int32_t Count, TAffineVectorList& List) {
-    if (Count <= 0) return;
-    const uint8_t* P = Reader.Block(Count, 12);
-    List.Reserve(Count);
-    std::vector<TAffineVector>& Items = List.Items();
-    for (int32_t I = 0; I < Count; ++I) {
-        const size_t At = 12 * static_cast<size_t>(I);
-        Items.push_back({FieldAt<float>(P, At), FieldAt<float>(P, At + 4), FieldAt<float>(P, At + 8)});
-    }
-}
+constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
 
-// Appends Count stored (s, t) pairs from one block as (s, t, 0).
-void ReadTexCoords(TChunkReader& Reader, int32_t Count, TAffineVectorList& List) {
+// Appends Count entries to List and fills them from one block of Count x
+// StoredSize bytes, read by the stream straight into the new entries' storage
+// so that each byte is copied once. An entry stored narrower than it is held
+// is read into the end of that storage and Widen(First, Stored, Count) then
+// spreads the entries out front to back: entry i is written at or before the
+// stored entry i + 1 begins, so the spreading never overwrites a stored entry
+// it still needs. When the read fails the list keeps only its old entries.
+template <typename T, typename TWiden>
+void AppendBlock(TChunkReader& Reader, int32_t Count, int32_t StoredSize, TBaseList<T>& List,
+                 TWiden&& Widen) {
     if (Count <= 0) return;
-    const uint8_t* P = Reader.Block(Count, 8);
-    List.Reserve(Count);
-    std::vector<TAffineVector>& Items = List.Items();
-    for (int32_t I = 0; I < Count; ++I) {
-        const uint8_t* E = P + 8 * static_cast<size_t>(I);
-        Items.push_back({FieldAt<float>(E), FieldAt<float>(E, 4), 0.0f});
-    }
-}
-
-// Appends Count indices of Width bytes from one block: 8 and 16 bits
-// unsigned, 32 bits signed.
-void ReadIndices(TChunkReader& Reader, int32_t Count, int Width, TIntegerList& List) {
-    if (Count <= 0) return;
-    const uint8_t* P = Reader.Block(Count, Width);
-    List.Reserve(Count);
-    std::vector<int32_t>& Items = List.Items();
+    static_assert(std::is_trivially_copyable_v<T>);
     const size_t N = static_cast<size_t>(Count);
-    switch (Width) {
-    case 1:
-        for (size_t I = 0; I < N; ++I)
-            Items.push_back(P[I]);
-        break;
-    case 2:
-        for (size_t I = 0; I < N; ++I)
-            Items.push_back(FieldAt<uint16_t>(P, 2 * I));
-        break;
-    default:
-        for (size_t I = 0; I < N; ++I)
-            Items.push_back(FieldAt<int32_t>(P, 4 * I));
-        break;
+    const size_t Old = static_cast<size_t>(List.Count());
+    T* First = nullptr;
+    const uint8_t* Stored = nullptr;
+    try {
+        Reader.BlockInto(Count, StoredSize, [&](size_t Bytes) {
+            First = List.Grow(N);
+            PrefaultForWrite(First, N * sizeof(T));
+            auto* At = reinterpret_cast<uint8_t*>(First) + (N * sizeof(T) - Bytes);
+            Stored = At;
+            return At;
+        });
+    } catch (...) {
+        List.Truncate(Old);
+        throw;
     }
+    Widen(First, Stored, N);
+}
+
+// Appends Count 3-float vectors: the stored layout is the list's own.
+void ReadVectors(TChunkReader& Reader, int32_t Count, TAffineVectorList& List) {
+    static_assert(sizeof(TAffineVector) == 12);
+    AppendBlock(Reader, Count, 12, List, [](TAffineVector* First, const uint8_t* Stored, size_t N) {
+        if constexpr (!kLittleEndianHost)
+            for (size_t I = 0; I < N; ++I)
+                First[I] = {FieldAt<float>(Stored, 12 * I), FieldAt<float>(Stored, 12 * I + 4),
+                            FieldAt<float>(Stored, 12 * I + 8)};
+    });
+}
+
+// Appends Count stored (s, t) pairs as (s, t, 0).
+void ReadTexCoords(TChunkReader& Reader, int32_t Count, TAffineVectorList& List) {
+    AppendBlock(Reader, Count, 8, List, [](TAffineVector* First, const uint8_t* Stored, size_t N) {
+        for (size_t I = 0; I < N; ++I) {
+            const float S = FieldAt<float>(Stored, 8 * I);
+            const float T = FieldAt<float>(Stored, 8 * I + 4);
+            First[I] = {S, T, 0.0f};
+        }
+    });
+}
+
+// Appends Count indices of Width bytes: 8 and 16 bits unsigned, 32 bits
+// signed (the list's own layout).
+void ReadIndices(TChunkReader& Reader, int32_t Count, int Width, TIntegerList& List) {
+    AppendBlock(Reader, Count, Width, List, [Width](int32_t* First, const uint8_t* Stored, size_t N) {
+        switch (Width) {
+        case 1:
+            for (size_t I = 0; I < N; ++I)
+                First[I] = Stored[I];
+            break;
+        case 2:
+            for (size_t I = 0; I < N; ++I)
+                First[I] = FieldAt<uint16_t>(Stored, 2 * I);
+            break;
+        default:
+            if constexpr (!kLittleEndianHost)
+                for (size_t I = 0; I < N; ++I)
+                    First[I] = FieldAt<int32_t>(Stored, 4 * I);
+            break;
+        }
+    });
 }
 
 // Binds vertex i to stored bone index i when it names a bone, else to bone 0,

@@ -32,7 +32,7 @@ TNormalIndex::TNormalIndex(TAffineVectorList& List) : FList(&List) {
     while (Size < 2 * static_cast<size_t>(List.Count()) + 2)
         Size *= 2;
     FSlots.resize(Size);
-    const std::vector<TAffineVector>& Items = List.Items();
+    const TAffineVectorList::TItems& Items = List.Items();
     for (size_t I = 0; I < Items.size(); ++I) {
         const uint32_t Hash = HashOf(Items[I]);
         TSlot& S = Probe(Items[I], Hash);
@@ -56,7 +56,7 @@ uint32_t TNormalIndex::HashOf(const TAffineVector& V) {
 
 TNormalIndex::TSlot& TNormalIndex::Probe(const TAffineVector& V, uint32_t Hash) {
     const size_t Mask = FSlots.size() - 1;
-    const std::vector<TAffineVector>& Items = FList->Items();
+    const TAffineVectorList::TItems& Items = FList->Items();
     for (size_t I = Hash & Mask;; I = (I + 1) & Mask) {
         TSlot& S = FSlots[I];
         if (S.Index < 0) return S;
@@ -102,14 +102,14 @@ int TNormalIndex::FindOrAdd(const TAffineVector& Normal, uint32_t Hash) {
 // ---------------------------------------------------------------- passes
 
 namespace {
-bool InList(int32_t Index, const std::vector<TAffineVector>& List) {
+bool InList(int32_t Index, const TAffineVectorList::TItems& List) {
     return Index >= 0 && static_cast<size_t>(Index) < List.size();
 }
 } // namespace
 
 void SmoothNormalPass(tumbler::TMeshObject& Mesh, tumbler::TFGVertexNormalTexIndexList& Group) {
     Group.NormalIndices.Clear();
-    const std::vector<int32_t>& Corners = Group.VertexIndices.Items();
+    const tumbler::TIntegerList::TItems& Corners = Group.VertexIndices.Items();
     const size_t Triangles = Corners.size() / 3;
     Group.NormalIndices.Reserve(static_cast<int64_t>(3 * Triangles));
     for (size_t T = 0; T < Triangles; ++T) {
@@ -126,8 +126,8 @@ void SmoothNormalPass(tumbler::TMeshObject& Mesh, tumbler::TFGVertexNormalTexInd
 
 void FlatNormalPass(tumbler::TMeshObject& Mesh, TNormalIndex& Index,
                     tumbler::TFGVertexNormalTexIndexList& Group) {
-    const std::vector<int32_t>& Corners = Group.VertexIndices.Items();
-    const std::vector<TAffineVector>& Points = Mesh.Vertices.Items();
+    const tumbler::TIntegerList::TItems& Corners = Group.VertexIndices.Items();
+    const TAffineVectorList::TItems& Points = Mesh.Vertices.Items();
     const size_t Triangles = Corners.size() / 3;
     Group.NormalIndices.Reserve(static_cast<int64_t>(3 * Triangles));
     // Every triangle may bring a new normal; sizing the table once spares

@@ -52,6 +52,11 @@ void TODEBackEnd::CreateODE1() {
     assert(ODEGeoms.empty() && "the boxes of an earlier world were not released");
     const TODEApi& Ode = LoadODE(FLibraryNames);
     if (!Ode.dInitODE2(0)) throw Exception("The ODE library " + Ode.FileName + " could not be initialised");
+    // The quick stepper shuffles its constraints with ODE's own random
+    // generator, whose state outlives a world. Each world starts from the
+    // seed of a fresh process, so a world built again runs exactly as the
+    // first world of a process does.
+    Ode.dRandSetSeed(0);
     FOde = &Ode;
     FState = TWorldState::Alive;
     FOwnsBoxes = true;

@@ -16,6 +16,7 @@ namespace Unit1 {
 #define TUMBLER_ODE_ENTRY_POINTS(X)                                                                          \
     X(dInitODE2)                                                                                             \
     X(dCloseODE)                                                                                             \
+    X(dRandSetSeed)                                                                                          \
     X(dWorldCreate)                                                                                          \
     X(dWorldSetGravity)                                                                                      \
     X(dWorldSetCFM)                                                                                          \

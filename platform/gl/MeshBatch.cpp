@@ -13,7 +13,8 @@ using V3 = std::array<float, 3>;
 
 constexpr int64_t kThroughVertex = INT64_MIN;
 
-template <typename T> std::optional<T> Entry(const std::vector<T>& List, int64_t Index) {
+template <typename TItems>
+std::optional<typename TItems::value_type> Entry(const TItems& List, int64_t Index) {
     if (Index < 0 || Index >= static_cast<int64_t>(List.size())) return std::nullopt;
     return List[static_cast<size_t>(Index)];
 }

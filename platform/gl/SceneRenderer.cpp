@@ -7,7 +7,9 @@
 #include <QOpenGLFunctions_2_1>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -513,8 +515,108 @@ TSceneRenderer::~TSceneRenderer() {
     F->ReleaseAll();
 }
 
+namespace {
+
+// The eight corners of Box in absolute coordinates, corner I having the
+// signs of bits 0, 1, 2 of I along x, y, z.
+std::array<TAffineVector, 8> BoxCorners(const TOverlayBox& Box) {
+    std::array<TAffineVector, 8> C{};
+    for (int I = 0; I < 8; ++I) {
+        const float H[3] = {(I & 1 ? 0.5f : -0.5f) * Box.Size[0], (I & 2 ? 0.5f : -0.5f) * Box.Size[1],
+                            (I & 4 ? 0.5f : -0.5f) * Box.Size[2]};
+        for (int K = 0; K < 3; ++K)
+            C[static_cast<size_t>(I)][static_cast<size_t>(K)] = Box.Matrix[3][K] + H[0] * Box.Matrix[0][K] +
+                                                                H[1] * Box.Matrix[1][K] +
+                                                                H[2] * Box.Matrix[2][K];
+    }
+    return C;
+}
+
+void DrawOverlay(QOpenGLFunctions_2_1& GL, const TSceneOverlay& Overlay, const TMatrix4f& View) {
+    GLfloat M[16];
+    ToGL(View, M);
+    GL.glMatrixMode(GL_MODELVIEW);
+    GL.glLoadMatrixf(M);
+    GL.glDisable(GL_TEXTURE_2D);
+    GL.glDisable(GL_BLEND);
+
+    // Solid boxes: lit, with the material following the colour.
+    if (!Overlay.SolidBoxes.empty()) {
+        GL.glEnable(GL_LIGHTING);
+        GL.glEnable(GL_COLOR_MATERIAL);
+        GL.glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+        static const int kFaces[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1},
+                                         {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
+        static const int kNormalAxis[6] = {0, 0, 1, 1, 2, 2};
+        static const float kNormalSign[6] = {-1, 1, -1, 1, -1, 1};
+        GL.glBegin(GL_QUADS);
+        for (const TOverlayBox& Box : Overlay.SolidBoxes) {
+            const auto C = BoxCorners(Box);
+            GL.glColor4f(Box.Color[0], Box.Color[1], Box.Color[2], Box.Color[3]);
+            for (int F = 0; F < 6; ++F) {
+                const auto& Axis = Box.Matrix[static_cast<size_t>(kNormalAxis[F])];
+                GL.glNormal3f(kNormalSign[F] * Axis[0], kNormalSign[F] * Axis[1], kNormalSign[F] * Axis[2]);
+                for (int V : kFaces[F]) {
+                    const auto& P = C[static_cast<size_t>(V)];
+                    GL.glVertex3f(P[0], P[1], P[2]);
+                }
+            }
+        }
+        GL.glEnd();
+        GL.glDisable(GL_COLOR_MATERIAL);
+    }
+
+    GL.glDisable(GL_LIGHTING);
+    GL.glLineWidth(1.5f);
+    if (Overlay.Grid && Overlay.GridSpacing > 0 && std::isfinite(Overlay.GridSpacing)) {
+        const int N = std::clamp(Overlay.GridHalfLines, 1, 1000);
+        const float Extent = static_cast<float>(N) * Overlay.GridSpacing;
+        GL.glBegin(GL_LINES);
+        for (int I = -N; I <= N; ++I) {
+            const float T = static_cast<float>(I) * Overlay.GridSpacing;
+            if (I == 0)
+                GL.glColor4f(0.25f, 0.25f, 0.25f, 1);
+            else
+                GL.glColor4f(0.5f, 0.5f, 0.5f, 1);
+            GL.glVertex3f(T, -Extent, 0);
+            GL.glVertex3f(T, Extent, 0);
+            GL.glVertex3f(-Extent, T, 0);
+            GL.glVertex3f(Extent, T, 0);
+        }
+        GL.glEnd();
+    }
+
+    // Shapes and axes are seen through the meshes that hide them.
+    GL.glDisable(GL_DEPTH_TEST);
+    static const int kEdges[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
+                                      {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    GL.glBegin(GL_LINES);
+    for (const TOverlayBox& Box : Overlay.WireBoxes) {
+        const auto C = BoxCorners(Box);
+        GL.glColor4f(Box.Color[0], Box.Color[1], Box.Color[2], Box.Color[3]);
+        for (const auto& E : kEdges)
+            for (int V : E) {
+                const auto& P = C[static_cast<size_t>(V)];
+                GL.glVertex3f(P[0], P[1], P[2]);
+            }
+    }
+    for (const TMatrix4f& A : Overlay.Axes)
+        for (int K = 0; K < 3; ++K) {
+            GL.glColor4f(K == 0 ? 1.f : 0.f, K == 1 ? 0.8f : 0.f, K == 2 ? 1.f : 0.f, 1);
+            GL.glVertex3f(A[3][0], A[3][1], A[3][2]);
+            const auto& Axis = A[static_cast<size_t>(K)];
+            const float L = Overlay.AxisLength;
+            GL.glVertex3f(A[3][0] + L * Axis[0], A[3][1] + L * Axis[1], A[3][2] + L * Axis[2]);
+        }
+    GL.glEnd();
+    GL.glEnable(GL_DEPTH_TEST);
+    GL.glEnable(GL_LIGHTING);
+}
+
+} // namespace
+
 void TSceneRenderer::Render(const TGLBaseSceneObject& Root, const TGLCamera& Camera, int Width, int Height,
-                            const TVector4f& Background) {
+                            const TVector4f& Background, const TSceneOverlay* Overlay) {
     auto& GL = F->GL;
     ++F->Frame;
     F->DrawCalls = 0;
@@ -558,6 +660,7 @@ void TSceneRenderer::Render(const TGLBaseSceneObject& Root, const TGLCamera& Cam
     GL.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     GL.glDisable(GL_TEXTURE_2D);
     GL.glDisable(GL_BLEND);
+    if (Overlay && !Overlay->Empty()) DrawOverlay(GL, *Overlay, View);
     F->Sweep();
 }
 

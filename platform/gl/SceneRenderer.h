@@ -30,10 +30,36 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QOpenGLFunctions_2_1;
 
 namespace tumbler {
+
+// A box of Size (full edge lengths) centred on the origin of Matrix (scene
+// form: rows 0 to 2 the axes, row 3 the position), in Color (red, green,
+// blue, alpha in 0 .. 1).
+struct TOverlayBox {
+    TMatrix4f Matrix;
+    TAffineVector Size;
+    TVector4f Color;
+};
+
+// What is drawn over the scene to inspect it, in absolute coordinates.
+// Wire boxes and axes are drawn unlit and through everything (so a shape
+// inside a mesh stays visible); solid boxes are lit and depth-tested like
+// meshes; the grid lies in the plane z = 0.
+struct TSceneOverlay {
+    std::vector<TOverlayBox> WireBoxes;
+    std::vector<TOverlayBox> SolidBoxes;
+    // Red x, green y, blue z axis from row 3 along rows 0 to 2, AxisLength long.
+    std::vector<TMatrix4f> Axes;
+    float AxisLength = 1;
+    bool Grid = false;
+    float GridSpacing = 1;  // > 0
+    int GridHalfLines = 10; // lines each side of the origin, capped at 1000
+    bool Empty() const { return WireBoxes.empty() && SolidBoxes.empty() && Axes.empty() && !Grid; }
+};
 
 class TSceneRenderer {
   public:
@@ -49,8 +75,9 @@ class TSceneRenderer {
     // blue, alpha in 0 .. 1) and draws, seen through Camera, every visible
     // mesh component below Root whose ancestors are all visible, lit by the
     // visible, shining light sources below Root (the first eight).
+    // Overlay, when given and not empty, is drawn over the scene.
     void Render(const TGLBaseSceneObject& Root, const TGLCamera& Camera, int Width, int Height,
-                const TVector4f& Background);
+                const TVector4f& Background, const TSceneOverlay* Overlay = nullptr);
 
     // How copies are drawn: Streamed (the default, above) or CopyByCopy
     // (every mesh object with its own matrix and calls, in scene order).

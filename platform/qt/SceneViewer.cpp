@@ -106,7 +106,7 @@ void TGLSceneViewer::paintGL() {
     const int W = static_cast<int>(width() * Ratio), H = static_cast<int>(height() * Ratio);
     const TVector4f Background = ColorToVector(Buffer.BackgroundColor);
     if (FRenderer && Camera) {
-        FRenderer->Render(SceneRoot(*Camera), *Camera, W, H, Background);
+        FRenderer->Render(SceneRoot(*Camera), *Camera, W, H, Background, &Overlay);
     } else if (auto* Functions = context() ? context()->functions() : nullptr) {
         Functions->glClearColor(Background[0], Background[1], Background[2], 1);
         Functions->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -3,6 +3,7 @@
 // counts the frames it draws, and reports mouse events in the terms the
 // form's handlers use (viewer client pixels, a shift state).
 
+#include "platform/gl/SceneRenderer.h"
 #include "platform/scene/Camera.h"
 
 #include <QElapsedTimer>
@@ -13,8 +14,6 @@
 #include <memory>
 
 namespace tumbler {
-
-class TSceneRenderer;
 
 // A colour as 0x00BBGGRR: red in the low byte.
 using TColor = uint32_t;
@@ -47,6 +46,10 @@ class TGLSceneViewer : public QOpenGLWidget {
     // The camera looked through; its scene is the tree it belongs to. Not
     // owned; nullptr draws the background only.
     TGLCamera* Camera = nullptr;
+
+    // Drawn over the scene in every frame; empty by default. Change it, then
+    // Invalidate().
+    TSceneOverlay Overlay;
 
     struct TBuffer {
         TColor BackgroundColor = 0;

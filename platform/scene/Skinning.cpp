@@ -73,8 +73,8 @@ void TSkeletonMeshObject::ApplyCurrentSkeletonFrame(const TSkeleton& Skeleton) {
     if (!FPrepared) return;
     const size_t Slots = static_cast<size_t>(std::max(BonesPerVertex(), 0));
     const TBoneMatrixLookup Lookup(Skeleton);
-    std::vector<TAffineVector>& V = Vertices.Items();
-    std::vector<TAffineVector>& N = Normals.Items();
+    TAffineVectorList::TItems& V = Vertices.Items();
+    TAffineVectorList::TItems& N = Normals.Items();
     // Lists changed by hand since the preparation are deformed only as far
     // as both still reach.
     const size_t BoundV = std::min(FBoundVertices, V.size());

@@ -1,10 +1,14 @@
 #pragma once
 // Growable lists of the mesh model: TAffineVectorList (three singles per
 // entry), TVectorList (four singles) and TIntegerList. Reading or changing an
-// entry outside 0 .. Count() - 1 raises EListError.
+// entry outside 0 .. Count() - 1 raises EListError. The entries live in one
+// block from the block allocator, so that the large lists of a loaded mesh
+// get huge pages.
 
+#include "platform/BlockAllocator.h"
 #include "platform/scene/VectorTypes.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -15,6 +19,10 @@ namespace tumbler {
 
 template <typename T> class TBaseList {
   public:
+    // The storage. Growing it by resize(n) without a value leaves the new
+    // entries unwritten (see TBlockAllocator): fill them before use.
+    using TItems = std::vector<T, TBlockAllocator<T>>;
+
     int Count() const { return static_cast<int>(FItems.size()); }
     bool Empty() const { return FItems.empty(); }
     // Appends Item and returns its index.
@@ -40,14 +48,30 @@ template <typename T> class TBaseList {
     void Reserve(int64_t Extra) {
         if (Extra > 0) FItems.reserve(FItems.size() + static_cast<size_t>(Extra));
     }
-    const std::vector<T>& Items() const { return FItems; }
-    std::vector<T>& Items() { return FItems; }
+    // Appends Extra (> 0) entries whose contents are unwritten and returns the
+    // first of them; the caller fills them all before anything reads them.
+    // Valid until the list next grows or shrinks.
+    T* Grow(size_t Extra) {
+        const size_t Old = FItems.size();
+        FItems.resize(Old + Extra);
+        return FItems.data() + Old;
+    }
+    // Drops the entries from Count on (Count <= Count()); the capacity stays.
+    void Truncate(size_t Count) { FItems.resize(Count); }
+    const TItems& Items() const { return FItems; }
+    TItems& Items() { return FItems; }
     const T* Data() const { return FItems.data(); }
     bool operator==(const TBaseList&) const = default;
 
   protected:
-    std::vector<T> FItems;
+    TItems FItems;
 };
+
+// A list's entries compare equal to a plain vector of the same entries.
+template <typename T>
+bool operator==(const std::vector<T, TBlockAllocator<T>>& Items, const std::vector<T>& Plain) {
+    return Items.size() == Plain.size() && std::equal(Items.begin(), Items.end(), Plain.begin());
+}
 
 class TAffineVectorList : public TBaseList<TAffineVector> {
   public:

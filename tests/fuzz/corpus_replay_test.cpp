@@ -34,7 +34,7 @@ TEST(FuzzCorpus, EveryKeptInputEndsCleanly) {
     size_t Replayed = 0;
     for (const TTarget& T :
          {TTarget{"loader", fuzzinputs::LoadQrn}, TTarget{"texture", fuzzinputs::DecodeImage},
-          TTarget{"startup_ode", fuzzinputs::StartUpOde}}) {
+          TTarget{"startup", fuzzinputs::StartUpOde}, TTarget{"startup", fuzzinputs::StartUpNewton}}) {
         ASSERT_TRUE(std::filesystem::is_directory(Root / T.Folder)) << T.Folder;
         for (const auto& Entry : std::filesystem::directory_iterator(Root / T.Folder)) {
             if (!Entry.is_regular_file()) continue;

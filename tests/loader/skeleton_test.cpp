@@ -445,7 +445,7 @@ TEST(SkeletonWork, SkinnedMeshFollowsTheBoneMatricesOfAnyFrame) {
     ASSERT_TRUE(Mesh.Prepared());
     ASSERT_NE(Actor.Skeleton.CurrentFrame(), nullptr);
     EXPECT_EQ(Actor.Skeleton.CurrentFrame()->Name, "a0");
-    const std::vector<TAffineVector> Stored = Mesh.Vertices.Items();
+    const auto Stored = Mesh.Vertices.Items();
 
     // Bone 1 turns a quarter about its origin (1, 0, 0): (2, 0, 0) goes to
     // (1, 1, 0) and (2, 1, 0) to (0, 1, 0); bone 0's vertices stay.

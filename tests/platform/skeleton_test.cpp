@@ -30,8 +30,8 @@ void ExpectNear(const TMatrix4f& Got, const TMatrix4f& Want) {
 
 TSkeletonFrame Frame(std::vector<TAffineVector> Positions, std::vector<TAffineVector> Rotations) {
     TSkeletonFrame F;
-    F.Position.Items() = std::move(Positions);
-    F.Rotation.Items() = std::move(Rotations);
+    F.Position.Items().assign(Positions.begin(), Positions.end());
+    F.Rotation.Items().assign(Rotations.begin(), Rotations.end());
     return F;
 }
 

@@ -80,20 +80,28 @@ def windows_of(pid):
 
 # ------------------------------------------------------------ one program run
 
+
+def stderr_tail(errors):
+    """The last lines the program wrote to its standard error, for a failure's report."""
+    errors.seek(0)
+    lines = errors.read().decode(errors="replace").strip().splitlines()[-8:]
+    return "".join("\n    " + line for line in lines)
+
 MESSAGE_BOX_TITLE = None  # set from the program's name
 
 
 def run_case(program, folder, press_start=True, settle=5.0, budget=90.0):
     """Runs program in folder; returns (message boxes, exit status, error)."""
-    proc = subprocess.Popen([os.path.abspath(program)], cwd=folder, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
+    errors = tempfile.TemporaryFile()
+    proc = subprocess.Popen([os.path.abspath(program)], cwd=folder, stdout=subprocess.DEVNULL, stderr=errors)
     boxes, seen_boxes, main = 0, set(), None
     deadline = time.monotonic() + budget
     quiet_since = None
     try:
         while time.monotonic() < deadline:
             if proc.poll() is not None:
-                return boxes, proc.returncode, "ended before its window was closed"
+                return boxes, proc.returncode, "ended before its window was closed (status %s)%s" % (
+                    proc.returncode, stderr_tail(errors))
             wins = windows_of(proc.pid)
             box_wins = [w for w, n in wins if n == MESSAGE_BOX_TITLE]
             for w in box_wins:

@@ -12,13 +12,27 @@
 #include <string>
 
 namespace {
+constexpr const char* kUsage =
+    "usage: qrndemo [--pile N] [FILE]\n"
+    "Writes the demo scene, a static ground box and a few dozen boxes above it, to FILE\n"
+    "(default \"ode_world_01.qrn\" in the current directory) and the texture image\n"
+    "qrndemo_crate.png next to it.\n"
+    "The programs tumbler_a and tumbler_b load this scene from the folder they start in.\n"
+    "  --pile N   a ground and N unit boxes above it instead (N from 0 to 100000),\n"
+    "             for trying the programs under load\n"
+    "  --help     print this text\n";
+
 int Usage() {
-    std::fprintf(stderr, "usage: qrndemo [--pile N] [FILE]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     int Pile = -1;
     std::string FileName = "ode_world_01.qrn";
     int Arg = 1;
@@ -30,6 +44,8 @@ int main(int argc, char** argv) {
         Pile = static_cast<int>(N);
         Arg += 2;
     }
+    // An unknown option is not taken for a file name.
+    if (Arg < argc && argv[Arg][0] == '-') return Usage();
     if (Arg < argc) FileName = argv[Arg++];
     if (Arg < argc) return Usage();
     try {

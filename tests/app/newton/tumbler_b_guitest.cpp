@@ -134,18 +134,25 @@ TEST(TumblerB, StartsWithoutHelpShowsTheDemoSceneAndAfterStartTheBoxesFallAndCom
         ASSERT_FALSE(Before.isNull());
         // Button1, Start: 75 x 25 pixels at (8, 8).
         std::system(("xdotool mousemove --window " + Window + " 45 20 click 1").c_str());
-        // 200 steps of 0.02 s per second: 5 s of the clock are 20 s of
-        // simulated time, long enough for every box to land and settle.
-        std::this_thread::sleep_for(5s);
-        const QImage Landed = Shot(Window, Folder / "landed.png");
-        std::this_thread::sleep_for(1500ms);
-        const QImage Resting = Shot(Window, Folder / "resting.png");
+        // 200 steps of 0.02 s per second: a few seconds of the clock are long
+        // enough for every box to land and settle. On a busy machine the
+        // clock may run slower than real time, so the boxes are given until
+        // two pictures 1.5 s apart agree, for at most 30 s.
+        const int Pixels = Before.width() * Before.height();
+        QImage Previous, Latest;
+        bool Rested = false;
+        for (int Shots = 0; Shots < 20 && !Rested; ++Shots) {
+            std::this_thread::sleep_for(1500ms);
+            Previous = Latest;
+            Latest = Shot(Window, Folder / ("shot" + std::to_string(Shots) + ".png"));
+            Rested = Shots >= 2 && !Previous.isNull() && !Latest.isNull() &&
+                     Differing(Previous, Latest) < Pixels / 1000;
+        }
         const std::string Caption = Output("xdotool getwindowname " + Window);
         ASSERT_TRUE(Program.Running());
 
-        const int Pixels = Before.width() * Before.height();
-        EXPECT_GT(Differing(Before, Landed), Pixels / 100) << "the boxes did not move";
-        EXPECT_LT(Differing(Landed, Resting), Pixels / 1000) << "the boxes are still moving";
+        EXPECT_GT(Differing(Before, Latest), Pixels / 100) << "the boxes did not move";
+        EXPECT_TRUE(Rested) << "the boxes are still moving";
         // The caption shows the frame rate, e.g. "58.9 FPS".
         EXPECT_TRUE(Caption.size() > 4 && Caption.substr(Caption.size() - 4) == " FPS") << Caption;
     }

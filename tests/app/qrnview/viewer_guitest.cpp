@@ -1,0 +1,381 @@
+// qrnview's window under a real X display: opening, reloading and failing
+// to open files, the physics bar against qrnsim, overlays, the headless
+// picture against the window's, and the settings it keeps.
+
+#include "app/Simulation.h"
+#include "app/qrnview/ViewerWindow.h"
+#include "loader/GLFileQRN.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/support/SceneBuilder.h"
+#include "tests/support/TempDir.h"
+#include "tools/demoscene/DemoScene.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+using namespace tumbler;
+using qrnview::TOverlay;
+using qrnview::TViewerWindow;
+
+namespace {
+
+QApplication& App() {
+    static int Argc = 1;
+    static char Name[] = "qrnview_gui_tests";
+    static char* Argv[] = {Name, nullptr};
+    static QApplication* Instance = new QApplication(Argc, Argv);
+    return *Instance;
+}
+
+void WriteBytes(const std::string& File, const std::vector<uint8_t>& Bytes) {
+    std::ofstream Out(File, std::ios::binary | std::ios::trunc);
+    Out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+}
+
+// A scene of Count dynamic boxes over a static World box, each linking a mesh.
+std::vector<uint8_t> BoxScene(int Count) {
+    testsupport::TSceneSpec Spec;
+    Spec.MeshGroups.push_back(testsupport::Triangle("ground"));
+    Spec.Bodies.push_back({"World", {0, 0, -1}, {20, 20, 1}});
+    Spec.Geoms.push_back({0, {20, 20, 1}, 1, {0}});
+    for (int I = 0; I < Count; ++I) {
+        Spec.MeshGroups.push_back(testsupport::Triangle("box" + std::to_string(I)));
+        Spec.Bodies.push_back({"Box" + std::to_string(I), {static_cast<float>(I) * 2, 0, 3}});
+        Spec.Geoms.push_back({I + 1, {1, 1, 1}, 1, {I + 1}});
+    }
+    return testsupport::BuildScene(Spec);
+}
+
+struct TRun {
+    int ExitCode = -1;
+    QByteArray Out, Err;
+};
+
+TRun RunProgram(const char* Program, const QStringList& Arguments) {
+    QProcess P;
+    P.start(QString::fromUtf8(Program), Arguments);
+    TRun R;
+    if (!P.waitForFinished(60000)) return R;
+    R.ExitCode = P.exitStatus() == QProcess::NormalExit ? P.exitCode() : -1;
+    R.Out = P.readAllStandardOutput();
+    R.Err = P.readAllStandardError();
+    return R;
+}
+
+// The box matrices qrnsim prints after its start-up and Steps more steps on Engine.
+std::vector<TMatrix4f> QrnsimPoses(const std::string& File, long long Steps,
+                                   const std::string& Engine = "ode") {
+    const TRun R = RunProgram(QRNSIM_PROGRAM, {QStringLiteral("--json"), QStringLiteral("--engine"),
+                                               QString::fromStdString(Engine), QStringLiteral("--steps"),
+                                               QString::number(Steps), QString::fromStdString(File)});
+    EXPECT_EQ(R.ExitCode, 0) << R.Err.toStdString();
+    std::vector<TMatrix4f> Poses;
+    if (R.ExitCode != 0) return Poses;
+    const auto J = nlohmann::json::parse(R.Out.toStdString());
+    for (const auto& Box : J["boxes"]) {
+        TMatrix4f M{};
+        for (size_t I = 0; I < 16; ++I)
+            M[I / 4][I % 4] = Box["matrix"][I].get<float>();
+        Poses.push_back(M);
+    }
+    return Poses;
+}
+
+std::vector<TMatrix4f> WindowPoses(const TViewerWindow& W) {
+    std::vector<TMatrix4f> Poses;
+    for (int I = 0; I < W.BackEnd()->BoxCount(); ++I)
+        Poses.push_back(W.BackEnd()->BoxMatrix(I));
+    return Poses;
+}
+
+class ViewerTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        App();
+        apptest::ResetLoaderGlobals();
+        Unit1::SimTime = 0;
+        demoscene::WriteDemoScene(Demo);
+        Window = std::make_unique<TViewerWindow>(QString::fromStdString(Dir.File("settings.ini")));
+        Window->resize(1000, 700);
+        Window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    }
+    void TearDown() override { Window.reset(); }
+
+    QImage ViewPicture() {
+        Window->Viewer->update();
+        QApplication::processEvents();
+        return Window->Viewer->grabFramebuffer();
+    }
+
+    testsupport::TTempDir Dir{"qrnview"};
+    const std::string Demo = Dir.File("ode_world_01.qrn");
+    std::unique_ptr<TViewerWindow> Window;
+};
+
+TEST_F(ViewerTest, OpenShowsTheSceneWithAnOutlineOfTheReport) {
+    ASSERT_TRUE(Window->OpenFile(QString::fromStdString(Demo))) << Window->LastError().toStdString();
+    EXPECT_TRUE(Window->LastError().isEmpty());
+    EXPECT_FALSE(Window->ErrorBanner->isVisible());
+    ASSERT_NE(Window->Model(), nullptr);
+    // One visual copy per box with a usable link, as the programs make them.
+    int Linked = 0;
+    for (const auto& Box : Window->Boxes())
+        Linked += Box.Mesh >= 0;
+    EXPECT_GT(Linked, 0);
+    EXPECT_EQ(Window->VisualCopies()->Count(), Linked);
+    EXPECT_EQ(Window->StepCount(), 1);
+
+    // Every section of qrninfo's report is in the outline with its size.
+    const auto& Report = Window->Report();
+    for (const char* Section : {"meshObjects", "materials", "bodys", "geoms"}) {
+        const auto Found = Window->Outline->findItems(QString::fromLatin1(Section), Qt::MatchExactly);
+        ASSERT_EQ(Found.size(), 1) << Section;
+        EXPECT_EQ(Found.front()->childCount(),
+                  static_cast<int>(std::min<size_t>(Report[Section].size(), qrnview::kOutlineArrayLimit)))
+            << Section;
+    }
+    EXPECT_EQ(Report["bodys"].size(), GLFileQRN::Bodys.size());
+
+    // Selecting a body highlights it: the picture changes and its fields show.
+    const QImage Before = ViewPicture();
+    QTreeWidgetItem* Bodys = Window->Outline->findItems(QStringLiteral("bodys"), Qt::MatchExactly).front();
+    Window->Outline->setCurrentItem(Bodys->child(1));
+    EXPECT_GT(Window->Properties->topLevelItemCount(), 0);
+    EXPECT_NE(ViewPicture(), Before);
+}
+
+TEST_F(ViewerTest, AFileThatFailsToLoadKeepsThePreviousScene) {
+    ASSERT_TRUE(Window->OpenFile(QString::fromStdString(Demo)));
+    std::vector<uint8_t> Truncated;
+    {
+        std::ifstream In(Demo, std::ios::binary);
+        Truncated.assign(std::istreambuf_iterator<char>(In), {});
+        Truncated.resize(Truncated.size() / 2);
+    }
+    const std::string Half = Dir.File("half.qrn"), Junk = Dir.File("junk.qrn"),
+                      Missing = Dir.File("missing.qrn");
+    WriteBytes(Half, Truncated);
+    WriteBytes(Junk, {'n', 'o', 't', ' ', 'q', 'r', 'n'});
+    const struct {
+        std::string File;
+        const char* Message;
+    } Cases[] = {
+        {Missing, "File not found"}, {Junk, "Something wrong in GLFileQRN"}, {Half, "Something wrong"}};
+
+    const TGLActor* Model = Window->Model();
+    const size_t Bodys = GLFileQRN::Bodys.size(), Geoms = GLFileQRN::Geoms.size();
+    const size_t Boxes = Window->Boxes().size();
+    const auto Poses = WindowPoses(*Window);
+    const QImage Picture = ViewPicture();
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.File);
+        EXPECT_FALSE(Window->OpenFile(QString::fromStdString(C.File)));
+        EXPECT_TRUE(Window->LastError().contains(QString::fromLatin1(C.Message)))
+            << Window->LastError().toStdString();
+        EXPECT_TRUE(Window->ErrorBanner->isVisible());
+        EXPECT_EQ(Window->Model(), Model);
+        EXPECT_EQ(GLFileQRN::Bodys.size(), Bodys);
+        EXPECT_EQ(GLFileQRN::Geoms.size(), Geoms);
+        EXPECT_EQ(Window->Boxes().size(), Boxes);
+        EXPECT_EQ(WindowPoses(*Window), Poses);
+        EXPECT_EQ(Window->FileName().toStdString(), std::filesystem::absolute(Demo).string());
+        // The banner covers part of the view; the scene behind it is the same.
+        EXPECT_EQ(ViewPicture().height(), Picture.height() - Window->ErrorBanner->height());
+    }
+    // Reset still works on the kept tables.
+    Window->ResetWorld();
+    EXPECT_EQ(Window->Boxes().size(), Boxes);
+    EXPECT_EQ(WindowPoses(*Window), Poses);
+}
+
+TEST_F(ViewerTest, AWorldTheEngineRefusesShowsTheSceneAndTheReasonAndRunsNothing) {
+    testsupport::TSceneSpec Spec;
+    Spec.MeshGroups.push_back(testsupport::Triangle("a"));
+    Spec.MeshGroups.push_back(testsupport::Triangle("b"));
+    Spec.Bodies.push_back({"World", {0, 0, -1}, {20, 20, 1}});
+    Spec.Geoms.push_back({0, {20, 20, 1}, 1, {0}});
+    Spec.Bodies.push_back({"Weightless", {0, 0, 3}, {1, 1, 1}, {0, 0, 0, 1}, 0});
+    Spec.Geoms.push_back({1, {1, 1, 1}, 1, {1}});
+    const std::string File = Dir.File("weightless.qrn");
+    WriteBytes(File, testsupport::BuildScene(Spec));
+    ASSERT_TRUE(Window->OpenFile(QString::fromStdString(File)));
+    EXPECT_TRUE(Window->LastError().contains(QStringLiteral("no positive finite mass")))
+        << Window->LastError().toStdString();
+    EXPECT_TRUE(Window->ErrorBanner->isVisible());
+    EXPECT_EQ(Window->VisualCopies()->Count(), 0);
+    // Both meshes are drawn where the file put them.
+    EXPECT_TRUE(Window->Model()->MeshObjects.Items(0).Visible);
+    EXPECT_TRUE(Window->Model()->MeshObjects.Items(1).Visible);
+    Window->StartSimulation();
+    EXPECT_FALSE(Window->Running());
+    Window->StepOnce();
+    Window->ResetWorld();
+    EXPECT_EQ(Window->StepCount(), 0);
+}
+
+TEST_F(ViewerTest, ReloadsWhenTheFileChangesOnDiskKeepingTheCamera) {
+    const std::string File = Dir.File("scene.qrn");
+    WriteBytes(File, BoxScene(1));
+    ASSERT_TRUE(Window->OpenFile(QString::fromStdString(File))) << Window->LastError().toStdString();
+    EXPECT_EQ(Window->Boxes().size(), 2u);
+    Window->Camera()->MoveAroundTarget(10, 30);
+    const TVector4f Eye = Window->Camera()->Position();
+
+    WriteBytes(File, BoxScene(3));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Window->Boxes().size() == 4u; }, 5000));
+    EXPECT_EQ(Window->Camera()->Position(), Eye);
+
+    // Reload (F5) reads the file again, also after a second change.
+    WriteBytes(File, BoxScene(2));
+    EXPECT_TRUE(Window->Reload());
+    EXPECT_EQ(Window->Boxes().size(), 3u);
+    EXPECT_EQ(Window->Camera()->Position(), Eye);
+}
+
+TEST_F(ViewerTest, StepStartPauseAndResetGiveQrnsimsPosesWithEitherEngine) {
+    ASSERT_TRUE(Window->OpenFile(QString::fromStdString(Demo)));
+    for (const std::string Engine : {"ode", "newton"}) {
+        SCOPED_TRACE(Engine);
+        ASSERT_TRUE(Window->SetEngine(Engine));
+        ASSERT_EQ(Window->Engine(), Engine);
+        ASSERT_NE(Window->BackEnd(), nullptr);
+        EXPECT_STREQ(Window->BackEnd()->EngineName(), Engine.c_str());
+        EXPECT_EQ(WindowPoses(*Window), QrnsimPoses(Demo, 0, Engine));
+
+        for (int I = 0; I < 40; ++I)
+            Window->StepOnce();
+        EXPECT_EQ(Window->StepCount(), 41);
+        EXPECT_EQ(WindowPoses(*Window), QrnsimPoses(Demo, 40, Engine));
+
+        // Running on the clock, then paused: the same poses as that many steps.
+        Window->StartSimulation();
+        EXPECT_TRUE(Window->Running());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Window->StepCount() > 120; }, 10000));
+        Window->PauseSimulation();
+        EXPECT_FALSE(Window->Running());
+        const long long Steps = Window->StepCount();
+        QTest::qWait(50);
+        EXPECT_EQ(Window->StepCount(), Steps); // paused means no steps
+        EXPECT_EQ(WindowPoses(*Window), QrnsimPoses(Demo, Steps - 1, Engine));
+
+        Window->ResetWorld();
+        EXPECT_EQ(Window->StepCount(), 1);
+        EXPECT_EQ(WindowPoses(*Window), QrnsimPoses(Demo, 0, Engine));
+    }
+}
+
+TEST_F(ViewerTest, EachOverlayChangesThePictureAndGoesAgain) {
+    // A box without a usable mesh link shows only through its overlays.
+    testsupport::TSceneSpec Spec;
+    Spec.MeshGroups.push_back(testsupport::Triangle("only"));
+    Spec.Bodies.push_back({"World", {0, 0, -1}, {20, 20, 1}});
+    Spec.Geoms.push_back({0, {20, 20, 1}, 1, {0}});
+    Spec.Bodies.push_back({"Lost", {0, 0, 2}, {2, 2, 2}});
+    Spec.Geoms.push_back({1, {2, 2, 2}, 1, {7}});
+    const std::string File = Dir.File("unlinked.qrn");
+    WriteBytes(File, testsupport::BuildScene(Spec));
+    ASSERT_TRUE(Window->OpenFile(QString::fromStdString(File)));
+    const QImage Plain = ViewPicture();
+    for (TOverlay O : {TOverlay::Collision, TOverlay::Axes, TOverlay::Grid, TOverlay::Unlinked}) {
+        SCOPED_TRACE(static_cast<int>(O));
+        Window->SetOverlay(O, true);
+        EXPECT_TRUE(Window->OverlayOn(O));
+        EXPECT_NE(ViewPicture(), Plain);
+        Window->SetOverlay(O, false);
+        EXPECT_EQ(ViewPicture(), Plain);
+    }
+}
+
+TEST_F(ViewerTest, TheHeadlessPictureIsTheWindowsPicture) {
+    ASSERT_TRUE(Window->OpenFile(QString::fromStdString(Demo)));
+    Window->SetOverlay(TOverlay::Collision, true);
+    for (int I = 0; I < 10; ++I)
+        Window->StepOnce();
+    const QImage Shown = ViewPicture();
+    EXPECT_EQ(Window->RenderImage(Shown.width(), Shown.height()).convertToFormat(Shown.format()), Shown);
+
+    // The program, run without a window, draws the same after the same steps.
+    const std::string Out = Dir.File("shot.png");
+    const TRun R = RunProgram(
+        QRNVIEW_PROGRAM, {QString::fromStdString(Demo), QStringLiteral("--screenshot"),
+                          QString::fromStdString(Out), QStringLiteral("--steps"), QStringLiteral("10"),
+                          QStringLiteral("--overlay"), QStringLiteral("collision"), QStringLiteral("--size"),
+                          QStringLiteral("%1x%2").arg(Shown.width()).arg(Shown.height())});
+    ASSERT_EQ(R.ExitCode, 0) << R.Err.toStdString();
+    QImage Written(QString::fromStdString(Out));
+    ASSERT_FALSE(Written.isNull());
+    EXPECT_EQ(Written.convertToFormat(Shown.format()), Shown);
+
+    // A load failure: exit status 1 and the one message on standard error.
+    const TRun Bad =
+        RunProgram(QRNVIEW_PROGRAM, {QString::fromStdString(Dir.File("none.qrn")),
+                                     QStringLiteral("--screenshot"), QString::fromStdString(Out)});
+    EXPECT_EQ(Bad.ExitCode, 1);
+    EXPECT_TRUE(Bad.Err.contains("File not found")) << Bad.Err.toStdString();
+}
+
+TEST_F(ViewerTest, AnimationFramesDeformTheSkinnedMeshInTheView) {
+    // A two-bone arm; in frame 1 the outer bone turns a quarter about z.
+    qrnwriter::TSkeletonChunk Skeleton;
+    Skeleton.Bones = {{0, -1, "root"}, {1, 0, "arm"}};
+    qrnwriter::TMeshGroupRecord Arm;
+    Arm.MeshName = "arm";
+    Arm.BoneCount = 2;
+    Arm.Vertices = {{0, 0, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}};
+    Arm.BoneIndices = {0, 0, 1, 1};
+    qrnwriter::TFaceGroupRecord Faces;
+    Faces.VertexIndices = {0, 2, 3, 0, 3, 1};
+    Arm.FaceGroups = {Faces};
+    qrnwriter::TAnimationRecord Bend;
+    Bend.Name = "bend";
+    Bend.FrameCount = 2;
+    Bend.Keys = {{{0, 0, 0}, {0, 0, 0}},
+                 {{1, 0, 0}, {0, 0, 0}},
+                 {{0, 0, 0}, {0, 0, 0}},
+                 {{1, 0, 0}, {0, 0, 1.5707964f}}};
+    qrnwriter::TQrnFile File;
+    File.Chunks = {Skeleton.Chunk(), qrnwriter::MeshChunk({Arm}), qrnwriter::AnimationChunk({Bend})};
+    const std::string Name = Dir.File("arm.qrn");
+    WriteBytes(Name, File.Build());
+
+    ASSERT_TRUE(Window->OpenFile(QString::fromStdString(Name))) << Window->LastError().toStdString();
+    ASSERT_EQ(Window->Model()->Animations.Count(), 1);
+    EXPECT_EQ(Window->Report()["animations"][0]["name"], "bend");
+    const QImage Rest = ViewPicture();
+    Window->SetAnimationFrame(1);
+    EXPECT_EQ(Window->Model()->CurrentFrame(), 1);
+    EXPECT_NE(ViewPicture(), Rest);
+    Window->SetAnimationFrame(0);
+    EXPECT_EQ(ViewPicture(), Rest);
+}
+
+TEST_F(ViewerTest, KeepsRecentFilesAndTheEngineInItsOwnSettings) {
+    const std::string Other = Dir.File("other.qrn");
+    WriteBytes(Other, BoxScene(1));
+    ASSERT_TRUE(Window->OpenFile(QString::fromStdString(Demo)));
+    ASSERT_TRUE(Window->OpenFile(QString::fromStdString(Other)));
+    ASSERT_TRUE(Window->OpenFile(QString::fromStdString(Demo)));
+    const QStringList Recent = Window->RecentFiles();
+    ASSERT_EQ(Recent.size(), 2);
+    EXPECT_EQ(Recent[0].toStdString(), std::filesystem::absolute(Demo).string());
+    EXPECT_FALSE(Window->SetEngine("no such engine"));
+    EXPECT_TRUE(Window->SetEngine("ode"));
+    Window.reset();
+    QSettings Settings(QString::fromStdString(Dir.File("settings.ini")), QSettings::IniFormat);
+    EXPECT_EQ(Settings.value("recentFiles").toStringList(), Recent);
+    EXPECT_EQ(Settings.value("engine").toString(), QStringLiteral("ode"));
+}
+
+} // namespace
