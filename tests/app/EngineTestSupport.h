@@ -9,6 +9,7 @@
 #include "platform/scene/Cadencer.h"
 #include "platform/scene/MaterialLibrary.h"
 #include "platform/scene/SceneObject.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/SceneBuilder.h"
 #include "tests/support/TempDir.h"
 #include "tools/qrnwriter/QrnWriter.h"
@@ -59,20 +60,10 @@ template <typename TEngine> struct TStartedSceneOf {
 // visual copy.
 void AddLinkedBoxes(TSceneSpec& Spec);
 
-struct TRun {
-    int ExitCode = -1;
-    std::string Output; // standard output
-};
-
-// Runs Program with Arguments (already quoted for the shell), standard error
-// discarded, and collects its standard output.
-TRun RunProgram(const std::string& Program, const std::string& Arguments);
-
-// The numbers of every "matrix" array of qrnsim's JSON answer, in order,
-// each read as a float32 from its own digits (a double read first and then
-// narrowed could round to a neighbouring float32); NaN where a number does
-// not read.
-std::vector<std::vector<float>> RawMatrices(const std::string& Text);
+// qrnsim run as a program (tests/support/ProgramRun.h).
+using testsupport::RawMatrices;
+using testsupport::RunProgram;
+using testsupport::TRun;
 
 // One progress event to NewTime on a cadencer whose clock stands still, so
 // that the step budget never cuts it short.

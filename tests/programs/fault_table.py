@@ -9,7 +9,8 @@ boxes, that the window stayed up and answered, that closing ended the process
 with status 0, and that the folder holds afterwards exactly what it held
 before. Needs DISPLAY (run under xvfb-run) and xdotool.
 
-    fault_table.py --program PATH --scene PATH --texture PATH
+    fault_table.py --program PATH --scene PATH --texture PATH --qrndemo PATH [--hide-ode PATH]
+                   [--only TEXT]
 """
 
 import argparse
@@ -90,10 +91,24 @@ def stderr_tail(errors):
 MESSAGE_BOX_TITLE = None  # set from the program's name
 
 
-def run_case(program, folder, press_start=True, settle=5.0, budget=90.0):
-    """Runs program in folder; returns (message boxes, exit status, error)."""
+def run_case(program, folder, **options):
+    """run_once, started again (up to three times in all) when the program
+    could not reach the X server: a busy virtual X server now and then
+    refuses a connection, which says nothing of the program."""
+    for attempt in range(3):
+        boxes, status, error = run_once(program, folder, **options)
+        if not (error and "could not connect to display" in error) or attempt == 2:
+            return boxes, status, error
+        time.sleep(1.0)
+
+
+def run_once(program, folder, env=None, after_start=1.5, settle=5.0, budget=90.0):
+    """Runs program in folder (with env added to the environment); returns
+    (message boxes, exit status, error). after_start: seconds between Start
+    and closing the window."""
     errors = tempfile.TemporaryFile()
-    proc = subprocess.Popen([os.path.abspath(program)], cwd=folder, stdout=subprocess.DEVNULL, stderr=errors)
+    proc = subprocess.Popen([os.path.abspath(program)], cwd=folder, stdout=subprocess.DEVNULL, stderr=errors,
+                            env=dict(os.environ, **(env or {})))
     boxes, seen_boxes, main = 0, set(), None
     deadline = time.monotonic() + budget
     quiet_since = None
@@ -120,20 +135,19 @@ def run_case(program, folder, press_start=True, settle=5.0, budget=90.0):
             time.sleep(0.2)
         else:
             return boxes, None, "the window did not settle within %.0f s" % budget
-        if press_start:
-            # Start is Button1: 75 x 25 pixels at (8, 8) in the panel along the top.
-            xdotool("mousemove", "--window", str(main), "45", "20", "click", "1")
-            time.sleep(1.5)
-            wins = windows_of(proc.pid)
-            if proc.poll() is not None:
-                return boxes, proc.returncode, "ended after Start"
-            if any(n == MESSAGE_BOX_TITLE for _, n in wins):
-                return boxes + 1, None, "Start showed a message"
+        # Start is Button1: 75 x 25 pixels at (8, 8) in the panel along the top.
+        xdotool("mousemove", "--window", str(main), "45", "20", "click", "1")
+        time.sleep(after_start)
+        wins = windows_of(proc.pid)
+        if proc.poll() is not None:
+            return boxes, proc.returncode, "ended after Start (status %s)%s" % (proc.returncode, stderr_tail(errors))
+        if any(n == MESSAGE_BOX_TITLE for _, n in wins):
+            return boxes + 1, None, "Start showed a message"
         close_window(main)
         try:
             status = proc.wait(timeout=20)
         except subprocess.TimeoutExpired:
-            return boxes, None, "closing the window did not end the process"
+            return boxes, None, "closing the window did not end the process within 20 s"
         return boxes, status, None
     finally:
         if proc.poll() is None:
@@ -166,7 +180,7 @@ def with_nan_body(scene_bytes):
     raise RuntimeError("the scene has no physics chunk")
 
 
-def build_cases(scene, texture):
+def build_cases(scene, texture, qrndemo, hide_ode):
     scene_bytes = open(scene, "rb").read()
     tex_name = os.path.basename(texture)
 
@@ -191,7 +205,11 @@ def build_cases(scene, texture):
         with_scene()(d)
         os.chmod(os.path.join(d, "ode_world_01.qrn"), 0)
 
-    # (name, setup, message boxes expected)
+    def pile(d):
+        subprocess.run([qrndemo, "--pile", "1000", os.path.join(d, "ode_world_01.qrn")], check=True,
+                       stdout=subprocess.DEVNULL)
+
+    # (name, setup, message boxes expected[, options of run_case])
     cases = [
         ("the demo scene", with_scene(), 0),
         ("a missing scene file", lambda d: None, 1),
@@ -206,7 +224,13 @@ def build_cases(scene, texture):
         ("a texture name that is a FIFO", with_scene(replace_texture(os.mkfifo)), 0),
         ("a texture name that is a device", with_scene(replace_texture(lambda p: os.symlink("/dev/zero", p))), 0),
         ("a texture name that is a directory", with_scene(replace_texture(os.mkdir)), 0),
+        # The clock cannot keep up with a 1,000-box pile: the window must still
+        # take its close at once.
+        ("closing the window during a long catch-up", pile, 0, {"after_start": 4.0}),
     ]
+    if hide_ode:
+        cases.append((
+            "a missing ODE library", with_scene(), 1, {"env": {"LD_PRELOAD": os.path.abspath(hide_ode)}}))
     if os.geteuid() != 0:  # root reads any file
         cases.append(("an unreadable scene file", unreadable, 1))
     return cases
@@ -228,6 +252,8 @@ def main():
     ap.add_argument("--program", required=True)
     ap.add_argument("--scene", required=True)
     ap.add_argument("--texture", required=True)
+    ap.add_argument("--qrndemo", required=True, help="the demo scene writer, for a heavy scene")
+    ap.add_argument("--hide-ode", help="a library to preload that hides ODE (programs that use it)")
     ap.add_argument("--only", help="run only the cases whose name contains this text")
     args = ap.parse_args()
     if not os.environ.get("DISPLAY"):
@@ -235,14 +261,14 @@ def main():
         return 2
     MESSAGE_BOX_TITLE = os.path.basename(args.program)
     failures = 0
-    for name, setup, want_boxes in build_cases(args.scene, args.texture):
+    for name, setup, want_boxes, *options in build_cases(args.scene, args.texture, args.qrndemo, args.hide_ode):
         if args.only and args.only not in name:
             continue
         with tempfile.TemporaryDirectory(prefix="fault_table_") as d:
             os.chmod(d, 0o755)
             setup(d)
             before = listing(d)
-            boxes, status, error = run_case(args.program, d)
+            boxes, status, error = run_case(args.program, d, **(options[0] if options else {}))
             after = listing(d)
             problems = []
             if error:

@@ -3,6 +3,7 @@
 // the command line's failures and exit codes.
 
 #include "tests/support/OdeContacts.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/SceneBuilder.h"
 #include "tests/support/TempDir.h"
 
@@ -26,44 +27,8 @@ using testing::HasSubstr;
 
 namespace {
 
-struct TRun {
-    int ExitCode = -1;
-    std::string Output; // standard output
-};
-
 TRun RunQrnsim(const std::string& Arguments) {
-    const std::string Command = std::string("'") + QRNSIM_PATH + "' " + Arguments + " 2>/dev/null";
-    TRun Run;
-    FILE* Pipe = popen(Command.c_str(), "r");
-    if (!Pipe) return Run;
-    char Buffer[4096];
-    size_t N;
-    while ((N = fread(Buffer, 1, sizeof Buffer, Pipe)) > 0)
-        Run.Output.append(Buffer, N);
-    const int Status = pclose(Pipe);
-    Run.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-    return Run;
-}
-
-// The numbers of every "matrix" array of qrnsim's JSON answer, in order,
-// each read as a float32 from its own digits (a double read first and then
-// narrowed could round to a neighbouring float32).
-std::vector<std::vector<float>> RawMatrices(const std::string& Text) {
-    std::vector<std::vector<float>> Out;
-    const std::string Key = "\"matrix\":[";
-    for (size_t P = Text.find(Key); P != std::string::npos; P = Text.find(Key, P)) {
-        P += Key.size();
-        const size_t End = Text.find(']', P);
-        std::vector<float>& M = Out.emplace_back();
-        while (P < End) {
-            const size_t Comma = std::min(Text.find(',', P), End);
-            float V = 0;
-            const auto Result = std::from_chars(Text.data() + P, Text.data() + Comma, V);
-            M.push_back(Result.ec == std::errc() && Result.ptr == Text.data() + Comma ? V : std::nanf(""));
-            P = Comma + 1;
-        }
-    }
-    return Out;
+    return RunProgram(QRNSIM_PATH, Arguments);
 }
 
 // ------------------------------------------------------------------ driver

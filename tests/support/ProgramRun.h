@@ -1,0 +1,25 @@
+#pragma once
+// A built program run as a child process from a test, and the numbers of
+// the JSON answer qrnsim prints.
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct TRun {
+    int ExitCode = -1;  // -1 when the program could not be run or did not exit
+    std::string Output; // standard output
+};
+
+// Runs Program with Arguments (already quoted for the shell), standard error
+// discarded, and collects its standard output.
+TRun RunProgram(const std::string& Program, const std::string& Arguments);
+
+// The numbers of every "matrix" array of qrnsim's JSON answer, in order,
+// each read as a float32 from its own digits (a double read first and then
+// narrowed could round to a neighbouring float32); NaN where a number does
+// not read.
+std::vector<std::vector<float>> RawMatrices(const std::string& Text);
+
+} // namespace testsupport
