@@ -197,6 +197,13 @@ void TODEBackEnd::DestroyODE1() {
     if (FState == TWorldState::None) return;
     if (FState == TWorldState::Alive) {
         const TODEApi& Ode = *FOde;
+        // The space leaves its geometries alone (cleanup mode 0), so they
+        // are destroyed here: a process that builds world after world (a
+        // viewer's reset) would otherwise keep every earlier world's boxes.
+        // The entries of ODEGeoms stay as stale handles until the release.
+        if (FOwnsBoxes)
+            for (const dGeomID Geom : ODEGeoms)
+                if (Geom) Ode.dGeomDestroy(Geom);
         Ode.dJointGroupDestroy(ContactGroup);
         Ode.dSpaceDestroy(ODESpace);
         Ode.dWorldDestroy(ODEWorld);

@@ -21,9 +21,9 @@ namespace Unit1 {
 extern dWorldID ODEWorld;
 extern dSpaceID ODESpace;
 extern dJointGroupID ContactGroup;
-// One entry per AttachBox, in creation order. The geometries stay allocated
-// until the process ends (the space does not free them); Release frees only
-// this array.
+// One entry per AttachBox, in creation order. DestroyODE1 destroys the
+// geometries (the space does not free them), leaving stale handles; Release
+// frees the array.
 extern std::vector<dGeomID> ODEGeoms;
 
 // The fixed settings of the ODE world and its clock.
@@ -81,8 +81,9 @@ class TODEBackEnd : public TEngineBackEnd<dGeomID> {
     // file it is taken out of collision for good. When ODE stops on an
     // internal error, raises EODEFailure and the world is broken.
     void UpdateODE1();
-    // Contact group, space and world destroyed, then dCloseODE. The library
-    // stays loaded. Nothing without a world; a broken world is abandoned.
+    // Box geometries, contact group, space and world destroyed, then
+    // dCloseODE. The library stays loaded. Nothing without a world; a broken
+    // world is abandoned.
     void DestroyODE1();
 
     // The body made by the last BeginBody; nullptr for the World body and

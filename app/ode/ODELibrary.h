@@ -36,6 +36,7 @@ namespace Unit1 {
     X(dMassSetZero)                                                                                          \
     X(dMassSetBox)                                                                                           \
     X(dCreateBox)                                                                                            \
+    X(dGeomDestroy)                                                                                          \
     X(dGeomSetBody)                                                                                          \
     X(dGeomSetData)                                                                                          \
     X(dGeomGetData)                                                                                          \
