@@ -8,7 +8,9 @@
 // pile that keeps each program's clock in real time: 400 steps per second of
 // cadencer time for tumbler_a, 200 for tumbler_b. Drawing is not included.
 //
-//   pile_bench [--quick] [--engine ode|newton]
+//   pile_bench [--quick] [--engine ode|newton] [--boxes N]
+//
+// --boxes N measures the one pile of N boxes (1 to 100,000), for a profiler.
 
 #include "bench/NewtonPiles.h"
 #include "bench/OdePiles.h"
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -72,20 +75,33 @@ void ReportRealTime(const char* What, const TFound& F, double Target, const TEng
 
 int main(int Argc, char** Argv) {
     bool Quick = false;
+    int Boxes = 0;
     std::string Only;
     for (int I = 1; I < Argc; ++I) {
         if (std::strcmp(Argv[I], "--quick") == 0) {
             Quick = true;
-        } else if (std::strcmp(Argv[I], "--engine") == 0 && I + 1 < Argc) {
+        } else if (std::strcmp(Argv[I], "--engine") == 0 && I + 1 < Argc &&
+                   (std::strcmp(Argv[I + 1], "ode") == 0 || std::strcmp(Argv[I + 1], "newton") == 0)) {
             Only = Argv[++I];
+        } else if (std::strcmp(Argv[I], "--boxes") == 0 && I + 1 < Argc) {
+            char* End = nullptr;
+            const long N = std::strtol(Argv[++I], &End, 10);
+            if (*End != '\0' || N < 1 || N > 100000)
+                Boxes = -1;
+            else
+                Boxes = static_cast<int>(N);
         } else {
-            std::fprintf(stderr, "usage: pile_bench [--quick] [--engine ode|newton]\n");
+            Boxes = -1;
+        }
+        if (Boxes < 0) {
+            std::fprintf(stderr, "usage: pile_bench [--quick] [--engine ode|newton] [--boxes N]\n");
             return 2;
         }
     }
     const std::vector<int> Sizes =
-        Quick ? std::vector<int>{10, 100}
-              : std::vector<int>{10, 20, 50, 100, 200, 300, 500, 750, 1000, 1500, 2000};
+        Boxes > 0 ? std::vector<int>{Boxes}
+        : Quick   ? std::vector<int>{10, 100}
+                  : std::vector<int>{10, 20, 50, 100, 200, 300, 500, 750, 1000, 1500, 2000};
 
     std::printf("Box piles (unit boxes on a 40 x 40 World box), steps of 0.02 s: the %d steps after the "
                 "start-up step, while the pile settles, in windows of %d, back-end and bare loop "
@@ -113,8 +129,10 @@ int main(int Argc, char** Argv) {
             std::printf("  overhead     median %.1f%% over the piles of 100 boxes or more\n",
                         100 * Overheads[Overheads.size() / 2]);
         }
-        ReportRealTime("back-end", BackEnd, E.RealTimeSteps, E, true);
-        ReportRealTime(E.Bare, Bare, E.RealTimeSteps, E, false);
+        if (Boxes == 0) {
+            ReportRealTime("back-end", BackEnd, E.RealTimeSteps, E, true);
+            ReportRealTime(E.Bare, Bare, E.RealTimeSteps, E, false);
+        }
         std::printf("\n");
         std::fflush(stdout);
     }

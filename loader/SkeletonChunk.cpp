@@ -150,7 +150,8 @@ void ReadAnimation(TStream& Stream, TGLActor& Actor, int32_t FrameCount, int32_t
     const int First = Skeleton.Frames.Count();
     for (int32_t F = 0; F < FrameCount; ++F) {
         TSkeletonFrame& Frame = Skeleton.Frames.AddNew();
-        Frame.Name = "a" + std::to_string(First + F);
+        Frame.Name = std::to_string(First + F);
+        Frame.Name.insert(Frame.Name.begin(), 'a');
         Frame.Position.Reserve(BoneCount);
         Frame.Rotation.Reserve(BoneCount);
         const TSkelBoneKey* Key = Anim.Keys.data() + static_cast<size_t>(F) * static_cast<size_t>(BoneCount);
