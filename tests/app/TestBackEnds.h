@@ -1,10 +1,9 @@
 #pragma once
 // Back-ends for tests of the start-up sequence, the clock and the form:
-// one that records every call, and one without an engine that puts each
-// visual copy at its body's initial pose (enough to look at a scene).
+// one that records every call, and the one without an engine.
 
 #include "app/BackEnd.h"
-#include "app/BodyRecords.h"
+#include "app/NoEngineBackEnd.h"
 #include "loader/GLFileQRN.h"
 #include "platform/Exceptions.h"
 
@@ -72,35 +71,7 @@ class TRecordingBackEnd : public Unit1::TBackEnd {
     bool FWorld = false;
 };
 
-// No engine: every step puts each box's copy at its body's initial pose.
-class TNoEngineBackEnd : public Unit1::TBackEnd {
-  public:
-    const char* EngineName() const override { return "none"; }
-    double ClockIncrement() const override { return 0.0025; }
-    void Create() override { FWorld = true; }
-    bool WorldExists() const override { return FWorld; }
-    void BeginBody(int) override {}
-    void AttachBox(int Body, int, tumbler::TGLBaseSceneObject* Copy) override {
-        const auto& B = GLFileQRN::Bodys[static_cast<size_t>(Body)];
-        FBoxes.push_back({Unit1::BodyPoseMatrix(B), Copy});
-    }
-    void Step() override {
-        Unit1::SimTime += ClockIncrement();
-        for (const TBox& B : FBoxes)
-            if (B.Copy) B.Copy->SetMatrix(B.Pose);
-    }
-    void Destroy() override { FWorld = false; }
-    void Release() override { FBoxes.clear(); }
-    int BoxCount() const override { return static_cast<int>(FBoxes.size()); }
-    tumbler::TMatrix4f BoxMatrix(int Index) const override { return FBoxes[static_cast<size_t>(Index)].Pose; }
-
-  private:
-    struct TBox {
-        tumbler::TMatrix4f Pose;
-        tumbler::TGLBaseSceneObject* Copy;
-    };
-    std::vector<TBox> FBoxes;
-    bool FWorld = false;
-};
+// No engine (app/NoEngineBackEnd.h).
+using Unit1::TNoEngineBackEnd;
 
 } // namespace apptest

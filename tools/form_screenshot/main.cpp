@@ -4,8 +4,8 @@
 // and saves a picture of the whole window. For looking at what the form
 // shows, under Xvfb as anywhere.
 
+#include "app/NoEngineBackEnd.h"
 #include "app/Unit1.h"
-#include "tests/app/TestBackEnds.h"
 #include "tools/demoscene/DemoScene.h"
 
 #include <QApplication>
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     std::filesystem::current_path(SceneDir);
 
     QApplication App(argc, argv);
-    apptest::TNoEngineBackEnd BackEnd;
+    Unit1::TNoEngineBackEnd BackEnd;
     int Result = 0;
     {
         Unit1::TForm1 Form(BackEnd, [](QWidget*, const QString& Caption, const QString& Text) {
