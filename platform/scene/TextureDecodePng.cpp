@@ -5,8 +5,12 @@
 
 namespace tumbler::texturedecoders {
 
+// Deflate packs at most 1,032 bytes into one, and a byte of 1-bit pixels
+// holds 8: twice that leaves room.
+constexpr int64_t kMaxPixelsPerByte = 16384;
+
 bool DecodePng(TStream& Stream, TRGBAImage& Image, std::string& Error) {
-    return DecodeWithStb(Stream, Image, Error);
+    return DecodeWithStb(Stream, Image, Error, kMaxPixelsPerByte);
 }
 
 } // namespace tumbler::texturedecoders

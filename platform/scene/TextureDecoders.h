@@ -13,8 +13,9 @@ namespace tumbler::texturedecoders {
 
 // Decodes the image Stream holds from its first byte into Image (8-bit RGBA,
 // top row first). Returns false with a reason in Error when the data is not
-// an image of the decoder's format, or is larger than kMaxTexturePixels or
-// kMaxTextureSide; Image is then unchanged.
+// an image of the decoder's format, is larger than kMaxTexturePixels or
+// kMaxTextureSide, or claims more pixels than the format can encode in the
+// stream's bytes; Image is then unchanged.
 bool DecodePng(TStream& Stream, TRGBAImage& Image, std::string& Error);
 bool DecodeJpeg(TStream& Stream, TRGBAImage& Image, std::string& Error);
 bool DecodeBmp(TStream& Stream, TRGBAImage& Image, std::string& Error);

@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 using namespace tumbler;
 using namespace testsupport;
@@ -85,6 +88,76 @@ TEST_F(TextureImage, ImagesBeyondTheSizeLimitsAreRefusedBeforeTheirPixels) {
     }
     // The decoders' heap refuses such a block outright.
     EXPECT_EQ(texturedecoders::Allocate(texturedecoders::kMaxDecoderBlock + 1), nullptr);
+}
+
+namespace {
+
+std::vector<uint8_t> ReadFile(const char* Name) {
+    std::vector<uint8_t> Bytes(std::filesystem::file_size(Name));
+    FILE* F = std::fopen(Name, "rb");
+    EXPECT_EQ(std::fread(Bytes.data(), 1, Bytes.size(), F), Bytes.size());
+    std::fclose(F);
+    return Bytes;
+}
+
+void WriteBytes(const char* Name, const std::vector<uint8_t>& Bytes) {
+    FILE* F = std::fopen(Name, "wb");
+    std::fwrite(Bytes.data(), 1, Bytes.size(), F);
+    std::fclose(F);
+}
+
+// Big-endian 16-bit value at At.
+void PutBE16(std::vector<uint8_t>& Bytes, size_t At, int Value) {
+    Bytes.at(At) = static_cast<uint8_t>(Value >> 8);
+    Bytes.at(At + 1) = static_cast<uint8_t>(Value);
+}
+
+} // namespace
+
+// A header may claim an image far larger than the rest of the file could
+// encode; decoding it would fill millions of pixels from data that ran out.
+// Such files are refused before the pixels, while the most compressed real
+// images of each kind still decode.
+TEST_F(TextureImage, ImagesClaimingMorePixelsThanTheirBytesCanHoldAreRefused) {
+    const std::vector<uint8_t> Flat(size_t{2048} * 2048 * 3, 90);
+    ASSERT_TRUE(stbi_write_png("flat.png", 2048, 2048, 3, Flat.data(), 2048 * 3));
+    ASSERT_TRUE(stbi_write_jpg("flat.jpg", 2048, 2048, 3, Flat.data(), 1));
+    WriteRunLengthTga("flat.tga", 4096, 4096);
+    for (const char* Name : {"flat.png", "flat.jpg", "flat.tga"})
+        EXPECT_NO_THROW(LoadRGBAImage(Name)) << Name;
+
+    const std::vector<uint8_t> RgbPixels = Rgb();
+    ASSERT_TRUE(stbi_write_jpg("small.jpg", kWidth, kHeight, 3, RgbPixels.data(), 95));
+    ASSERT_TRUE(stbi_write_bmp("small.bmp", kWidth, kHeight, 3, RgbPixels.data()));
+    // The JPEG's frame header (after the FFC0 marker: length, precision,
+    // height, width) and the BMP's width and height, made 4000 x 4000.
+    std::vector<uint8_t> Jpeg = ReadFile("small.jpg");
+    for (size_t I = 0; I + 8 < Jpeg.size(); ++I)
+        if (Jpeg[I] == 0xFF && Jpeg[I + 1] == 0xC0) {
+            PutBE16(Jpeg, I + 5, 4000);
+            PutBE16(Jpeg, I + 7, 4000);
+            break;
+        }
+    WriteBytes("claim.jpg", Jpeg);
+    std::vector<uint8_t> Bmp = ReadFile("small.bmp");
+    Bmp.at(18) = Bmp.at(22) = 0xA0; // 4000 = 0x0FA0, little-endian
+    Bmp.at(19) = Bmp.at(23) = 0x0F;
+    WriteBytes("claim.bmp", Bmp);
+    // Found by fuzzing: 24 bytes of TGA header claiming 2080 x 5122 pixels.
+    WriteBytes("claim.tga", {0x00, 0x00, 0x02, 0x51, 0x00, 0x02, 0x02, 0x20, 0x08, 0x02, 0x14,
+                             0x02, 0x20, 0x08, 0x02, 0x14, 0x10, 0x86, 0x00, 0x00, 0x00, 0x00});
+    TPng().Header(4096, 4096).Chunk("IDAT", {0x78, 0x9c, 0x03, 0x00}).Chunk("IEND", {}).Write("claim.png");
+    for (const char* Name : {"claim.jpg", "claim.bmp", "claim.tga", "claim.png"}) {
+        allocation_probe::Reset();
+        try {
+            LoadRGBAImage(Name);
+            ADD_FAILURE() << Name << " decoded";
+        } catch (const EInvalidGraphic& E) {
+            EXPECT_NE(std::string(E.what()).find("image data too short for its size"), std::string::npos)
+                << Name << ": " << E.what();
+        }
+        EXPECT_LT(allocation_probe::LargestRequest(), size_t{1} << 20) << Name;
+    }
 }
 
 TEST_F(TextureImage, TheCacheDecodesEachFileOnceAndBoundsThePixelsOfALoad) {

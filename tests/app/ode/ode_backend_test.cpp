@@ -13,6 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 using namespace odetest;
 using enginetest::ProgressTo;
@@ -283,6 +288,41 @@ TEST(ODEBackEnd, WithoutTheLibraryStartUpReportsWhatIsMissingAndEveryStepIsHarml
     TStartedScene S;
     S.Start({{{"Box", {0, 0, 1}}}, {{0}}});
     EXPECT_TRUE(S.BackEnd.WorldExists());
+}
+
+namespace {
+
+// Bytes the heap has handed out and not taken back.
+size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+} // namespace
+
+// A viewer's Reset builds world after world in one process: each destroyed
+// world must give back its boxes, not only its space and bodies.
+TEST(ODEBackEnd, WorldsBuiltAgainAndAgainDoNotKeepTheBoxesOfEarlierOnes) {
+    TSceneSpec Spec;
+    for (int I = 0; I < 50; ++I) {
+        Spec.Bodies.push_back({"Box", {static_cast<float>(I % 10) * 2, static_cast<float>(I / 10) * 2, 1}});
+        Spec.Geoms.push_back({I});
+    }
+    const auto BuildAndDestroy = [&Spec] {
+        TStartedScene S;
+        S.Start(Spec);
+        S.BackEnd.Destroy();
+        S.BackEnd.Release();
+    };
+    BuildAndDestroy(); // the library's one-time allocations
+    const size_t Before = HeapInUse();
+    for (int Round = 0; Round < 20; ++Round)
+        BuildAndDestroy();
+    // 20 worlds of 50 boxes kept would be 1,000 geometries: well over 100 KB.
+    EXPECT_LT(static_cast<int64_t>(HeapInUse()) - static_cast<int64_t>(Before), 16 * 1024);
 }
 
 TEST(ODEBackEnd, DestroyReleasesTheWorldAndANewOneCanFollow) {
