@@ -233,10 +233,10 @@ KEY_SIZE = 24  # a bone key: position and rotation, 3 float32 each
 
 
 class Bone:
-    __slots__ = ("id", "name", "children")
+    __slots__ = ("id", "name", "children", "built")
 
-    def __init__(self, bone_id, name):
-        self.id, self.name, self.children = bone_id, name, []
+    def __init__(self, bone_id, name, built):
+        self.id, self.name, self.children, self.built = bone_id, name, [], built
 
 
 class Load:
@@ -415,8 +415,8 @@ class Load:
         if bone_count == 0:
             seen.add("SKL1: no bones")
         depth = {}  # id(Bone) -> level, roots at 1
-        for bone_id, parent_id, name in records:
-            bone = Bone(bone_id, name)
+        for built, (bone_id, parent_id, name) in enumerate(records):
+            bone = Bone(bone_id, name, built)
             if parent_id == -1:
                 self.roots.append(bone)
                 depth[id(bone)] = 1
@@ -439,17 +439,18 @@ class Load:
     def first_bone(self, bone_id):
         """The first bone with this ID in depth-first pre-order, or None; notes when a later bone
         has the same ID."""
-        found = None
+        matches = []
         stack = list(reversed(self.roots))
         while stack:
             b = stack.pop()
             if b.id == bone_id:
-                if found is not None:
-                    self.seen.add("SKL1: parent ID held by two bones, first in pre-order taken")
-                    return found
-                found = b
+                matches.append(b)
             stack.extend(reversed(b.children))
-        return found
+        if len(matches) > 1:
+            self.seen.add("SKL1: parent ID held by two bones, first in pre-order taken")
+            if min(b.built for b in matches) != matches[0].built:
+                self.seen.add("SKL1: first in pre-order is not the first built")
+        return matches[0] if matches else None
 
     def read_animation(self, frame_count):
         """ReadAnimation for an actor: one animation body after its header."""
@@ -1222,6 +1223,11 @@ class Gen:
                 else:
                     parent = r.choice([i, n + 3, -2, 32767, r.randrange(-40, 40)])
                 bones.append((bone_id, parent))
+            if bones and self.chance(0.2):
+                # The ID d is built first under a later root, then again under the first root,
+                # which comes first in pre-order: a child of d belongs to the second one.
+                d = r.choice([7, 100, -5])
+                bones += [(30000, -1), (d, 30000), (d, bones[0][0]), (r.randrange(n + 1), d)]
         for bone_id, parent in bones:
             w.raw(struct.pack("<hh", bone_id, parent))
             w.string(self.text(0, 6), length=None if self.chance(0.95) else r.choice([0, -2]))
@@ -1486,6 +1492,7 @@ REQUIRED_PATHS = [
     "SKL1: negative bone count fails", "count past the end: bone records",
     "SKL1: parent not found fails", "SKL1: bones built before a failure stay",
     "SKL1: parent ID held by two bones, first in pre-order taken",
+    "SKL1: first in pre-order is not the first built",
     "SKL1: %d levels built" % MAX_SKELETON_DEPTH,
     "SKL1: a tree deeper than %d levels fails" % MAX_SKELETON_DEPTH,
     "SKL1: a second skeleton fails", "SKL1: second chunk read in one load",
