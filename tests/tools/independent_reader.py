@@ -16,13 +16,13 @@ bones' global matrices in the first frame, the skinned meshes' bone-space copies
 that qrninfo prints; without a frame it is skipped, so it never fails a load either way.
 
 Where the format leaves the choice open, it takes the loader's documented decisions: a read that
-delivers fewer bytes than asked, or a count whose data would run past the end, fails (inside
-"PHS1" the physics read returns false instead, and the walk resumes at the chunk's end by its
-DataSize, or where the read stopped when that is further); skipping by a negative DataSize fails; negative counts in a mesh group fail; a face
-group count is checked against 26 bytes per record; a triangle without a usable normal in single
-precision contributes (0, 0, 0); the physics blocks are read one after the other, so a block past
-the end leaves the stream after the ones before it; a short read consumes what is there; a bone
-tree deeper than 1024 levels fails.
+delivers fewer bytes than asked consumes what is there and fails, and so does a count whose data
+would run past the end (inside "PHS1" the physics read returns false instead, and the walk
+resumes at the chunk's end by its DataSize, or where the read stopped when that is further; its
+blocks are read one after the other, so one past the end leaves the stream after those before
+it); skipping by a negative DataSize fails; negative counts in a mesh group fail; a face group
+count is checked against 26 bytes per record; a triangle without a usable normal in single
+precision contributes (0, 0, 0); a bone tree deeper than 1024 levels fails.
 
 The script also generates random files, valid and corrupted (truncation, byte flips, huge counts,
 lying sizes), runs qrninfo on each and compares the two objects, floats as float32 bit patterns.
@@ -1423,7 +1423,8 @@ class Gen:
             magic[i] = r.choice([magic[i] ^ 0x20 if not chr(magic[i]).isalpha() else magic[i] ^ 1,
                                  ord("2")])
         w.raw(bytes(magic))
-        w.raw(b"QRN1" if self.chance(0.985) or self.force in self.SKINNED else r.choice([b"qrn1", b"QRN2", b"QRn1", b"QRN\0"]))
+        w.raw(b"QRN1" if self.chance(0.985) or self.force in self.SKINNED
+              else r.choice([b"qrn1", b"QRN2", b"QRn1", b"QRN\0"]))
         w.i32(r.getrandbits(32))
         chunks = []
         forcing = self.force is not None
@@ -1503,7 +1504,8 @@ REQUIRED_PATHS = [
     "count past the end: animation keys",
     "mesh: skinned mesh group", "mesh: skinned, stored normals passed over",
     "mesh: bone indices 16-bit", "mesh: bone index outside the skeleton binds bone 0",
-    "mesh: skinned normals summed at a shared vertex", "mesh: skinned, lists of different length beep",
+    "mesh: skinned normals summed at a shared vertex",
+    "mesh: skinned, lists of different length beep",
     "mesh: skinned normal pass meets an index outside the vertices",
     "skeleton work: skinned meshes posed by the first frame", "skeleton work: no frame, skipped",
     "bytes after the last chunk", "negative DataSize fails", "short read ends the load",
