@@ -1,28 +1,36 @@
 #!/usr/bin/env python3
 """An independent reader of the `qrn` model file, cross-checked against `qrninfo --json`.
 
-The reader below follows the documented format (container, mesh chunk, physics chunk) and was
-written without looking at the C++ loader, so that a misreading of the format in either one shows
-up as a disagreement. It computes the same JSON object that `qrninfo --json FILE` prints for a
-`TGLFreeForm` owner: meshes, "INF1" text and the physics tables. Materials and skeletons are
-not its business: a file with a "MAL1" chunk, or with an "SKL1" chunk before any "MSL1" chunk,
-is outside it and is not compared (the generator writes none). "ANS1" chunks (never read for a
-free-form owner) and "SKL1" chunks after a mesh chunk are skipped by their DataSize.
+The reader below follows the documented format (container, mesh, skeleton, animation and physics
+chunks) and was written without looking at the C++ loader, so that a misreading of the format in
+either one shows up as a disagreement. It computes the same JSON object that `qrninfo --json FILE`
+prints for a `TGLFreeForm` owner, or for a `TGLActor` with `--actor`: meshes (plain, or skinned
+after a skeleton: bone bindings and summed smooth normals), the skeleton's bone tree and frames,
+the actor's animations, "INF1" text and the physics tables. Materials are not its business: a
+file with a "MAL1" chunk is outside it and is not compared (the generator writes none).
+
+"SKL1" is read only before the first "MSL1" chunk (later ones are skipped by their DataSize); a
+second one is read too and fails when the first built bones. "ANS1" is read only by an actor
+after a skeleton was read, and is skipped otherwise. The skeleton work after the last chunk (the
+bones' global matrices in the first frame, the skinned meshes' bone-space copies) changes nothing
+that qrninfo prints; without a frame it is skipped, so it never fails a load either way.
 
 Where the format leaves the choice open, it takes the loader's documented decisions: a read that
-delivers fewer bytes than asked, or a count whose data would run past the end, fails (inside
-"PHS1" the physics read returns false instead, and the walk resumes at the chunk's end by its
-DataSize); skipping by a negative DataSize fails; negative counts in a mesh group fail; a face
-group count is checked against 26 bytes per record; a triangle without a usable normal in single
-precision contributes (0, 0, 0).
+delivers fewer bytes than asked consumes what is there and fails, and so does a count whose data
+would run past the end (inside "PHS1" the physics read returns false instead, and the walk
+resumes at the chunk's end by its DataSize, or where the read stopped when that is further; its
+blocks are read one after the other, so one past the end leaves the stream after those before
+it); skipping by a negative DataSize fails; negative counts in a mesh group fail; a face group
+count is checked against 26 bytes per record; a triangle without a usable normal in single
+precision contributes (0, 0, 0); a bone tree deeper than 1024 levels fails.
 
 The script also generates random files, valid and corrupted (truncation, byte flips, huge counts,
 lying sizes), runs qrninfo on each and compares the two objects, floats as float32 bit patterns.
-Every eighth file carries one rare feature in turn, and --require-coverage fails the run when the
-files missed a path the check exists for.
+About half the files are loaded into an actor. Every sixth file carries one rare feature in turn,
+and --require-coverage fails the run when the files missed a path the check exists for.
 
     independent_reader.py --qrninfo PATH [--count N] [--seed S] [--keep DIR] [--require-coverage]
-    independent_reader.py --dump FILE [--no-physics]      (print this reader's object)
+    independent_reader.py --dump FILE [--no-physics] [--actor]   (print this reader's object)
 
 Exit status 0 when every file agrees, 1 on the first disagreement (file and key path printed).
 Standard library only.
@@ -146,7 +154,7 @@ class ShortRead(Exception):
 
 
 class OutOfScope(Exception):
-    """The file holds a chunk that this reader does not model (materials, a skeleton)."""
+    """The file holds a chunk that this reader does not model (materials)."""
 
 
 class Stream:
@@ -158,7 +166,11 @@ class Stream:
         return max(0, len(self.data) - self.pos)
 
     def read(self, n):
-        if n < 0 or n > self.left():
+        if n < 0:
+            raise ShortRead()
+        if n > self.left():
+            # the bytes that are there are consumed, as a stream read does before it fails
+            self.pos = max(self.pos, len(self.data))
             raise ShortRead()
         b = self.data[self.pos:self.pos + n]
         self.pos += n
@@ -166,6 +178,9 @@ class Stream:
 
     def u8(self):
         return self.read(1)[0]
+
+    def i16(self):
+        return struct.unpack("<h", self.read(2))[0]
 
     def i32(self):
         return struct.unpack("<i", self.read(4))[0]
@@ -213,14 +228,32 @@ def past_end(s, nbytes, what):
     return False
 
 
-class Load:
-    """One load of a file into a fresh TGLFreeForm, mirroring what qrninfo reports."""
+MAX_SKELETON_DEPTH = 1024  # deepest bone tree the loader builds (roots are level 1)
+KEY_SIZE = 24  # a bone key: position and rotation, 3 float32 each
 
-    def __init__(self, data, physics_wanted, seen):
+
+class Bone:
+    __slots__ = ("id", "name", "children", "built")
+
+    def __init__(self, bone_id, name, built):
+        self.id, self.name, self.children, self.built = bone_id, name, [], built
+
+
+class Load:
+    """One load of a file into a fresh TGLFreeForm (a TGLActor with actor=True), mirroring what
+    qrninfo reports."""
+
+    def __init__(self, data, physics_wanted, seen, actor=False):
         self.s = Stream(data)
         self.s.seen = seen
         self.seen = seen  # names of the paths this load took, for the coverage summary
         self.physics_wanted = physics_wanted
+        self.actor = actor
+        self.skeleton_read = False
+        self.bone_count = 0  # ItemCount of the last "SKL1" chunk read
+        self.roots = []  # Bone trees
+        self.frames = []  # (name, positions, rotations); vectors as float32 bit-pattern tuples
+        self.animations = []  # dicts as qrninfo prints them
         self.physics_loaded = False
         self.info_text = b""
         self.beeps = 0
@@ -294,8 +327,21 @@ class Load:
                         raise LoadFailed()
                     seen.add("INF1: read")
                     self.info_text = s.read(data_size)
-            elif tag == b"MAL1" or (tag == b"SKL1" and not self.meshes_seen):
+            elif tag == b"MAL1":
                 raise OutOfScope(tag.decode("latin-1"))
+            elif tag == b"SKL1" and not self.meshes_seen:
+                self.read_skeleton(item_count)
+                if self.skeleton_read:
+                    seen.add("SKL1: second chunk read in one load")
+                self.bone_count = item_count
+                self.skeleton_read = True
+            elif tag == b"ANS1" and self.actor and self.skeleton_read:
+                if item_count < 0:
+                    seen.add("ANS1: negative ItemCount fails")
+                    raise LoadFailed()
+                for _ in range(item_count):
+                    s.read(8)  # not interpreted
+                    self.read_animation(s.i32())
             elif tag == b"MSL1":
                 self.meshes_seen = True
                 if item_count < 0:
@@ -317,7 +363,8 @@ class Load:
                 elif tag == b"SKL1":
                     seen.add("SKL1 after a mesh chunk skipped")
                 elif tag == b"ANS1":
-                    seen.add("ANS1 skipped (no actor)")
+                    seen.add("ANS1 skipped: " + ("no skeleton read before it" if self.actor
+                                                 else "no actor"))
                 elif 0 in tag:
                     seen.add("tag with a zero byte skipped")
                 else:
@@ -325,12 +372,123 @@ class Load:
                 self.skip(header_end, data_size)
         if s.pos < len(s.data):
             seen.add("bytes after the last chunk")
+        if self.skeleton_read:
+            self.skeleton_work()
+
+    def skeleton_work(self):
+        """After the last chunk: the bones' global matrices in the first frame and the bone-space
+        copies of the skinned mesh objects. Neither is part of the report, and a skeleton without
+        frames has no pose, so the work is skipped; either way it changes nothing qrninfo prints
+        and never fails the load."""
+        if not any(m["class"] == "TSkeletonMeshObject" for m in self.meshes):
+            return
+        self.seen.add("skeleton work: skinned meshes posed by the first frame" if self.frames
+                      else "skeleton work: no frame, skipped")
 
     def skip(self, header_end, data_size):
         if data_size < 0:
             self.seen.add("negative DataSize fails")
             raise LoadFailed()
         self.s.pos = header_end + data_size
+
+    # -- skeleton and animation chunks ---------------------------------------------------------
+
+    def read_skeleton(self, bone_count):
+        """ReadSkeletonChunk: every bone record is read before the first bone is built; a failure
+        while building keeps the bones built so far."""
+        s, seen = self.s, self.seen
+        if s.u8() >= 2:
+            seen.add("SKL1: skeleton type 2 or more fails")
+            raise LoadFailed()
+        if bone_count < 0:
+            seen.add("SKL1: negative bone count fails")
+            raise LoadFailed()
+        if past_end(s, 8 * bone_count, "bone records"):
+            raise ShortRead()
+        records = []
+        for _ in range(bone_count):
+            bone_id, parent_id = s.i16(), s.i16()
+            records.append((bone_id, parent_id, latin1(s.string())))
+        if self.roots:
+            seen.add("SKL1: a second skeleton fails")
+            raise LoadFailed()
+        if bone_count == 0:
+            seen.add("SKL1: no bones")
+        depth = {}  # id(Bone) -> level, roots at 1
+        for built, (bone_id, parent_id, name) in enumerate(records):
+            bone = Bone(bone_id, name, built)
+            if parent_id == -1:
+                self.roots.append(bone)
+                depth[id(bone)] = 1
+                continue
+            parent = self.first_bone(parent_id)
+            if parent is None:
+                seen.add("SKL1: parent not found fails")
+                if self.roots:
+                    seen.add("SKL1: bones built before a failure stay")
+                raise LoadFailed()
+            if depth[id(parent)] >= MAX_SKELETON_DEPTH:
+                seen.add("SKL1: a tree deeper than %d levels fails" % MAX_SKELETON_DEPTH)
+                raise LoadFailed()
+            parent.children.append(bone)
+            depth[id(bone)] = depth[id(parent)] + 1
+            if depth[id(bone)] == MAX_SKELETON_DEPTH:
+                seen.add("SKL1: %d levels built" % MAX_SKELETON_DEPTH)
+        seen.add("SKL1: read")
+
+    def first_bone(self, bone_id):
+        """The first bone with this ID in depth-first pre-order, or None; notes when a later bone
+        has the same ID."""
+        matches = []
+        stack = list(reversed(self.roots))
+        while stack:
+            b = stack.pop()
+            if b.id == bone_id:
+                matches.append(b)
+            stack.extend(reversed(b.children))
+        if len(matches) > 1:
+            self.seen.add("SKL1: parent ID held by two bones, first in pre-order taken")
+            if min(b.built for b in matches) != matches[0].built:
+                self.seen.add("SKL1: first in pre-order is not the first built")
+        return matches[0] if matches else None
+
+    def read_animation(self, frame_count):
+        """ReadAnimation for an actor: one animation body after its header."""
+        s, seen = self.s, self.seen
+        if s.u8() != 1:
+            seen.add("ANS1: animation type not 1 fails")
+            if self.animations:
+                seen.add("ANS1: animations read before a failure stay")
+            raise LoadFailed()
+        s.read(5)  # ExtraData
+        name = latin1(s.string())
+        n = frame_count * self.bone_count
+        if not INT32_MIN <= n <= INT32_MAX:
+            seen.add("ANS1: key count overflows")
+            raise LoadFailed()
+        if n < 0:
+            seen.add("ANS1: negative key count fails")
+            raise LoadFailed()
+        if n == 0:
+            seen.add("ANS1: animation without keys beeps")
+            self.beeps += 1
+            return
+        if n * KEY_SIZE > INT32_MAX:
+            seen.add("ANS1: key bytes overflow")
+            raise LoadFailed()
+        if past_end(s, n * KEY_SIZE, "animation keys"):
+            raise ShortRead()
+        keys = s.float_block(2 * n, 3)[0]  # position, rotation, position, ...
+        first = len(self.frames)
+        if first > 0:
+            seen.add("ANS1: frames numbered on across animations")
+        bc = self.bone_count
+        for f in range(frame_count):
+            frame_keys = keys[2 * f * bc:2 * (f + 1) * bc]
+            self.frames.append(("a%d" % (first + f), frame_keys[0::2], frame_keys[1::2]))
+        self.animations.append({"name": name, "reference": "aarSkeleton", "startFrame": first,
+                                "endFrame": len(self.frames) - 1})
+        seen.add("ANS1: animation read")
 
     # -- mesh group ----------------------------------------------------------------------------
 
@@ -339,8 +497,12 @@ class Load:
         name = s.string()
         s.u8()  # ReservedByte
         # Vector lists hold float32 bit patterns; vertex values are kept for the normal pass.
+        skinned = self.skeleton_read
         mo = {"name": latin1(name), "mode": 0, "visible": True, "vertices": [], "normals": [],
-              "texCoords": [], "faceGroups": [], "vertexValues": []}
+              "texCoords": [], "faceGroups": [], "vertexValues": [], "boneBindings": [],
+              "class": "TSkeletonMeshObject" if skinned else "TMeshObject"}
+        if skinned:
+            seen.add("mesh: skinned mesh group")
         self.meshes.append(mo)
         mo["mode"] = s.u8()
         mo["visible"] = s.u8() != 0
@@ -353,7 +515,15 @@ class Load:
         normal_count = read_count(s)
         if past_end(s, normal_count * 12, "normals"):
             raise ShortRead()
-        mo["normals"] = s.float_block(normal_count, 3)[0]
+        if skinned:
+            # The stored normals are passed over; each vertex gets a sum of face normals, kept
+            # as float values while the face groups add to it.
+            s.pos += normal_count * 12
+            if normal_count > 0:
+                seen.add("mesh: skinned, stored normals passed over")
+            mo["normals"] = [[0.0, 0.0, 0.0] for _ in range(vertex_count)]
+        else:
+            mo["normals"] = s.float_block(normal_count, 3)[0]
 
         tex_count = read_count(s)
         if past_end(s, tex_count * 8, "texture coordinates"):
@@ -361,11 +531,23 @@ class Load:
         mo["texCoords"] = [(a, b, 0) for (a, b) in s.float_block(tex_count, 2)[0]]
 
         bone_index_count = read_count(s)
-        # Plain mesh (no skeleton is read): the bone indices are skipped, one byte each since
-        # the bone count is 0.
-        if past_end(s, bone_index_count, "bone indices"):
+        # 8-bit bone indices up to 254 bones, 16-bit from 255. A plain mesh (no skeleton read,
+        # so the bone count is 0) passes over them.
+        bone_width = 1 if self.bone_count <= 254 else 2
+        if past_end(s, bone_index_count * bone_width, "bone indices"):
             raise ShortRead()
-        s.pos += bone_index_count
+        raw = s.read(bone_index_count * bone_width)
+        if skinned and bone_index_count > 0:
+            entries = struct.unpack("<%d%s" % (bone_index_count, "B" if bone_width == 1 else "H"),
+                                    raw)
+            if bone_width == 2:
+                seen.add("mesh: bone indices 16-bit")
+            for e in entries:
+                if 0 <= e <= self.bone_count - 1:
+                    mo["boneBindings"].append([e, F32.of(1.0)])
+                else:
+                    seen.add("mesh: bone index outside the skeleton binds bone 0")
+                    mo["boneBindings"].append([0, F32.of(1.0)])
 
         s.i32()  # ReservedInt
         group_count = read_count(s)
@@ -391,7 +573,12 @@ class Load:
             fg["vertexIndices"] = self.read_indices(vic, vertex_count, "vertex")
             nic = read_count(s)
             fg["normalIndices"] = self.read_indices(nic, normal_count, "normal")
-            if nic == 0 and normal_count == 0:
+            if skinned:
+                self.smooth_normal_pass(mo, fg)
+                if len(fg["vertexIndices"]) != len(fg["normalIndices"]):
+                    seen.add("mesh: skinned, lists of different length beep")
+                    self.beeps += 1
+            elif nic == 0 and normal_count == 0:
                 if normal_index_of is None:
                     normal_index_of = {}
                     for i, nv in enumerate(mo["normals"]):
@@ -418,6 +605,27 @@ class Load:
             if w == 4 and min(values) < 0:
                 self.seen.add("mesh: negative 32-bit index")
         return values
+
+    def smooth_normal_pass(self, mo, fg):
+        """A skinned mesh's normals: each triangle's unit normal added to its three vertices'
+        entries, which are not normalised; the normal indices become the vertex indices."""
+        verts, normals = mo["vertexValues"], mo["normals"]
+        vi = fg["vertexIndices"]
+        fg["normalIndices"] = []
+        for t in range(len(vi) // 3):
+            a, b, c = vi[3 * t], vi[3 * t + 1], vi[3 * t + 2]
+            for x in (a, b, c):
+                if not 0 <= x < len(verts):
+                    self.seen.add("mesh: skinned normal pass meets an index outside the vertices")
+                    raise LoadFailed()
+            nrm = face_normal(verts[a], verts[b], verts[c])
+            for x in (a, b, c):
+                entry = normals[x]
+                if entry != [0.0, 0.0, 0.0] and nrm != (0.0, 0.0, 0.0):
+                    self.seen.add("mesh: skinned normals summed at a shared vertex")
+                for k in range(3):
+                    entry[k] = f_add(entry[k], nrm[k])
+            fg["normalIndices"].extend((a, b, c))
 
     def plain_normal_pass(self, mo, fg, index_of):
         verts = mo["vertexValues"]
@@ -463,15 +671,18 @@ class Load:
             return False
         sizes = [max(0, body_names_len), max(0, geom_names_len), 4 * link_total,
                  57 * body_count, 69 * geom_count, 101 * joint_count]
-        if past_end(s, sum(sizes), "physics data"):
-            seen.add("physics false: data past the end")
-            return False
-        body_names = s.read(sizes[0])
-        geom_names = s.read(sizes[1])
-        links = list(struct.unpack("<%di" % link_total, s.read(sizes[2])))
-        bodies = s.read(sizes[3])
-        geoms = s.read(sizes[4])
-        s.read(sizes[5])  # joints: only counted
+        # The blocks are read one after the other: one that runs past the end fails the read
+        # and leaves the stream after the blocks before it.
+        blocks = []
+        for i, size in enumerate(sizes):
+            if past_end(s, size, "physics data"):
+                seen.add("physics false: data past the end")
+                if i > 0 and sum(sizes[:i]) > 0:
+                    seen.add("physics false: blocks before the one past the end consumed")
+                return False
+            blocks.append(s.read(size))
+        body_names, geom_names, raw_links, bodies, geoms, _joints = blocks  # joints: only counted
+        links = list(struct.unpack("<%di" % link_total, raw_links))
         ok = self.convert_physics(body_names, geom_names, links, bodies, geoms,
                                   body_count, geom_count, joint_count)
         seen.add("physics: read" if ok else "physics false: link index overflow")
@@ -526,15 +737,21 @@ class Load:
         def vec(v):
             return [F32.of(x) for x in v]
 
+        def bones(lst):
+            return [{"id": b.id, "name": b.name, "children": bones(b.children)} for b in lst]
+
         meshes = []
         for m in self.meshes:
+            normals = m["normals"]
+            if m["class"] == "TSkeletonMeshObject":
+                normals = [tuple(bits_of(x) for x in v) for v in normals]
             meshes.append({
-                "name": m["name"], "class": "TMeshObject", "mode": m["mode"],
+                "name": m["name"], "class": m["class"], "mode": m["mode"],
                 "visible": m["visible"],
                 "vertices": F32Rows(m["vertices"]),
-                "normals": F32Rows(m["normals"]),
+                "normals": F32Rows(normals),
                 "texCoords": F32Rows(m["texCoords"]),
-                "boneBindings": [],
+                "boneBindings": m["boneBindings"],
                 "faceGroups": [dict(fg) for fg in m["faceGroups"]],
             })
         return {
@@ -546,8 +763,10 @@ class Load:
             "infoText": latin1(self.info_text),
             "meshObjects": meshes,
             "materials": [],
-            "skeleton": {"bones": [], "frames": []},
-            "animations": [],
+            "skeleton": {"bones": bones(self.roots),
+                         "frames": [{"name": nm, "positions": F32Rows(pos),
+                                     "rotations": F32Rows(rot)} for nm, pos, rot in self.frames]},
+            "animations": [dict(a) for a in self.animations],
             "bodys": [{"name": b["name"], "position": vec(b["position"]), "size": vec(b["size"]),
                        "orientation": vec(b["orientation"]), "mass": F32.of(b["mass"])}
                       for b in self.bodys],
@@ -584,9 +803,10 @@ def split_lines(text, seen):
     return lines
 
 
-def read_file(data, file_name, physics_wanted, seen=None):
-    """The object qrninfo should print, or None for a file outside this reader."""
-    load = Load(data, physics_wanted, set() if seen is None else seen)
+def read_file(data, file_name, physics_wanted, seen=None, actor=False):
+    """The object qrninfo should print (with --actor when actor is true), or None for a file
+    outside this reader."""
+    load = Load(data, physics_wanted, set() if seen is None else seen, actor)
     try:
         ok = load.run()
     except OutOfScope:
@@ -707,8 +927,9 @@ def first_difference(exp, act, path="$"):
     return None
 
 
-def run_qrninfo(qrninfo, path, physics_wanted):
-    cmd = [qrninfo, "--json"] + ([] if physics_wanted else ["--no-physics"]) + [path]
+def run_qrninfo(qrninfo, path, physics_wanted, actor):
+    cmd = ([qrninfo, "--json"] + ([] if physics_wanted else ["--no-physics"])
+           + (["--actor"] if actor else []) + [path])
     p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
     return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8", "replace")
 
@@ -781,12 +1002,22 @@ class Gen:
     must carry (taken by the first place that can), so that every run covers it."""
 
     FORCEABLE = ["wide32", "groups_past_end", "indices_past_end", "more_mesh_groups", "cut_phs1",
-                 "negative_mesh_count", "digit_case_magic"]
+                 "negative_mesh_count", "digit_case_magic", "skeleton_limits", "wide_bones",
+                 "animation_fault", "second_skeleton"]
+    # Forced features of a skinned model: the file starts with a skeleton, then meshes and
+    # animations, and is loaded into an actor.
+    SKINNED = ("skeleton_limits", "wide_bones", "animation_fault", "second_skeleton")
 
     def __init__(self, rng):
         self.r = rng
         self.force = None
         self.wide_vertices = False
+        self.skeleton_limits = 0  # which limit the next forced skeleton tests
+        self.animation_faults = 0  # which fault the next forced animation chunk carries
+        self.second_with_bones = False
+        self.actor = False
+        self.bone_count = 0
+        self.meshes_written = False
 
     def chance(self, p):
         return self.r.random() < p
@@ -897,9 +1128,16 @@ class Gen:
         self.float_block(w, 3 * nn, 1.0)
         put_count(nt)
         self.float_block(w, 2 * nt, 1.0)
-        nb = r.choice([0, 0, nv, r.randint(0, 5)])
+        nb = r.choice([0, 0, nv, nv, r.randint(0, 5)])
         put_count(nb)
-        w.raw(bytes(r.randrange(256) for _ in range(nb)))
+        bc = self.bone_count  # of the skeleton the loader will have read, 0 without one
+        if bc <= 254:
+            w.raw(bytes(r.randrange(bc) if bc > 0 and self.chance(0.9) else r.randrange(256)
+                        for _ in range(nb)))
+        else:
+            w.raw(struct.pack("<%dH" % nb, *((r.randrange(bc) if self.chance(0.9)
+                                              else r.choice([bc, bc + 1, 65535])) & 0xFFFF
+                                             for _ in range(nb))))
         w.i32(r.getrandbits(32))
         groups = r.choice([1, 2] if wide or neg_at >= 5 else [0, 1, 1, 2, 3])
         if self.forced("groups_past_end"):
@@ -950,6 +1188,110 @@ class Gen:
         elif p < 0.08 or self.forced("more_mesh_groups"):
             n = r.choice([n + 1, n + 2, INT32_MAX, 1 << 28])  # more groups than the chunk holds
         out.chunk(b"MSL1", n, w, size)
+
+    def skl1(self, out):
+        """A skeleton chunk. Before every mesh chunk it is read, and its bone count is the one
+        the later mesh groups and animations are written for."""
+        r = self.r
+        read = not self.meshes_written
+        clean = self.force in self.SKINNED  # a forced file needs its skeleton to load
+        w = Writer()
+        w.u8(r.choice([0, 1]) if clean or self.chance(0.96) else r.choice([2, 3, 255]))
+        bones = []
+        limit = -1
+        if read and self.forced("skeleton_limits"):
+            # in turn: a chain of 1024 levels loads, one of 1025 fails, and a bone count far
+            # beyond the file or a negative one fails before any bone is built
+            limit = self.skeleton_limits % 4
+            self.skeleton_limits += 1
+            bones = [(i, i - 1) for i in range(1025 if limit == 1 else 1024 if limit == 0 else 3)]
+        elif read and self.forced("wide_bones"):
+            bones = [(i, -1 if i == 0 else r.randrange(i)) for i in range(r.choice([255, 256]))]
+        else:
+            n = r.choice([0, 1, 2, 3, 3, 4, 5, 6, 8, 12])
+            if clean:
+                n = max(n, 3 if self.force == "animation_fault" else 1)
+            for i in range(n):
+                if clean or self.chance(0.9):
+                    bone_id = i if self.chance(0.9) else r.randrange(max(1, i))  # a duplicate
+                else:
+                    bone_id = r.choice([-1, -32768, 32767, n, r.randrange(-5, 40)])
+                if i == 0 or self.chance(0.15):
+                    parent = -1
+                elif clean or self.chance(0.97):
+                    parent = r.choice(bones)[0]
+                else:
+                    parent = r.choice([i, n + 3, -2, 32767, r.randrange(-40, 40)])
+                bones.append((bone_id, parent))
+            if bones and self.chance(0.2):
+                # The ID d is built first under a later root, then again under the first root,
+                # which comes first in pre-order: a child of d belongs to the second one.
+                d = r.choice([7, 100, -5])
+                bones += [(30000, -1), (d, 30000), (d, bones[0][0]), (r.randrange(n + 1), d)]
+        for bone_id, parent in bones:
+            w.raw(struct.pack("<hh", bone_id, parent))
+            w.string(self.text(0, 6), length=None if self.chance(0.95) else r.choice([0, -2]))
+        count = len(bones)
+        if limit == 2:
+            count = r.choice([1 << 20, 1 << 28, INT32_MAX])
+        elif limit == 3:
+            count = r.choice([-1, -3, INT32_MIN])
+        if not clean and self.chance(0.06):
+            count = r.choice([count + 1, max(0, count - 1), -1, INT32_MIN, INT32_MAX])
+        size = None if self.chance(0.85) else r.choice([0, -1, len(w.buf) + 4,
+                                                        r.randint(0, len(w.buf))])
+        out.chunk(b"SKL1", count, w, size)
+        if read:
+            self.bone_count = count
+
+    def ans1(self, out):
+        """An animation chunk, its keys sized for the bone count of the skeleton read before."""
+        r = self.r
+        bc = max(0, self.bone_count)
+        # A forced fault comes in the last of at least two animations, in turn: a key count
+        # that overflows, a negative one, keys running past the end, a wrong animation type;
+        # or the chunk has a negative ItemCount.
+        fault = -1
+        if bc > 1 and self.forced("animation_fault"):
+            fault = self.animation_faults % 5
+            self.animation_faults += 1
+        w = Writer()
+        n = r.choice([0, 1, 1, 2, 2, 3])
+        if fault >= 0:
+            n = max(n, 2)
+        for k in range(n):
+            last_faulty = fault >= 0 and k == n - 1
+            w.raw(bytes(r.randrange(256) for _ in range(8)))
+            fc = r.choice([1, 1, 2, 3, 4] if fault >= 0 else [0, 1, 1, 2, 3, 4])
+            if last_faulty and fault == 0:
+                fc = r.choice([INT32_MAX // bc + 1, INT32_MAX, -(INT32_MAX // bc) - 2, INT32_MIN])
+            elif last_faulty and fault == 1:
+                fc = r.choice([-1, -3, -(INT32_MAX // bc)])
+            elif last_faulty and fault == 2:
+                fc = r.choice([1 << 16, 1 << 24]) // bc  # far more keys than the file holds
+            elif self.chance(0.03) and fault < 0:
+                fc = r.choice([-1, -3, INT32_MIN])
+            w.i32(fc, count=True)
+            if last_faulty and fault == 3:
+                w.u8(r.choice([0, 2, 255]))
+            else:
+                w.u8(1 if fault >= 0 or self.chance(0.95) else r.choice([0, 2, 255]))
+            w.raw(bytes(r.randrange(256) for _ in range(5)))
+            w.string(self.text(0, 8), length=None if self.chance(0.95) else r.choice([0, -1]))
+            keys = fc * bc
+            if 0 < keys <= 20000:
+                if fault < 0 and self.chance(0.03):
+                    self.float_block(w, 6 * keys - r.randint(1, 6), 1.0)  # short: past the end
+                else:
+                    self.float_block(w, 6 * keys, 1.0)
+        count = n
+        if fault == 4:
+            count = r.choice([-1, -2, INT32_MIN])
+        elif fault < 0 and self.chance(0.05):
+            count = r.choice([n + 1, -1, INT32_MIN, 0])
+        size = None if self.chance(0.85) else r.choice([0, -1, len(w.buf) + 7,
+                                                        r.randint(0, len(w.buf))])
+        out.chunk(b"ANS1", count, w, size)
 
     def names_text(self, count):
         r = self.r
@@ -1019,6 +1361,16 @@ class Gen:
                                                         r.randint(0, len(w.buf))])
         out.chunk(b"PHS1", 1 if self.chance(0.9) else r.choice([0, 2, -1]), w, size)
 
+    def late_skl1(self, out):
+        """A skeleton chunk after a mesh chunk, which is skipped; before any, a mesh chunk."""
+        (self.skl1 if self.meshes_written else self.msl1)(out)
+
+    def empty_skl1(self, out):
+        w = Writer()
+        w.u8(0)
+        out.chunk(b"SKL1", 0, w)
+        self.bone_count = 0
+
     def cut_phs1(self, out):
         """A physics chunk at the end of a file that ends inside its 25-byte header."""
         r = self.r
@@ -1044,11 +1396,10 @@ class Gen:
 
     def other(self, out):
         r = self.r
-        tag = r.choice([b"ANS1", b"ANS1", b"phs1", b"Inf1", b"msl1", b"mal1", b"PHS\0", b"MS\0\0",
-                        b"\0SL1", b"XXXX", bytes(r.randrange(256) for _ in range(4))]
-                       + [b"SKL1"] * (3 if self.meshes_written else 0))
-        if tag in (b"MAL1", b"SKL1") and not self.meshes_written:
-            tag = b"XXXX"  # materials and skeletons are outside the reader
+        tag = r.choice([b"ANS1", b"SKL1", b"phs1", b"Inf1", b"msl1", b"mal1", b"PHS\0", b"MS\0\0",
+                        b"\0SL1", b"XXXX", b"skl1", bytes(r.randrange(256) for _ in range(4))])
+        if tag == b"MAL1":
+            tag = b"XXXX"  # materials are outside the reader
         w = Writer()
         w.raw(bytes(r.randrange(256) for _ in range(r.randint(0, 40))))
         p = r.random()
@@ -1067,20 +1418,37 @@ class Gen:
             # "3" and "1" with bit 5 flipped are not letters: no case rule makes them match
             i = r.choice([5, 7])
             magic[i] ^= 0x20
-        elif self.chance(0.015):
+        elif self.chance(0.015) and self.force not in self.SKINNED:
             i = r.choice([5, 7, 0, 6])
             magic[i] = r.choice([magic[i] ^ 0x20 if not chr(magic[i]).isalpha() else magic[i] ^ 1,
                                  ord("2")])
         w.raw(bytes(magic))
-        w.raw(b"QRN1" if self.chance(0.985) else r.choice([b"qrn1", b"QRN2", b"QRn1", b"QRN\0"]))
+        w.raw(b"QRN1" if self.chance(0.985) or self.force in self.SKINNED
+              else r.choice([b"qrn1", b"QRN2", b"QRn1", b"QRN\0"]))
         w.i32(r.getrandbits(32))
         chunks = []
         forcing = self.force is not None
-        if forcing and self.force != "cut_phs1":
+        self.bone_count = 0
+        self.actor = self.chance(0.5)
+        if forcing and self.force in self.SKINNED:
+            self.actor = True
+            if self.force == "second_skeleton":
+                # a first skeleton without bones lets a second one through; one with bones not
+                self.second_with_bones = not self.second_with_bones
+                chunks.append(self.skl1 if self.second_with_bones else self.empty_skl1)
+            # animations before the meshes, so that no mesh fault ends the load first
+            chunks += ([self.skl1, self.ans1, self.msl1] if self.force == "animation_fault"
+                       else [self.skl1, self.msl1, self.ans1])
+        elif forcing and self.force != "cut_phs1":
             chunks.append(self.msl1)
+        elif self.chance(0.35):
+            # a skinned model: skeleton, meshes, animations
+            chunks += [self.skl1] * (2 if self.chance(0.08) else 1) + [self.msl1]
+            if self.chance(0.7):
+                chunks.append(self.ans1)
         for _ in range(r.choice([0, 1, 2, 3, 3, 4, 5, 6])):
             chunks.append(r.choice([self.msl1, self.msl1, self.phs1, self.phs1, self.inf1,
-                                    self.other]))
+                                    self.other, self.late_skl1, self.ans1]))
         if self.chance(0.04) or self.forced("cut_phs1"):
             chunks.append(self.cut_phs1)
         n = len(chunks)
@@ -1120,7 +1488,26 @@ REQUIRED_PATHS = [
     "magic in another letter case", "magic rejected",
     "magic: a non-letter differing in bit 5 rejected", "version rejected", "chunk count <= 0",
     "unknown tag skipped", "tag with a zero byte skipped", "SKL1 after a mesh chunk skipped",
-    "ANS1 skipped (no actor)",
+    "ANS1 skipped: no actor", "ANS1 skipped: no skeleton read before it",
+    "SKL1: read", "SKL1: no bones", "SKL1: skeleton type 2 or more fails",
+    "SKL1: negative bone count fails", "count past the end: bone records",
+    "SKL1: parent not found fails", "SKL1: bones built before a failure stay",
+    "SKL1: parent ID held by two bones, first in pre-order taken",
+    "SKL1: first in pre-order is not the first built",
+    "SKL1: %d levels built" % MAX_SKELETON_DEPTH,
+    "SKL1: a tree deeper than %d levels fails" % MAX_SKELETON_DEPTH,
+    "SKL1: a second skeleton fails", "SKL1: second chunk read in one load",
+    "ANS1: animation read", "ANS1: frames numbered on across animations",
+    "ANS1: animation without keys beeps", "ANS1: animation type not 1 fails",
+    "ANS1: animations read before a failure stay", "ANS1: negative ItemCount fails",
+    "ANS1: key count overflows", "ANS1: negative key count fails",
+    "count past the end: animation keys",
+    "mesh: skinned mesh group", "mesh: skinned, stored normals passed over",
+    "mesh: bone indices 16-bit", "mesh: bone index outside the skeleton binds bone 0",
+    "mesh: skinned normals summed at a shared vertex",
+    "mesh: skinned, lists of different length beep",
+    "mesh: skinned normal pass meets an index outside the vertices",
+    "skeleton work: skinned meshes posed by the first frame", "skeleton work: no frame, skipped",
     "bytes after the last chunk", "negative DataSize fails", "short read ends the load",
     "INF1: read", "INF1: DataSize <= 0 gives empty text", "INF1 skipped: ItemCount not 1",
     "count past the end: INF1 text",
@@ -1128,6 +1515,7 @@ REQUIRED_PATHS = [
     "physics: second chunk read in one load", "physics false: version byte not 1",
     "physics false: short header", "physics false: negative count",
     "physics false: data past the end", "physics false: link index overflow",
+    "physics false: blocks before the one past the end consumed",
     "physics: resume by DataSize after a failed read",
     "names: CR", "names: LF", "names: CR LF", "names: zero byte ends the text",
     "names: final break", "physics: fewer names than records", "physics: more names than records",
@@ -1159,15 +1547,19 @@ def main():
     ap.add_argument("--keep", help="keep the generated files in this directory")
     ap.add_argument("--dump", help="print this reader's JSON object for FILE and exit")
     ap.add_argument("--no-physics", action="store_true", help="with --dump: PhysicsWanted false")
+    ap.add_argument("--actor", action="store_true", help="with --dump: load into a TGLActor")
     ap.add_argument("--require-coverage", action="store_true",
                     help="fail when the generated files miss one of the paths the check is for")
     args = ap.parse_args()
+    # A skeleton may be 1024 bones deep: its report nests twice as deep, and the JSON parser and
+    # the comparison recurse once per level.
+    sys.setrecursionlimit(max(sys.getrecursionlimit(), 20000))
 
     if args.dump:
         with open(args.dump, "rb") as f:
-            rep = read_file(f.read(), args.dump, not args.no_physics)
+            rep = read_file(f.read(), args.dump, not args.no_physics, actor=args.actor)
         if rep is None:
-            print("%s holds a material or skeleton chunk, which this reader does not model"
+            print("%s holds a material chunk, which this reader does not model"
                   % args.dump, file=sys.stderr)
             return 2
         print(json.dumps(to_plain(rep), indent=1))
@@ -1179,24 +1571,25 @@ def main():
     gen = Gen(rng)
     work = args.keep or tempfile.mkdtemp(prefix="qrn_independent_%d_" % os.getpid())
     os.makedirs(work, exist_ok=True)
-    stats = {"ok": 0, "failed": 0, "physics": 0, "meshes": 0, "not compared": 0}
+    stats = {"ok": 0, "failed": 0, "physics": 0, "meshes": 0, "skinned": 0, "skeletons": 0,
+             "frames": 0, "animations": 0, "not compared": 0}
     seen = set()
     try:
         for i in range(args.count):
-            # Every eighth file carries one of the rare features, in turn.
-            gen.force = Gen.FORCEABLE[(i // 8) % len(Gen.FORCEABLE)] if i % 8 == 0 else None
+            # Every sixth file carries one of the rare features, in turn.
+            gen.force = Gen.FORCEABLE[(i // 6) % len(Gen.FORCEABLE)] if i % 6 == 0 else None
             data = gen.file()
             physics_wanted = rng.random() < 0.8
             path = os.path.join(work, "gen_%d_%04d.qrn" % (args.seed, i))
             with open(path, "wb") as f:
                 f.write(data)
-            expected = read_file(data, path, physics_wanted, seen)
-            if expected is None:  # a corruption made a material or skeleton chunk
+            expected = read_file(data, path, physics_wanted, seen, gen.actor)
+            if expected is None:  # a corruption made a material chunk
                 stats["not compared"] += 1
                 if not args.keep:
                     os.remove(path)
                 continue
-            rc, out, err = run_qrninfo(args.qrninfo, path, physics_wanted)
+            rc, out, err = run_qrninfo(args.qrninfo, path, physics_wanted, gen.actor)
             problem = None
             try:
                 actual = json.loads(out, parse_float=Num)
@@ -1209,13 +1602,19 @@ def main():
             if problem:
                 keep = path[:-len(".qrn")] + "_kept.qrn"
                 shutil.copyfile(path, keep)
-                print("DISAGREEMENT on file %d (%s%s), kept as %s" % (
-                    i, path, "" if physics_wanted else ", --no-physics", keep))
+                print("DISAGREEMENT on file %d (%s%s%s), kept as %s" % (
+                    i, path, "" if physics_wanted else ", --no-physics",
+                    ", --actor" if gen.actor else "", keep))
                 print("  at %s: %s" % problem)
                 return 1
             stats["ok" if expected["ok"] else "failed"] += 1
             stats["physics"] += 1 if expected["physicsLoaded"] else 0
             stats["meshes"] += len(expected["meshObjects"])
+            stats["skinned"] += sum(m["class"] == "TSkeletonMeshObject"
+                                    for m in expected["meshObjects"])
+            stats["skeletons"] += 1 if expected["skeleton"]["bones"] else 0
+            stats["frames"] += len(expected["skeleton"]["frames"])
+            stats["animations"] += len(expected["animations"])
             if not args.keep:
                 os.remove(path)
     finally:
@@ -1225,10 +1624,12 @@ def main():
                     os.remove(os.path.join(work, name))
             if not os.listdir(work):
                 os.rmdir(work)
-    print("%d files agree: %d loaded, %d failed, %d with a physics chunk read, %d mesh objects;"
-          " %d not compared (material or skeleton chunk)"
+    print("%d files agree: %d loaded, %d failed, %d with a physics chunk read, %d mesh objects"
+          " (%d skinned), %d with bones, %d skeleton frames, %d animations;"
+          " %d not compared (material chunk)"
           % (stats["ok"] + stats["failed"], stats["ok"], stats["failed"], stats["physics"],
-             stats["meshes"], stats["not compared"]))
+             stats["meshes"], stats["skinned"], stats["skeletons"], stats["frames"],
+             stats["animations"], stats["not compared"]))
     missing = [p for p in REQUIRED_PATHS if p not in seen]
     print("paths taken: %d of %d required (%d in all)" % (
         len(REQUIRED_PATHS) - len(missing), len(REQUIRED_PATHS), len(seen)))
