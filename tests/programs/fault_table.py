@@ -73,7 +73,9 @@ def xdotool(*args):
 def windows_of(pid):
     """Visible top-level windows of the program: (id, name)."""
     out = []
-    for w in xdotool("search", "--onlyvisible", "--pid", str(pid), "--classname", "^%s$" % MESSAGE_BOX_TITLE):
+    # --all: a window must match both, not either (other tests may run the
+    # same program on this X server at the same time).
+    for w in xdotool("search", "--all", "--onlyvisible", "--pid", str(pid), "--classname", "^%s$" % MESSAGE_BOX_TITLE):
         name = subprocess.run(["xdotool", "getwindowname", w], capture_output=True, text=True).stdout.strip()
         out.append((int(w), name))
     return out
@@ -136,6 +138,8 @@ def run_once(program, folder, env=None, after_start=1.5, settle=5.0, budget=90.0
         else:
             return boxes, None, "the window did not settle within %.0f s" % budget
         # Start is Button1: 75 x 25 pixels at (8, 8) in the panel along the top.
+        # A click goes to the window on top there: raise ours first.
+        xdotool("windowraise", str(main))
         xdotool("mousemove", "--window", str(main), "45", "20", "click", "1")
         time.sleep(after_start)
         wins = windows_of(proc.pid)
