@@ -15,9 +15,6 @@
 #include <cmath>
 #include <cstdint>
 #include <malloc.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#endif
 
 using namespace odetest;
 using enginetest::ProgressTo;
@@ -289,6 +286,11 @@ TEST(ODEBackEnd, WithoutTheLibraryStartUpReportsWhatIsMissingAndEveryStepIsHarml
     S.Start({{{"Box", {0, 0, 1}}}, {{0}}});
     EXPECT_TRUE(S.BackEnd.WorldExists());
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's own heap statistics (its runtime provides this).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
