@@ -125,7 +125,10 @@ def run_once(program, folder, env=None, after_start=1.5, settle=5.0, budget=90.0
                 if w not in seen_boxes:
                     seen_boxes.add(w)
                     boxes += 1
-                xdotool("key", "--window", str(w), "Return")
+                # Dismissed by a message to the box itself: a key press would
+                # go to whichever window has the focus, which may belong to
+                # another program on this X server.
+                close_window(w)
             mains = [w for w, n in wins if n != MESSAGE_BOX_TITLE]
             if mains and not box_wins:
                 main = mains[0]
