@@ -133,7 +133,9 @@ TEST(TumblerB, StartsWithoutHelpShowsTheDemoSceneAndAfterStartTheBoxesFallAndCom
         const QImage Before = Shot(Window, Folder / "before.png");
         ASSERT_FALSE(Before.isNull());
         // Button1, Start: 75 x 25 pixels at (8, 8).
-        std::system(("xdotool mousemove --window " + Window + " 45 20 click 1").c_str());
+        // The click goes to whatever window is on top there: raise ours first.
+        std::system(
+            ("xdotool windowraise " + Window + " mousemove --window " + Window + " 45 20 click 1").c_str());
         // 200 steps of 0.02 s per second: a few seconds of the clock are long
         // enough for every box to land and settle. On a busy machine the
         // clock may run slower than real time, so the boxes are given until
