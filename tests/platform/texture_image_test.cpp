@@ -160,6 +160,44 @@ TEST_F(TextureImage, ImagesClaimingMorePixelsThanTheirBytesCanHoldAreRefused) {
     }
 }
 
+// The JPEG decoder builds a Huffman table from 16 code-length counts without
+// checking their sum; a table of more than 256 codes would be written past
+// its end. Such a table is refused, also after stray bytes between segments,
+// while the same bytes inside another segment's contents are no table.
+TEST_F(TextureImage, JpegHuffmanTablesOfMoreThan256CodesAreRefused) {
+    const std::vector<uint8_t> RgbPixels = Rgb();
+    ASSERT_TRUE(stbi_write_jpg("small.jpg", kWidth, kHeight, 3, RgbPixels.data(), 95));
+    const std::vector<uint8_t> Jpeg = ReadFile("small.jpg");
+    std::vector<uint8_t> Table = {0xFF, 0xC4, 0x02, 0x13, 0x00}; // 2 + 1 + 16 + 512 bytes
+    Table.insert(Table.end(), 16, 0x20);                         // 16 lengths of 32 codes
+    Table.insert(Table.end(), 512, 0x01);
+    const auto WithAfterStart = [&Jpeg](const std::vector<uint8_t>& Inserted) {
+        std::vector<uint8_t> Out(Jpeg.begin(), Jpeg.begin() + 2);
+        Out.insert(Out.end(), Inserted.begin(), Inserted.end());
+        Out.insert(Out.end(), Jpeg.begin() + 2, Jpeg.end());
+        return Out;
+    };
+    WriteBytes("table.jpg", WithAfterStart(Table));
+    std::vector<uint8_t> Stray = {0x00, 0x42};
+    Stray.insert(Stray.end(), Table.begin(), Table.end());
+    WriteBytes("stray.jpg", WithAfterStart(Stray));
+    // An application segment (comment) holding the same bytes.
+    std::vector<uint8_t> Comment = {0xFF, 0xFE, 0x02, 0x17}; // 2 + 533 bytes
+    Comment.insert(Comment.end(), Table.begin(), Table.end());
+    WriteBytes("comment.jpg", WithAfterStart(Comment));
+
+    for (const char* Name : {"table.jpg", "stray.jpg"}) {
+        try {
+            LoadRGBAImage(Name);
+            ADD_FAILURE() << Name << " decoded";
+        } catch (const EInvalidGraphic& E) {
+            EXPECT_NE(std::string(E.what()).find("bad Huffman table"), std::string::npos) << E.what();
+        }
+    }
+    const TRGBAImage Image = LoadRGBAImage("comment.jpg");
+    EXPECT_EQ(Image.Width, kWidth);
+}
+
 TEST_F(TextureImage, TheCacheDecodesEachFileOnceAndBoundsThePixelsOfALoad) {
     const std::vector<uint8_t> RgbPixels = Rgb();
     for (const char* Name : {"a.png", "b.png", "c.png"})
