@@ -208,10 +208,30 @@ void TODEBackEnd::DestroyODE1() {
         Ode.dSpaceDestroy(ODESpace);
         Ode.dWorldDestroy(ODEWorld);
         Ode.dCloseODE();
+    } else if (FOde) {
+        // A world ODE stopped in is taken apart as far as ODE lets it, so a
+        // process that builds world after world does not keep every broken
+        // one. A part whose destruction ODE stops on again (a space a cut
+        // short collision pass left locked) is abandoned with what it holds.
+        // ODE's own per-thread state is left open: the step that stopped
+        // left work queued in it, and closing it would stop ODE in a
+        // destructor, which ends the process.
+        const TODEApi& Ode = *FOde;
+        const auto Destroyed = [](auto&& Destroy) {
+            try {
+                Destroy();
+                return true;
+            } catch (const EODEFailure&) {
+                return false;
+            }
+        };
+        if (ContactGroup) Destroyed([&] { Ode.dJointGroupDestroy(ContactGroup); });
+        if (FOwnsBoxes)
+            for (const dGeomID Geom : ODEGeoms)
+                if (Geom) Destroyed([&] { Ode.dGeomDestroy(Geom); });
+        if (ODESpace) Destroyed([&] { Ode.dSpaceDestroy(ODESpace); });
+        if (ODEWorld) Destroyed([&] { Ode.dWorldDestroy(ODEWorld); });
     }
-    // A world that ODE stopped in is abandoned: its space may have been left
-    // locked, and destroying it would stop again. Its memory stays until the
-    // process ends.
     ContactGroup = nullptr;
     ODESpace = nullptr;
     ODEWorld = nullptr;

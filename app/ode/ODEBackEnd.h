@@ -45,7 +45,7 @@ inline constexpr dReal kHashSpaceFarCoordinate = 268435456; // 2^28
 
 // "ode", clock increment 0.0025 s. WorldExists() is false again once ODE
 // stopped on an internal error (the world is then broken: no more steps, and
-// Destroy abandons it).
+// Destroy takes it apart as far as ODE allows).
 class TODEBackEnd : public TEngineBackEnd<dGeomID> {
   public:
     // LibraryNames: the file names ODE is loaded by, tried in order.
@@ -83,7 +83,8 @@ class TODEBackEnd : public TEngineBackEnd<dGeomID> {
     void UpdateODE1();
     // Box geometries, contact group, space and world destroyed, then
     // dCloseODE. The library stays loaded. Nothing without a world; a broken
-    // world is abandoned.
+    // world is destroyed as far as ODE allows, and what it refuses to destroy
+    // is abandoned.
     void DestroyODE1();
 
     // The body made by the last BeginBody; nullptr for the World body and

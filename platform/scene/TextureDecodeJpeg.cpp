@@ -35,22 +35,25 @@ class TByteSource {
 
 // A Huffman table segment (DHT) whose tables each hold at most 256 codes.
 // The decoder builds a table from the 16 code-length counts without checking
-// their sum, and more than 256 codes would be written past the table. False
-// only for such a segment; a segment cut short is left to the decoder.
+// their sum, and more than 256 codes would be written past the table. The
+// decoder reads zeros past the end of the data, and so does this check.
 bool HuffmanSegmentFits(TByteSource& Bytes) {
-    const int High = Bytes.Next(), Low = Bytes.Next();
-    if (High < 0 || Low < 0) return true;
-    for (int Left = High * 256 + Low - 2; Left > 0;) {
-        if (Bytes.Next() < 0) return true; // table class and number
+    bool Ended = false;
+    const auto Get = [&Bytes, &Ended] {
+        const int Byte = Bytes.Next();
+        if (Byte >= 0) return Byte;
+        Ended = true;
+        return 0;
+    };
+    const int High = Get();
+    for (int Left = High * 256 + Get() - 2; Left > 0 && !Ended;) {
+        Get(); // table class and number
         int Codes = 0;
-        for (int Length = 0; Length < 16; ++Length) {
-            const int Count = Bytes.Next();
-            if (Count < 0) return true;
-            Codes += Count;
-        }
+        for (int Length = 0; Length < 16; ++Length)
+            Codes += Get();
         if (Codes > 256) return false;
-        for (int I = 0; I < Codes; ++I)
-            if (Bytes.Next() < 0) return true;
+        for (int I = 0; I < Codes && !Ended; ++I)
+            Get();
         Left -= 17 + Codes;
     }
     return true;

@@ -186,7 +186,12 @@ TEST_F(TextureImage, JpegHuffmanTablesOfMoreThan256CodesAreRefused) {
     Comment.insert(Comment.end(), Table.begin(), Table.end());
     WriteBytes("comment.jpg", WithAfterStart(Comment));
 
-    for (const char* Name : {"table.jpg", "stray.jpg"}) {
+    // The file ends inside the counts: the decoder reads zeros from there on.
+    std::vector<uint8_t> Short = {0xFF, 0xD8, 0xFF, 0xC4, 0x6C, 0x00, 0x00};
+    Short.insert(Short.end(), 14, 0xFF);
+    WriteBytes("short.jpg", Short);
+
+    for (const char* Name : {"table.jpg", "stray.jpg", "short.jpg"}) {
         try {
             LoadRGBAImage(Name);
             ADD_FAILURE() << Name << " decoded";
