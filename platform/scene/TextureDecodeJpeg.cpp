@@ -68,7 +68,12 @@ bool HuffmanSegmentFits(TByteSource& Bytes) {
 bool HuffmanTablesFit(TStream& Stream) {
     Stream.SetPosition(0);
     TByteSource Bytes(Stream);
-    if (Bytes.Next() != 0xFF || Bytes.Next() != 0xD8) return true; // no JPEG: the decoder refuses it
+    // The start of the image: 0xFF, any number of fill bytes 0xFF, 0xD8.
+    if (Bytes.Next() != 0xFF) return true; // no JPEG: the decoder refuses it
+    int Start = Bytes.Next();
+    while (Start == 0xFF)
+        Start = Bytes.Next();
+    if (Start != 0xD8) return true;
     for (int Byte = Bytes.Next(); Byte >= 0;) {
         if (Byte != 0xFF) {
             Byte = Bytes.Next();

@@ -187,7 +187,8 @@ TEST_F(TextureImage, JpegHuffmanTablesOfMoreThan256CodesAreRefused) {
     WriteBytes("comment.jpg", WithAfterStart(Comment));
 
     // The file ends inside the counts: the decoder reads zeros from there on.
-    std::vector<uint8_t> Short = {0xFF, 0xD8, 0xFF, 0xC4, 0x6C, 0x00, 0x00};
+    // It also starts with fill bytes before the start marker.
+    std::vector<uint8_t> Short = {0xFF, 0xFF, 0xFF, 0xD8, 0xFF, 0xC4, 0x6C, 0x00, 0x00};
     Short.insert(Short.end(), 14, 0xFF);
     WriteBytes("short.jpg", Short);
 
