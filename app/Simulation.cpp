@@ -22,6 +22,20 @@ TGLFreeForm& MakeVisualCopy(const TGLBaseMesh& GLFreeForm1, TGLBaseSceneObject& 
     return Copy;
 }
 
+// After a failure part way through building the world: the world goes
+// (a broken one as far as its engine allows), then the back-end's list of
+// boxes, then the visual copies made from CopiesBefore on, so that nothing
+// of a half-built world is drawn or stepped. Its own failures are dropped:
+// the one that ended the start-up is the one to report.
+void DiscardWorld(TBackEnd& BackEnd, TGLBaseSceneObject& DCODE1, int CopiesBefore) noexcept {
+    try {
+        BackEnd.Destroy();
+        BackEnd.Release();
+    } catch (...) {
+    }
+    DCODE1.DeleteChildrenFrom(CopiesBefore);
+}
+
 } // namespace
 
 std::vector<TAttachedBox> StartUp(TGLFreeForm& GLFreeForm1, TGLBaseSceneObject& DCODE1, TBackEnd& BackEnd,
@@ -64,24 +78,30 @@ std::vector<TAttachedBox> BuildWorld(const TGLBaseMesh& GLFreeForm1, TGLBaseScen
             FirstBox[static_cast<size_t>(G.BodyIndex)] = J;
     }
 
-    BackEnd.Create();
+    const int CopiesBefore = DCODE1.Count();
     std::vector<TAttachedBox> Boxes;
-    const int MeshCount = GLFreeForm1.MeshObjects.Count();
-    for (int I = 0; I < static_cast<int>(Bodys.size()); ++I) {
-        BackEnd.BeginBody(I);
-        const int J = FirstBox[static_cast<size_t>(I)];
-        if (J < 0) continue;
-        const auto& G = Geoms[static_cast<size_t>(J)];
-        TGLBaseSceneObject* Copy = nullptr;
-        int Mesh = -1;
-        if (!G.MeshLinks.empty() && G.MeshLinks[0] >= 0 && G.MeshLinks[0] < MeshCount) {
-            Mesh = G.MeshLinks[0];
-            Copy = &MakeVisualCopy(GLFreeForm1, DCODE1, Mesh);
+    try {
+        BackEnd.Create();
+        const int MeshCount = GLFreeForm1.MeshObjects.Count();
+        for (int I = 0; I < static_cast<int>(Bodys.size()); ++I) {
+            BackEnd.BeginBody(I);
+            const int J = FirstBox[static_cast<size_t>(I)];
+            if (J < 0) continue;
+            const auto& G = Geoms[static_cast<size_t>(J)];
+            TGLBaseSceneObject* Copy = nullptr;
+            int Mesh = -1;
+            if (!G.MeshLinks.empty() && G.MeshLinks[0] >= 0 && G.MeshLinks[0] < MeshCount) {
+                Mesh = G.MeshLinks[0];
+                Copy = &MakeVisualCopy(GLFreeForm1, DCODE1, Mesh);
+            }
+            BackEnd.AttachBox(I, J, Copy);
+            Boxes.push_back({I, J, Mesh});
         }
-        BackEnd.AttachBox(I, J, Copy);
-        Boxes.push_back({I, J, Mesh});
+        BackEnd.Step();
+    } catch (...) {
+        DiscardWorld(BackEnd, DCODE1, CopiesBefore);
+        throw;
     }
-    BackEnd.Step();
     return Boxes;
 }
 

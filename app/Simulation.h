@@ -29,8 +29,10 @@ struct TAttachedBox {
 // GLFreeForm1; SetInfoCaption("Bodys:%d Geoms:%d Joints:%d"); BackEnd.Create();
 // per body BeginBody and, for its first box geometry, a visual copy under
 // DCODE1 (when the first mesh link is valid) and AttachBox; one step.
-// Raises whatever a step raised; what was done before stays. Returns the
-// boxes attached, in AttachBox order. The part after the caption is BuildWorld.
+// Raises whatever a step raised. A failed load keeps what the loader read;
+// a failure once the world is being built leaves no world and no visual
+// copy (BuildWorld). Returns the boxes attached, in AttachBox order. The
+// part after the caption is BuildWorld.
 std::vector<TAttachedBox> StartUp(tumbler::TGLFreeForm& GLFreeForm1, tumbler::TGLBaseSceneObject& DCODE1,
                                   TBackEnd& BackEnd, const std::string& FileName,
                                   const std::function<void(const std::string&)>& SetInfoCaption);
@@ -46,9 +48,11 @@ std::vector<TAttachedBox> BuildWorld(tumbler::TGLFreeForm& GLFreeForm1, tumbler:
 // BackEnd.Create(); per body BeginBody and, for its first box geometry, a
 // visual copy of Source's linked mesh object under DCODE1 (when the first
 // mesh link is valid), sharing Source's material library, and AttachBox; one
-// step. BackEnd must hold no world. Raises whatever a step raised; what was
-// done before stays. Time linear in the tables: each body's first box
-// geometry is found in one pass over them.
+// step. BackEnd must hold no world. Raises whatever a step raised, after
+// undoing the build: the world destroyed (Destroy, then Release) and the
+// copies it made deleted from DCODE1, as if it had never been started, so
+// that the clock then steps nothing. Time linear in the tables: each body's
+// first box geometry is found in one pass over them.
 std::vector<TAttachedBox> BuildWorld(const tumbler::TGLBaseMesh& Source, tumbler::TGLBaseSceneObject& DCODE1,
                                      TBackEnd& BackEnd);
 

@@ -2,6 +2,7 @@
 
 #include "platform/scene/VectorLists.h"
 
+#include <cassert>
 #include <cmath>
 
 namespace tumbler {
@@ -21,6 +22,12 @@ TVector4f Normalized3(const TVector4f& V, float W) {
 TGLBaseSceneObject& TGLBaseSceneObject::Children(int Index) const {
     if (Index < 0 || Index >= Count()) RaiseListIndexError(Index);
     return *FChildren[static_cast<size_t>(Index)];
+}
+
+void TGLBaseSceneObject::DeleteChildrenFrom(int First) {
+    assert(First >= 0 && First <= Count());
+    while (Count() > First)
+        FChildren.pop_back();
 }
 
 TGLBaseSceneObject& TGLBaseSceneObject::AdoptChild(std::unique_ptr<TGLBaseSceneObject> Child) {

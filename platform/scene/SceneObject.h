@@ -41,6 +41,9 @@ class TGLBaseSceneObject {
     // Appends Child as the last child and takes ownership.
     TGLBaseSceneObject& AdoptChild(std::unique_ptr<TGLBaseSceneObject> Child);
     void DeleteChildren() { FChildren.clear(); }
+    // Deletes the children from index First on, the last first; those
+    // before First stay. First must lie in 0 .. Count().
+    void DeleteChildrenFrom(int First);
 
     // ------------------------------------------------------- transformation
     // Position is a point (w = 1); Direction and Up are unit vectors (w = 0).

@@ -74,6 +74,17 @@ inline qrnwriter::TChunk Meshes(int Count, bool Visible = true) {
     return qrnwriter::MeshChunk(Groups);
 }
 
+// A skeleton and, after it, one skinned mesh object "Skinned": a box whose
+// geometry links to it cannot get a plain visual copy.
+inline std::vector<qrnwriter::TChunk> SkinnedMeshChunks() {
+    qrnwriter::TSkeletonChunk Skeleton;
+    Skeleton.Bones = {{0, -1, "root"}};
+    qrnwriter::TMeshGroupRecord Mesh = demoscene::BoxMesh("Skinned", {1, 1, 1}, "Red");
+    Mesh.BoneCount = 1;
+    Mesh.BoneIndices.assign(Mesh.Vertices.size(), 0);
+    return {Skeleton.Chunk(), qrnwriter::MeshChunk({Mesh})};
+}
+
 inline qrnwriter::TQrnFile SceneOf(std::vector<qrnwriter::TChunk> Chunks) {
     qrnwriter::TQrnFile File;
     File.Chunks = std::move(Chunks);

@@ -27,6 +27,8 @@ class TRecordingBackEnd : public Unit1::TBackEnd {
     std::vector<double> SimTimeAtEngineStep; // SimTime seen when the engine would advance
     double Increment = 0.0025;
     bool FailCreate = false;
+    int FailAttachBody = -1; // AttachBox of this body raises "Cannot take body N"
+    bool FailStep = false;   // every step raises "The step failed" before SimTime moves
     std::function<void()> OnDestroy; // runs inside Destroy
 
     const char* EngineName() const override { return "recording"; }
@@ -41,9 +43,14 @@ class TRecordingBackEnd : public Unit1::TBackEnd {
     void AttachBox(int Body, int Geom, tumbler::TGLBaseSceneObject* Copy) override {
         Calls.push_back("AttachBox " + std::to_string(Body) + " " + std::to_string(Geom) +
                         (Copy ? " copy" : " none"));
+        if (Body == FailAttachBody) throw tumbler::Exception("Cannot take body " + std::to_string(Body));
         Boxes.push_back({Body, Geom, Copy});
     }
     void Step() override {
+        if (FailStep) {
+            Calls.push_back("Step failed");
+            throw tumbler::Exception("The step failed");
+        }
         Unit1::SimTime += Increment;
         SimTimeAtEngineStep.push_back(Unit1::SimTime);
         Calls.push_back("Step");

@@ -150,9 +150,62 @@ TEST_F(StartUpTest, AnEngineThatCannotBeHadLeavesNoWorldAndAClockThatStepsNothin
     BackEnd.FailCreate = true;
     EXPECT_EQ(RunFailing(), "No engine here");
     EXPECT_EQ(Info, "Bodys:1 Geoms:1 Joints:0");
-    EXPECT_EQ(BackEnd.Calls, (Calls{"Create"}));
+    // Whatever a failed Create made is taken down as after any later failure.
+    EXPECT_EQ(BackEnd.Calls, (Calls{"Create", "Destroy", "Release"}));
     EXPECT_EQ(Unit1::ClockProgress(BackEnd, Cadencer, 5.0), 0);
     EXPECT_EQ(Unit1::SimTime, 0);
+}
+
+TEST_F(StartUpTest, AFailureWhileTheWorldIsBuiltLeavesNoWorldAndNoCopies) {
+    // Bodies 0 and 1 are built (with copies, but for the skinned scene, where
+    // every mesh object is skinned) before body 2 or the first step fails.
+    struct TCase {
+        const char* Name;
+        bool Skinned; // the scene's meshes are skinned; only body 2 links to one
+        int FailAttachBody;
+        bool FailStep;
+        std::string Message;
+        Calls Tail; // the calls from body 2 on
+    } Cases[] = {
+        {"a record the engine refuses", false, 2, false, "Cannot take body 2",
+         {"BeginBody 2", "AttachBox 2 2 copy", "Destroy", "Release"}},
+        {"a link to a skinned mesh", true, -1, false, "Cannot assign a TSkeletonMeshObject to a TMeshObject",
+         {"BeginBody 2", "Destroy", "Release"}},
+        {"a first step that fails", false, -1, true, "The step failed",
+         {"BeginBody 2", "AttachBox 2 2 copy", "BeginBody 3", "AttachBox 3 3 none", "Step failed", "Destroy",
+          "Release"}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        ResetLoaderGlobals();
+        Dcode.DeleteChildren();
+        BackEnd = TRecordingBackEnd();
+        BackEnd.FailAttachBody = C.FailAttachBody;
+        BackEnd.FailStep = C.FailStep;
+        Unit1::SimTime = 0;
+        std::vector<qrnwriter::TChunk> Chunks = C.Skinned ? SkinnedMeshChunks() : std::vector{Meshes(3)};
+        const std::vector<int32_t> Linked = {C.Skinned ? 0 : 1};
+        const std::vector<int32_t> Early = C.Skinned ? std::vector<int32_t>{} : Linked;
+        Chunks.push_back(Physics({"World", "A", "B", "C"}, {{1, 0, Early}, {1, 1, Early}, {1, 2, Linked}, {1, 3, {}}})
+                             .Chunk());
+        Dir.WriteScene(SceneOf(std::move(Chunks)));
+        EXPECT_EQ(RunFailing(), C.Message);
+
+        const char* Attached = C.Skinned ? " none" : " copy";
+        Calls Expected = {"Create", "BeginBody 0", std::string("AttachBox 0 0") + Attached, "BeginBody 1",
+                          std::string("AttachBox 1 1") + Attached};
+        Expected.insert(Expected.end(), C.Tail.begin(), C.Tail.end());
+        EXPECT_EQ(BackEnd.Calls, Expected);
+        EXPECT_FALSE(BackEnd.WorldExists());
+        EXPECT_EQ(BackEnd.BoxCount(), 0);
+        EXPECT_EQ(Dcode.Count(), 0); // the copies made are gone with the world
+        // What the file holds is still known and shown as counts, and the
+        // clock steps nothing, as after a failed load.
+        EXPECT_EQ(Info, "Bodys:4 Geoms:4 Joints:0");
+        EXPECT_FALSE(FreeForm.Visible);
+        EXPECT_EQ(Unit1::ClockProgress(BackEnd, Cadencer, 5.0), 0);
+        EXPECT_EQ(Unit1::SimTime, 0);
+    }
 }
 
 TEST_F(StartUpTest, TheClockStepsWhileSimTimeIsBelowTheCadencerTime) {
