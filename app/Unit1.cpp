@@ -6,8 +6,10 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMoveEvent>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -30,9 +32,11 @@ std::string ExceptionMessageText(const std::string& Message) {
 }
 
 QString FpsCaption(double FramesPerSecond, const QLocale& Locale) {
-    QLocale L = Locale;
-    L.setNumberOptions(QLocale::OmitGroupSeparator);
-    return L.toString(FramesPerSecond, 'f', 1) + QStringLiteral(" FPS");
+    // QString::number writes ASCII digits and "." whatever the locale; only
+    // the separator is the locale's.
+    QString Text = QString::number(FramesPerSecond, 'f', 1);
+    Text.replace(QLatin1Char('.'), Locale.decimalPoint());
+    return Text + QStringLiteral(" FPS");
 }
 
 TForm1::TForm1(TBackEnd& BackEnd, TMessageBox MessageBox, QWidget* Parent)
@@ -44,10 +48,13 @@ TForm1::TForm1(TBackEnd& BackEnd, TMessageBox MessageBox, QWidget* Parent)
     setFont(Font);
     BuildScene();
     BuildControls();
-    // The stored Left, Top, Width and Height. Qt places the frame at the
-    // position but sizes the client area; FormResize reads the outer width.
-    move(281, 112);
-    resize(538, 490);
+    // The stored Left, Top, Width and Height, all of the outer (frame)
+    // rectangle. Qt places the frame at the position but sizes the client
+    // area, whose frame is known only once a window manager has put one
+    // around it: until then the client takes the whole size, and
+    // KeepStoredOuterSize takes the frame off it when it appears.
+    move(kFormLeft, kFormTop);
+    resize(kFormWidth, kFormHeight);
 
     // The qrn format is registered before the first load (idempotent).
     GLFileQRN::Initialization();
@@ -220,14 +227,48 @@ void TForm1::Timer1Timer() {
     Viewer->ResetPerformanceMonitor();
 }
 
+void TForm1::KeepStoredOuterSize() {
+    if (FOuterSizeKept || !isVisible()) return;
+    const QRect Outer = frameGeometry(), Inner = geometry();
+    if (Outer.size() == Inner.size()) return; // no frame (yet)
+    FOuterSizeKept = true;
+    resize(kFormWidth - (Outer.width() - Inner.width()), kFormHeight - (Outer.height() - Inner.height()));
+}
+
 void TForm1::resizeEvent(QResizeEvent* Event) {
     QWidget::resizeEvent(Event);
+    KeepStoredOuterSize();
     FormResize();
 }
 
+void TForm1::moveEvent(QMoveEvent* Event) {
+    QWidget::moveEvent(Event);
+    // A window manager's frame shows as a move of the client area.
+    KeepStoredOuterSize();
+}
+
+void TForm1::showEvent(QShowEvent* Event) {
+    QWidget::showEvent(Event);
+    KeepStoredOuterSize();
+}
+
+namespace {
+
+// The vertical wheel's turn in eighths of a degree (120 a notch away from
+// the user). Qt on X11 hands the wheel turned with Alt held on as a
+// horizontal one (the axes swapped); it is still the one wheel that zooms.
+// A tilt of the wheel, which Alt turns into a vertical event there, does not.
+int VerticalWheelDelta(const QWheelEvent& Event) {
+    if ((Event.modifiers() & Qt::AltModifier) && QGuiApplication::platformName() == QLatin1String("xcb"))
+        return Event.angleDelta().x();
+    return Event.angleDelta().y();
+}
+
+} // namespace
+
 void TForm1::wheelEvent(QWheelEvent* Event) {
     bool Handled = false;
-    FormMouseWheel(ShiftStateOf(Event->buttons(), Event->modifiers()), Event->angleDelta().y(),
+    FormMouseWheel(ShiftStateOf(Event->buttons(), Event->modifiers()), VerticalWheelDelta(*Event),
                    Event->position().toPoint(), Handled);
     Event->accept();
 }

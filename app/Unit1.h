@@ -38,8 +38,8 @@ void ErrorMessageBox(QWidget* Owner, const QString& Caption, const QString& Text
 // when the last character sorts after "." (compared as unsigned bytes).
 std::string ExceptionMessageText(const std::string& Message);
 
-// The caption Timer1Timer shows: "%.1f FPS" with Locale's decimal separator
-// and no digit grouping.
+// The caption Timer1Timer shows: "%.1f FPS" in ASCII digits with Locale's
+// decimal separator and no digit grouping.
 QString FpsCaption(double FramesPerSecond, const QLocale& Locale);
 
 class TForm1 : public QWidget {
@@ -97,19 +97,29 @@ class TForm1 : public QWidget {
     // Shows the frame rate in the caption and resets the viewer's count.
     void Timer1Timer();
 
+    // The stored position and size of the form's outer (frame) rectangle.
+    static constexpr int kFormLeft = 281, kFormTop = 112, kFormWidth = 538, kFormHeight = 490;
+
   protected:
     void resizeEvent(QResizeEvent* Event) override;
+    void moveEvent(QMoveEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
     void wheelEvent(QWheelEvent* Event) override;
 
   private:
     void BuildControls();
     void BuildScene();
     void ShowException(const std::string& Message);
+    // Once the window first has a frame, sizes the client area so that the
+    // frame is kFormWidth x kFormHeight, as stored; later frames and the
+    // user's sizes are left alone.
+    void KeepStoredOuterSize();
 
     TBackEnd& FBackEnd;
     TMessageBox FMessageBox;
     int FLastMouseX = 0;
     int FLastMouseY = 0;
+    bool FOuterSizeKept = false;
 };
 
 } // namespace Unit1

@@ -210,6 +210,29 @@ TEST_F(FormTest, ADamagedSceneIsReportedAndWhatWasReadStaysVisible) {
     EXPECT_TRUE(BackEnd.Calls.empty());
 }
 
+TEST_F(FormTest, AFailureAfterTheWorldWasMadeLeavesNoPartialWorldAndStartDoesNothing) {
+    // Bodies 0 and 1 get their copies (at the origin, where the camera
+    // looks, until a step moves them) before body 2 is refused.
+    Dir.WriteScene(SceneOf({Meshes(1), Physics({"World", "A", "B"}, {{1, 0, {0}}, {1, 1, {0}}, {1, 2, {0}}}).Chunk()}));
+    BackEnd.FailAttachBody = 2;
+    Unit1::TForm1& F = Open();
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].Text, "Cannot take body 2.");
+    EXPECT_EQ(F.Label1->text(), "Bodys:3 Geoms:3 Joints:0");
+    EXPECT_FALSE(BackEnd.WorldExists());
+    EXPECT_EQ(F.DCODE1->Count(), 0);
+    EXPECT_EQ(CountPixels(Picture(), [](int, int, int) { return true; }), 0); // nothing but the background
+
+    F.Button1->click();
+    QTest::qWait(100);
+    EXPECT_EQ(BackEnd.Count("Step"), 0);
+    EXPECT_EQ(Unit1::SimTime, 0);
+    EXPECT_EQ(Messages.size(), 1u);
+    BackEnd.Calls.clear();
+    Form.reset(); // the world is gone already: nothing to destroy
+    EXPECT_TRUE(BackEnd.Calls.empty());
+}
+
 TEST_F(FormTest, StartRunsTheClockFromTheCadencerWithARepaintPerProgress) {
     Dir.WriteScene(SceneOf({Meshes(1), Physics({"World", "Box"}, {{1, 0, {0}}, {1, 1, {0}}}).Chunk()}));
     Unit1::TForm1& F = Open();
@@ -308,34 +331,66 @@ TEST_F(FormTest, MouseEventsOverTheViewerReachTheHandlers) {
     EXPECT_EQ(PositionOf(*F.GLCamera1), PositionOf(Expected));
 }
 
-TEST_F(FormTest, TheWheelZoomsOnlyWhenTheViewerHasTheFocus) {
+TEST_F(FormTest, TheWheelZoomsOnlyWhenTheViewerHasTheFocusWhateverKeysAreHeld) {
     Unit1::TForm1& F = Open();
     F.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&F));
     // Wheel events from the window system that the viewer or a button
     // ignores go on to the form; Qt does not pass on synthesized ones, so
     // the test gives them to the form itself.
-    const auto Wheel = [&](int Delta) {
-        QWheelEvent E(QPointF(100, 100), F.mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, Delta),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    const auto Wheel = [&](QPoint Angle, Qt::KeyboardModifiers Keys) {
+        QWheelEvent E(QPointF(100, 100), F.mapToGlobal(QPointF(100, 100)), QPoint(), Angle, Qt::NoButton, Keys,
+                      Qt::NoScrollPhase, false);
         QApplication::sendEvent(&F, &E);
     };
     const float D0 = F.GLCamera1->DistanceToTarget();
     EXPECT_TRUE(F.Button1->hasFocus()); // the first control takes the focus; the viewer only on a click
-    Wheel(120);
+    Wheel(QPoint(0, 120), Qt::NoModifier);
     EXPECT_EQ(F.GLCamera1->DistanceToTarget(), D0);
 
     QTest::mouseClick(F.Viewer, Qt::RightButton, Qt::NoModifier, QPoint(5, 5)); // any button gives the focus
     ASSERT_TRUE(F.Viewer->hasFocus());
+    // Angles as Qt on X11 delivers them: the wheel turned with Alt held
+    // comes as a horizontal one, and a tilt of the wheel with Alt as a
+    // vertical one.
     struct TCase {
-        int Delta;
+        const char* Name;
+        QPoint Angle;
+        Qt::KeyboardModifiers Keys;
         float Ratio;
-    } Cases[] = {{120, 1.03f}, {240, 1.03f * 1.03f}, {60, std::sqrt(1.03f)}, {-120, 1 / 1.03f}};
+    } Cases[] = {
+        {"one notch away", {0, 120}, Qt::NoModifier, 1.03f},
+        {"two notches", {0, 240}, Qt::NoModifier, 1.03f * 1.03f},
+        {"half a notch", {0, 60}, Qt::NoModifier, std::sqrt(1.03f)},
+        {"one notch towards", {0, -120}, Qt::NoModifier, 1 / 1.03f},
+        {"with Shift", {0, 120}, Qt::ShiftModifier, 1.03f},
+        {"with Ctrl", {0, -120}, Qt::ControlModifier, 1 / 1.03f},
+        {"with Alt", {120, 0}, Qt::AltModifier, 1.03f},
+        {"with Alt and Ctrl", {-120, 0}, Qt::AltModifier | Qt::ControlModifier, 1 / 1.03f},
+        {"a tilt", {120, 0}, Qt::NoModifier, 1},
+        {"a tilt with Alt", {0, 120}, Qt::AltModifier, 1},
+    };
     for (const TCase& C : Cases) {
         const float Before = F.GLCamera1->DistanceToTarget();
-        Wheel(C.Delta);
-        EXPECT_NEAR(F.GLCamera1->DistanceToTarget() / Before, C.Ratio, 1e-5) << C.Delta;
+        Wheel(C.Angle, C.Keys);
+        EXPECT_NEAR(F.GLCamera1->DistanceToTarget() / Before, C.Ratio, 1e-5) << C.Name;
     }
+}
+
+// Under a window manager the frame is part of the stored size: the outer
+// rectangle is 538 x 490 and the focal length a tenth of its width. (Without
+// one the client area is the whole window.)
+TEST_F(FormTest, TheStoredPositionAndSizeAreTheOuterOnes) {
+    Unit1::TForm1& F = Open();
+    QTest::qWait(300); // a window manager frames the window after it is shown
+    EXPECT_EQ(F.frameGeometry().size(), QSize(538, 490));
+    EXPECT_EQ(F.frameGeometry().topLeft(), QPoint(281, 112));
+    EXPECT_FLOAT_EQ(F.GLCamera1->FocalLength(), 53.8f);
+    // A size the user gives afterwards is kept, frame and all.
+    F.resize(600, 400);
+    QTest::qWait(100);
+    EXPECT_EQ(F.size(), QSize(600, 400));
+    EXPECT_FLOAT_EQ(F.GLCamera1->FocalLength(), static_cast<float>(F.frameGeometry().width()) / 10);
 }
 
 TEST_F(FormTest, ResizingSetsTheFocalLengthToATenthOfTheWidth) {
@@ -678,9 +733,21 @@ TEST(FormTextTest, AFullStopIsAddedOnlyAfterACharacterThatSortsAfterIt) {
         EXPECT_EQ(Unit1::ExceptionMessageText(In), Out) << In;
 }
 
-TEST(FormTextTest, TheFrameRateUsesTheLocaleDecimalSeparatorWithoutGrouping) {
-    EXPECT_EQ(Unit1::FpsCaption(12.46, QLocale(QLocale::German)), "12,5 FPS");
-    EXPECT_EQ(Unit1::FpsCaption(12.46, QLocale(QLocale::English)), "12.5 FPS");
-    EXPECT_EQ(Unit1::FpsCaption(1234.56, QLocale(QLocale::English)), "1234.6 FPS");
-    EXPECT_EQ(Unit1::FpsCaption(0, QLocale(QLocale::C)), "0.0 FPS");
+TEST(FormTextTest, TheFrameRateHasAsciiDigitsTheLocaleDecimalSeparatorAndNoGrouping) {
+    const struct {
+        QLocale Locale;
+        double Fps;
+        QString Caption;
+    } Cases[] = {
+        {QLocale(QLocale::German), 12.46, "12,5 FPS"},
+        {QLocale(QLocale::English), 12.46, "12.5 FPS"},
+        {QLocale(QLocale::English), 1234.56, "1234.6 FPS"},
+        {QLocale(QLocale::C), 0, "0.0 FPS"},
+        // Locales with digits of their own: the separator only.
+        {QLocale(QLocale::Arabic, QLocale::Egypt), 1.94, QStringLiteral("1\u066B9 FPS")},
+        {QLocale(QLocale::Persian, QLocale::Iran), 1234.56, QStringLiteral("1234\u066B6 FPS")},
+        {QLocale(QLocale::Bengali, QLocale::Bangladesh), 60.04, "60.0 FPS"},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(Unit1::FpsCaption(C.Fps, C.Locale), C.Caption) << C.Locale.name().toStdString();
 }
