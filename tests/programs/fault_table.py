@@ -46,6 +46,40 @@ _x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
 _x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
 _x11.XFlush.argtypes = [ctypes.c_void_p]
 _x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+_x11.XGetImage.restype = ctypes.c_void_p
+_x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                           ctypes.c_ulong, ctypes.c_int]
+_x11.XGetPixel.restype = ctypes.c_ulong
+_x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+_x11.XDestroyImage.argtypes = [ctypes.c_void_p]
+
+VIEW_TOP = 41  # the viewer lies below the 41-pixel panel
+BACKGROUND = (183, 183, 183)
+
+
+def drawn_pixels(window):
+    """Pixels of the viewer, on a grid of every fourth one, that are not its
+    background grey: 0 when the view shows no scene at all."""
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", str(window)], capture_output=True,
+                              text=True).stdout
+    width, height = (int(v) for v in geometry.split("Geometry:")[1].split()[0].split("x"))
+    display = _x11.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("cannot open the X display")
+    try:
+        image = _x11.XGetImage(display, window, 0, VIEW_TOP, width, height - VIEW_TOP, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            raise RuntimeError("cannot read the window's pixels")
+        drawn = 0
+        for y in range(0, height - VIEW_TOP, 4):
+            for x in range(0, width, 4):
+                p = _x11.XGetPixel(image, x, y)
+                rgb = ((p >> 16) & 255, (p >> 8) & 255, p & 255)
+                drawn += any(abs(a - b) > 3 for a, b in zip(rgb, BACKGROUND))
+        _x11.XDestroyImage(image)
+        return drawn
+    finally:
+        _x11.XCloseDisplay(display)
 
 
 def close_window(window):
@@ -104,10 +138,12 @@ def run_case(program, folder, **options):
         time.sleep(1.0)
 
 
-def run_once(program, folder, env=None, after_start=1.5, settle=5.0, budget=90.0):
+def run_once(program, folder, env=None, after_start=1.5, settle=5.0, budget=90.0, view=None):
     """Runs program in folder (with env added to the environment); returns
     (message boxes, exit status, error). after_start: seconds between Start
-    and closing the window."""
+    and closing the window. view: "blank" when the viewer must show nothing
+    but its background after Start (no world, not even part of one), "drawn"
+    when it must show a scene."""
     errors = tempfile.TemporaryFile()
     proc = subprocess.Popen([os.path.abspath(program)], cwd=folder, stdout=subprocess.DEVNULL, stderr=errors,
                             env=dict(os.environ, **(env or {})))
@@ -150,6 +186,10 @@ def run_once(program, folder, env=None, after_start=1.5, settle=5.0, budget=90.0
             return boxes, proc.returncode, "ended after Start (status %s)%s" % (proc.returncode, stderr_tail(errors))
         if any(n == MESSAGE_BOX_TITLE for _, n in wins):
             return boxes + 1, None, "Start showed a message"
+        if view:
+            drawn = drawn_pixels(main)
+            if (view == "blank") != (drawn == 0):
+                return boxes, None, "the view shows %d drawn pixels after Start, expected it %s" % (drawn, view)
         close_window(main)
         try:
             status = proc.wait(timeout=20)
@@ -172,8 +212,9 @@ def png_claiming(width, height):
             chunk(b"IDAT", zlib.compress(b"\0" * 64)) + chunk(b"IEND", b""))
 
 
-def with_nan_body(scene_bytes):
-    """The scene with the position x of body 1 made NaN: a record the engine cannot take."""
+def with_nan_body(scene_bytes, index=1):
+    """The scene with the position x of body index (1 by default: the World
+    body 0 is kept static) made NaN: a record the engine cannot take."""
     at = 20
     for _ in range(struct.unpack_from("<i", scene_bytes, 16)[0]):
         tag, size = scene_bytes[at:at + 4], struct.unpack_from("<i", scene_bytes, at + 4)[0]
@@ -181,7 +222,7 @@ def with_nan_body(scene_bytes):
             names, geom_names, links = struct.unpack_from("<iii", scene_bytes, at + 13)
             body = at + 12 + 1 + 24 + max(names, 0) + max(geom_names, 0) + 4 * links
             out = bytearray(scene_bytes)
-            struct.pack_into("<f", out, body + 57 + 1, float("nan"))  # body 1: the World is kept static
+            struct.pack_into("<f", out, body + 57 * index + 1, float("nan"))  # records of 57 bytes
             return bytes(out)
         at += 12 + size
     raise RuntimeError("the scene has no physics chunk")
@@ -218,12 +259,17 @@ def build_cases(scene, texture, qrndemo, hide_ode):
 
     # (name, setup, message boxes expected[, options of run_case])
     cases = [
-        ("the demo scene", with_scene(), 0),
+        ("the demo scene", with_scene(), 0, {"view": "drawn"}),
         ("a missing scene file", lambda d: None, 1),
         ("a damaged scene file", write("ode_world_01.qrn", scene_bytes[: len(scene_bytes) // 2]), 1),
         ("a scene file that is a directory", lambda d: os.mkdir(os.path.join(d, "ode_world_01.qrn")), 1),
         ("a scene file that is a FIFO", lambda d: os.mkfifo(os.path.join(d, "ode_world_01.qrn")), 1),
-        ("records the engine cannot take", write("ode_world_01.qrn", with_nan_body(scene_bytes)), 1),
+        ("records the engine cannot take", write("ode_world_01.qrn", with_nan_body(scene_bytes)), 1,
+         {"view": "blank"}),
+        # The ground and 19 boxes have their visual copies when body 20 is
+        # refused: none of them may stay, drawn or simulated.
+        ("a record refused half way through the start-up",
+         with_scene(lambda d: write("ode_world_01.qrn", with_nan_body(scene_bytes, 20))(d)), 1, {"view": "blank"}),
         ("a missing texture", with_scene(replace_texture(lambda p: None)), 0),
         ("an undecodable texture", with_scene(replace_texture(lambda p: open(p, "wb").write(b"not a png"))), 1),
         ("a huge texture", with_scene(replace_texture(lambda p: open(p, "wb").write(png_claiming(20000, 20000)))),
