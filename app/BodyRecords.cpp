@@ -32,6 +32,23 @@ std::string SizeText(const char* Prefix, const TAffineVector& S) {
     return Text;
 }
 
+std::string LimitText(float V) {
+    char Text[32];
+    std::snprintf(Text, sizeof Text, "%g", static_cast<double>(V));
+    return Text;
+}
+
+bool SidesWithinLimits(const TAffineVector& S) {
+    for (const float Side : S)
+        if (Side != 0 && !(Side >= kSmallestBoxSide && Side <= kLargestBoxSide)) return false;
+    return true;
+}
+
+std::string SidesOutsideText() {
+    return "has a side outside the box sides the engines simulate soundly (0, or " + LimitText(kSmallestBoxSide) +
+           " to " + LimitText(kLargestBoxSide) + ")";
+}
+
 const UQuarnUtilsA1::TQRN1Body& BodyRecord(int BodyIndex) {
     assert(BodyIndex >= 0 && BodyIndex < static_cast<int>(GLFileQRN::Bodys.size()));
     return GLFileQRN::Bodys[static_cast<size_t>(BodyIndex)];
@@ -77,6 +94,17 @@ void CheckBoxSize(int GeomIndex) {
     if (!AllFinite(G.Size.data(), 3) || G.Size[0] < 0 || G.Size[1] < 0 || G.Size[2] < 0)
         RaiseRecord("Geometry", GeomIndex, G.Name,
                     SizeText("its box size", G.Size) + " is negative or not finite");
+    if (!SidesWithinLimits(G.Size))
+        RaiseRecord("Geometry", GeomIndex, G.Name, SizeText("its box size", G.Size) + " " + SidesOutsideText());
+}
+
+void CheckBodyLimits(int BodyIndex) {
+    const auto& B = BodyRecord(BodyIndex);
+    const bool MassWithin = B.Mass == 0 || (B.Mass >= kSmallestMass && B.Mass <= kLargestMass);
+    if (!MassWithin)
+        RaiseBodyMass(BodyIndex, "is outside the masses the engines simulate soundly (0, or " +
+                                     LimitText(kSmallestMass) + " to " + LimitText(kLargestMass) + ")");
+    if (!SidesWithinLimits(B.Size)) RaiseBodyMass(BodyIndex, SidesOutsideText());
 }
 
 void RaiseBodyMass(int BodyIndex, const std::string& Outcome) {

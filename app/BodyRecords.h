@@ -29,6 +29,18 @@ tumbler::TMatrix4f QuaternionToSceneMatrix(const tumbler::TVector4f& Q);
 // position copied unchanged.
 tumbler::TMatrix4f BodyPoseMatrix(const UQuarnUtilsA1::TQRN1Body& B);
 
+// The records both engines simulate soundly, the same for both programs:
+// outside them a body is flung away, loses its gravity or throws its
+// neighbours off (float32 arithmetic and the engines' own limits). A body's
+// Mass (of a body that is not the World body) is 0 or lies in kSmallestMass
+// .. kLargestMass; every side of a body's Size and of a box geometry's Size
+// is 0 or lies in kSmallestBoxSide .. kLargestBoxSide. (ODE, which takes
+// Mass as a density, also needs Mass times the volume to be positive.)
+inline constexpr float kSmallestMass = 1e-6f;
+inline constexpr float kLargestMass = 1e12f;
+inline constexpr float kSmallestBoxSide = 1e-6f;
+inline constexpr float kLargestBoxSide = 1e5f;
+
 // Each of these raises tumbler::Exception with a message that names the
 // record ("Body 3 \"Crate\" cannot be simulated: ...") and does nothing else.
 
@@ -36,8 +48,12 @@ tumbler::TMatrix4f BodyPoseMatrix(const UQuarnUtilsA1::TQRN1Body& B);
 // not finite.
 void CheckBodyPose(int BodyIndex);
 // Refuses box geometry GeomIndex of Geoms when a side is negative or not
-// finite.
+// finite, or lies outside the box sides above.
 void CheckBoxSize(int GeomIndex);
+// Refuses body record BodyIndex when its Mass or a side of its Size lies
+// outside the limits above. For a body that is not the World body, after
+// the engine's own checks of the values it cannot take at all.
+void CheckBodyLimits(int BodyIndex);
 // Refuses body record BodyIndex for its mass: the message shows Mass and
 // Size, followed by Outcome ("gives no positive finite mass").
 [[noreturn]] void RaiseBodyMass(int BodyIndex, const std::string& Outcome);

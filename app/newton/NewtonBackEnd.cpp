@@ -87,6 +87,7 @@ void TNewtonBackEnd::AttachBox(int BodyIndex, int GeomIndex, TGLBaseSceneObject*
     for (const NewtonFloat V : Mass)
         if (!std::isfinite(V) || V < 0)
             RaiseBodyMass(BodyIndex, "gives a mass or moment of inertia that is negative or not finite");
+    if (!FIsWorldBody) CheckBodyLimits(BodyIndex);
     CheckBoxSize(GeomIndex);
     const std::array<NewtonFloat, 16> Pose = Flatten(BodyPoseMatrix(B));
 

@@ -60,7 +60,9 @@ class TNewtonBackEnd : public TEngineBackEnd<NewtonBody*> {
     // owned, possibly nullptr) as user data. Raises tumbler::Exception before
     // any library call when the body's position or orientation is not finite,
     // its Mass is negative or not finite or gives moments of inertia that are
-    // not finite, or the box size is negative or not finite.
+    // not finite, or the box size is negative or not finite; and when the
+    // Mass or a side lies outside the limits both programs share
+    // (BodyRecords.h; the World body's Mass and Size are not used).
     void AttachBox(int BodyIndex, int GeomIndex, tumbler::TGLBaseSceneObject* VisualCopy) override;
     void Step() override { UpdateNewton1(); }
     void Destroy() override { DestroyNewton1(); }

@@ -32,6 +32,12 @@ inline constexpr dReal kODEGlobalCFM = 1e-5;
 inline constexpr dReal kODEStepSize = 0.02;
 inline constexpr double kODEClockIncrement = 0.0025;
 inline constexpr int kODEContactsPerPair = 32;
+// Contacts one step may make, per box of the world: however the boxes lie,
+// a step's contact joints (and the solver's work and memory with them) grow
+// at most linearly in their number. Ordinary scenes stay far below it (a
+// settled pile averages a few per box); boxes piled into one another reach
+// it, and the pairs the collision pass meets after that get no contacts.
+inline constexpr int kODEContactsPerBox = 32;
 inline constexpr dReal kODEFriction = 0.9;
 inline constexpr dReal kODEFriction2 = 0;
 inline constexpr dReal kODEBounce = 0.8;
@@ -57,10 +63,12 @@ class TODEBackEnd : public TEngineBackEnd<dGeomID> {
     void Create() override { CreateODE1(); }
     // Raises tumbler::Exception, before creating anything for the record,
     // when the body's position or orientation is not finite or its Mass and
-    // Size give no positive finite box mass: ODE would stop on them.
+    // Size give no positive finite box mass (ODE would stop on them), or lie
+    // outside the limits of CheckBodyLimits.
     void BeginBody(int BodyIndex) override;
     // Raises tumbler::Exception, before creating anything, when the box size
-    // is negative or not finite: ODE would stop on it.
+    // is negative or not finite (ODE would stop on it) or outside the limits
+    // of CheckBoxSize.
     void AttachBox(int BodyIndex, int GeomIndex, tumbler::TGLBaseSceneObject* VisualCopy) override;
     void Step() override { UpdateODE1(); }
     void Destroy() override { DestroyODE1(); }
@@ -78,8 +86,12 @@ class TODEBackEnd : public TEngineBackEnd<dGeomID> {
     // copy to its box; empty the contact group. Nothing without a world.
     // Before the collision pass, a box that has gone so far from the origin
     // (after falling for an hour or more) that ODE's hash space could not
-    // file it is taken out of collision for good. When ODE stops on an
-    // internal error, raises EODEFailure and the world is broken.
+    // file it is taken out of collision for good. The collision pass makes
+    // at most ContactBudget() contacts (the first time it had to leave some
+    // out, TakeNotice says so) and none between two static boxes, which
+    // would join nothing. When ODE stops on an internal error or runs out
+    // of memory (also when the quick stepper reports that it could not get
+    // its working memory), raises EODEFailure and the world is broken.
     void UpdateODE1();
     // Box geometries, contact group, space and world destroyed, then
     // dCloseODE. The library stays loaded. Nothing without a world; a broken
@@ -90,6 +102,17 @@ class TODEBackEnd : public TEngineBackEnd<dGeomID> {
     // The body made by the last BeginBody; nullptr for the World body and
     // before the first.
     dBodyID CurrentBody() const { return FCurrentBody; }
+
+    // The most contacts one step makes: kODEContactsPerBox per box (at
+    // least one box's worth).
+    int ContactBudget() const;
+    // Contacts the last step's collision pass made, and whether it left
+    // some out for the budget.
+    int ContactsLastStep() const { return FContacts; }
+    bool ContactsCutLastStep() const { return FContactsCut; }
+    // Once per world, after the first step that left contacts out: a
+    // message saying so.
+    std::string TakeNotice() override;
 
     // Pose of geometry G in scene form. The world must exist.
     tumbler::TMatrix4f GeomToMatrix(dGeomID G) const;
@@ -112,6 +135,11 @@ class TODEBackEnd : public TEngineBackEnd<dGeomID> {
     std::vector<bool> FParked;     // per entry of ODEGeoms: out of collision
     dBodyID FCurrentBody = nullptr;
     int FCurrentBodyIndex = -1;
+    int FContacts = 0;          // made by the current or last collision pass
+    int FContactRoom = 0;       // the budget of the current collision pass
+    bool FContactsCut = false;  // the pass left contacts out
+    bool FCutReported = false;  // a notice was made for this world
+    std::string FNotice;        // not yet taken
 };
 
 } // namespace Unit1

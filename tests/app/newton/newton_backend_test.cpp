@@ -213,9 +213,28 @@ TEST(NewtonBackEnd, RecordsTheEngineCannotTakeAreRefusedWithAMessageNamingThem) 
          "Body 1 \"Vast\" cannot"},
         {{"Box", {0, 0, 1}}, {1, -1, 1}, "Geometry 1 \"Geom\" cannot be simulated: its box size 1 x -1 x 1"},
         {{"Box", {0, 0, 1}}, {NaN, 1, 1}, "Geometry 1 \"Geom\" cannot"},
-        // What the engine takes: mass 0 (a body it never moves), a flat box.
+        // Finite, but past what the engines simulate soundly: a mass of 1e36
+        // or below 1e-12 loses its gravity, a side of 1e18 is not a box the
+        // library keeps.
+        {{"Dense", {0, 0, 1}, {1, 1, 1}, {0, 0, 0, 1}, 1e36f},
+         {1, 1, 1},
+         "Body 1 \"Dense\" cannot be simulated: Mass 1e+36 with Size 1 x 1 x 1 is outside the masses the "
+         "engines simulate soundly (0, or 1e-06 to 1e+12)"},
+        {{"Feather", {0, 0, 1}, {1, 1, 1}, {0, 0, 0, 1}, 1e-13f}, {1, 1, 1}, "Body 1 \"Feather\" cannot"},
+        {{"Long", {0, 0, 1}, {1e18f, 1, 1}}, {1, 1, 1}, "Mass 1 with Size 1e+18 x 1 x 1 has a side outside"},
+        {{"Box", {0, 0, 1}},
+         {1e18f, 1, 1},
+         "Geometry 1 \"Geom\" cannot be simulated: its box size 1e+18 x 1 x 1 has a side outside the box "
+         "sides the engines simulate soundly (0, or 1e-06 to 100000)"},
+        {{"Box", {0, 0, 1}}, {1, 1, 5e-7f}, "Geometry 1 \"Geom\" cannot"},
+        // What the engine takes: mass 0 (a body it never moves), a flat box,
+        // the edges of the limits.
         {{"Weightless", {0, 0, 1}, {1, 1, 1}, {0, 0, 0, 1}, 0}, {1, 1, 1}, nullptr},
         {{"Flat", {0, 0, 1}, {1, 0, 1}}, {1, 0, 1}, nullptr},
+        {{"Lightest", {0, 0, 1}, {1, 1, 1}, {0, 0, 0, 1}, 1e-6f}, {1, 1, 1}, nullptr},
+        {{"Heaviest", {0, 0, 1}, {1, 1, 1}, {0, 0, 0, 1}, 1e12f}, {1, 1, 1}, nullptr},
+        {{"Largest", {0, 0, 1}, {1e5f, 1, 1}}, {1e5f, 1, 1}, nullptr},
+        {{"Smallest", {0, 0, 1}, {1e-6f, 1, 1}}, {1e-6f, 1, 1}, nullptr},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Body.Name);
@@ -234,10 +253,10 @@ TEST(NewtonBackEnd, RecordsTheEngineCannotTakeAreRefusedWithAMessageNamingThem) 
         } else {
             EXPECT_NO_THROW(S.Start(Spec));
         }
-        // The world stays with what was made before; it still steps.
-        EXPECT_TRUE(S.BackEnd.WorldExists());
-        EXPECT_EQ(S.BackEnd.BoxCount(), C.Message ? 1 : 2);
-        EXPECT_EQ(enginetest::ProgressTo(S.BackEnd, 0.0501), C.Message ? 11 : 10);
+        // After a refusal nothing of the world made before stays.
+        EXPECT_EQ(S.BackEnd.WorldExists(), !C.Message);
+        EXPECT_EQ(S.BackEnd.BoxCount(), C.Message ? 0 : 2);
+        EXPECT_EQ(enginetest::ProgressTo(S.BackEnd, 0.0501), C.Message ? 0 : 10);
         for (int I = 0; I < S.BackEnd.BoxCount(); ++I)
             for (const auto& Row : S.BackEnd.BoxMatrix(I))
                 for (float V : Row)
