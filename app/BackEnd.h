@@ -46,6 +46,12 @@ class TBackEnd {
     // Frees the back-end's list of remembered engine objects.
     virtual void Release() = 0;
 
+    // A note for the user, once: the world reached a limit that changes the
+    // simulation without stopping it (too many contacts in one step). The
+    // first call after that returns it, later ones return "" until the
+    // world reaches a limit again; "" when none was reached.
+    virtual std::string TakeNotice() { return {}; }
+
     // Boxes made by AttachBox, in call order, and the pose of box Index in
     // scene form (rows 0 to 2 the axes, row 3 the position): the matrix its
     // visual copy gets, also for a box without one. Valid while the world exists.

@@ -5,11 +5,14 @@
 #include "loader/GLFileQRN.h"
 #include "platform/Exceptions.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <limits>
+#include <utility>
 
 namespace Unit1 {
 
@@ -62,6 +65,10 @@ void TODEBackEnd::CreateODE1() {
     FOwnsBoxes = true;
     FCurrentBody = nullptr;
     FCurrentBodyIndex = -1;
+    FContacts = 0;
+    FContactsCut = false;
+    FCutReported = false;
+    FNotice.clear();
     ODEWorld = Ode.dWorldCreate();
     ODESpace = Ode.dHashSpaceCreate(nullptr);
     Ode.dSpaceSetCleanup(ODESpace, 0);
@@ -85,6 +92,7 @@ void TODEBackEnd::BeginBody(int BodyIndex) {
     const auto RaiseMass = [&] { RaiseBodyMass(BodyIndex, "gives no positive finite mass"); };
     const dReal Total = static_cast<dReal>(B.Mass) * B.Size[0] * B.Size[1] * B.Size[2];
     if (!PositiveFinite(Total)) RaiseMass();
+    CheckBodyLimits(BodyIndex);
 
     const TBreakGuard Guard(FState);
     const dBodyID Body = Ode.dBodyCreate(ODEWorld);
@@ -127,8 +135,22 @@ void TODEBackEnd::UpdateODE1() {
     const TBreakGuard Guard(FState);
     SimTime += kODEClockIncrement;
     ParkFarBoxes();
+    FContacts = 0;
+    FContactRoom = ContactBudget();
+    FContactsCut = false;
     Ode.dSpaceCollide(ODESpace, this, &TODEBackEnd::NearCallback);
-    Ode.dWorldQuickStep(ODEWorld, kODEStepSize);
+    if (FContactsCut && !FCutReported) {
+        FCutReported = true;
+        FNotice = "The boxes touched at more than " + std::to_string(FContactRoom) + " points in one step (" +
+                  std::to_string(kODEContactsPerBox) +
+                  " a box), the most the ODE world takes: the contacts past them were left out, so "
+                  "some boxes may pass into each other";
+    }
+    // The quick stepper answers 0 when it could not get its working memory
+    // and then leaves the world as it was.
+    if (!Ode.dWorldQuickStep(ODEWorld, kODEStepSize))
+        throw EODEFailure("ODE could not get the working memory of a step with " + std::to_string(FContacts) +
+                          " contacts");
     MoveVisualCopies(
         ODEGeoms, [&](dGeomID G) { return Ode.dGeomGetData(G); },
         [this](TGLBaseSceneObject& Copy, dGeomID G) { PlaceFromGeom(Copy, G); });
@@ -154,17 +176,40 @@ void TODEBackEnd::ParkFarBoxes() {
     }
 }
 
+int TODEBackEnd::ContactBudget() const {
+    const size_t Boxes = std::max<size_t>(ODEGeoms.size(), 1);
+    return static_cast<int>(std::min<size_t>(Boxes * kODEContactsPerBox, std::numeric_limits<int>::max()));
+}
+
+std::string TODEBackEnd::TakeNotice() {
+    return std::exchange(FNotice, std::string());
+}
+
 void TODEBackEnd::NearCallback(void* Data, dGeomID O1, dGeomID O2) {
-    const TODEApi& Ode = *static_cast<const TODEBackEnd*>(Data)->FOde;
+    TODEBackEnd& Self = *static_cast<TODEBackEnd*>(Data);
+    // Once the budget is spent, every further pair is left without contacts
+    // at the cost of this test only: boxes piled into one another make
+    // pairs quadratic in their number.
+    if (Self.FContacts >= Self.FContactRoom) {
+        Self.FContactsCut = true;
+        return;
+    }
+    const TODEApi& Ode = *Self.FOde;
     const dBodyID B1 = Ode.dGeomGetBody(O1);
     const dBodyID B2 = Ode.dGeomGetBody(O2);
+    if (!B1 && !B2) return; // two static boxes: a contact would join nothing
     if (B1 && B2 && Ode.dAreConnected(B1, B2)) return;
 
     // The near callback runs for every touching pair of every step, so
     // only the contacts dCollide fills get their surface: clearing all 32
     // slots (4 KiB) first cost more than the rest of the callback.
     std::array<dContact, kODEContactsPerPair> Contacts;
-    const int N = Ode.dCollide(O1, O2, kODEContactsPerPair, &Contacts[0].geom, sizeof(dContact));
+    int N = Ode.dCollide(O1, O2, kODEContactsPerPair, &Contacts[0].geom, sizeof(dContact));
+    if (N > Self.FContactRoom - Self.FContacts) {
+        N = Self.FContactRoom - Self.FContacts;
+        Self.FContactsCut = true;
+    }
+    Self.FContacts += N;
     for (int K = 0; K < N; ++K) {
         dContact& C = Contacts[static_cast<size_t>(K)];
         C.surface = {};

@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,27 @@ std::string JoinNames(const std::vector<std::string>& Names, size_t Limit) {
     char Text[512];
     std::vsnprintf(Text, sizeof Text, Message, Arguments);
     throw EODEFailure("ODE stopped on an internal error (" + std::to_string(Number) + "): " + Text);
+}
+
+// ODE's memory, from malloc as ODE's own default takes it, but a request
+// that fails raises instead of handing ODE a null pointer it would write
+// through (its joint groups and working memory do not check).
+[[noreturn]] void RaiseOutOfMemory(dsizeint Size) {
+    throw EODEFailure("ODE ran out of memory (" + std::to_string(Size) + " bytes were asked for)");
+}
+
+void* AllocateForODE(dsizeint Size) {
+    if (void* P = std::malloc(Size ? Size : 1)) return P;
+    RaiseOutOfMemory(Size);
+}
+
+void* ReallocateForODE(void* P, dsizeint, dsizeint Size) {
+    if (void* Q = std::realloc(P, Size ? Size : 1)) return Q;
+    RaiseOutOfMemory(Size);
+}
+
+void FreeForODE(void* P, dsizeint) {
+    std::free(P);
 }
 
 // The table, or the message of the failure.
@@ -70,6 +92,9 @@ TLoadResult Load(const std::vector<std::string>& FileNames) {
                (DoubleReal ? "double" : "single") + " precision, which this program needs";
     Api.dSetErrorHandler(&RaiseODEFailure);
     Api.dSetDebugHandler(&RaiseODEFailure);
+    Api.dSetAllocHandler(&AllocateForODE);
+    Api.dSetReallocHandler(&ReallocateForODE);
+    Api.dSetFreeHandler(&FreeForODE);
     return Api;
 }
 

@@ -50,7 +50,10 @@ namespace Unit1 {
     X(dGeomDisable)                                                                                          \
     X(dGeomGetAABB)                                                                                          \
     X(dSetErrorHandler)                                                                                      \
-    X(dSetDebugHandler)
+    X(dSetDebugHandler)                                                                                      \
+    X(dSetAllocHandler)                                                                                      \
+    X(dSetReallocHandler)                                                                                    \
+    X(dSetFreeHandler)
 
 // The loaded entry points. All are set in a table that LoadODE returns,
 // except dCheckConfiguration, which older libraries lack (nullptr then).
@@ -63,10 +66,12 @@ struct TODEApi {
     std::string FileName;
 };
 
-// An internal error of ODE (a failed check inside the library). ODE's own
-// handler would print it and abort the process; the loaded library raises
-// this instead, out of the ODE call that failed. The world it happened in is
-// left in an unknown state and must not be used again.
+// An internal error of ODE (a failed check inside the library), or memory
+// ODE asked for and did not get. ODE's own handler would print the one and
+// abort the process, and would go on with a null pointer after the other;
+// the loaded library raises this instead, out of the ODE call that failed.
+// The world it happened in is left in an unknown state and must not be used
+// again.
 class EODEFailure : public tumbler::Exception {
   public:
     using Exception::Exception;
@@ -76,7 +81,9 @@ class EODEFailure : public tumbler::Exception {
 std::vector<std::string> DefaultODELibraryNames();
 
 // Loads ODE from the first of FileNames the dynamic loader opens, looks up
-// every entry point and has ODE's error and debug reports raise EODEFailure.
+// every entry point and has ODE's error and debug reports, and a failed
+// allocation of ODE's (its memory comes from malloc as before), raise
+// EODEFailure.
 // Runs once per process for a given list of names: later
 // calls return the same table, or raise the same failure, without trying
 // again. Raises tumbler::Exception with one message naming what is missing

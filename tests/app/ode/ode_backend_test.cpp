@@ -196,13 +196,13 @@ TEST(ODEBackEnd, OnlyTheFirstBoxOfABodyIsSimulatedAndABodyWithoutOneFallsThrough
     EXPECT_LT(dBodyGetPosition(Ghost)[2], -10);
 }
 
-TEST(ODEBackEnd, RecordsODEWouldAbortOnAreRefusedWithAMessage) {
+TEST(ODEBackEnd, RecordsODEWouldAbortOnOrThatLieOutsideTheLimitsAreRefusedWithAMessage) {
     const float NaN = std::nanf("");
     const float Inf = INFINITY;
     const struct {
         TBodySpec Body;
         qrnwriter::TVec3 GeomSize;
-        const char* Message;
+        const char* Message; // nullptr: accepted
     } Cases[] = {
         {{"Zero", {0, 0, 1}, {1, 1, 1}, {0, 0, 0, 1}, 0},
          {1, 1, 1},
@@ -218,24 +218,55 @@ TEST(ODEBackEnd, RecordsODEWouldAbortOnAreRefusedWithAMessage) {
         {{"Twisted", {0, 0, 1}, {1, 1, 1}, {0, Inf, 0, 1}}, {1, 1, 1}, "its position or orientation"},
         {{"Box", {0, 0, 1}}, {1, -1, 1}, "Geometry 1 \"Geom\" cannot be simulated: its box size 1 x -1 x 1"},
         {{"Box", {0, 0, 1}}, {NaN, 1, 1}, "Geometry 1 \"Geom\""},
+        // Finite, but past what the engines simulate soundly: a mass of 1e36
+        // launches its neighbours, a side of 1e18 throws them to 5e19.
+        {{"Dense", {0, 0, 1}, {1, 1, 1}, {0, 0, 0, 1}, 1e36f},
+         {1, 1, 1},
+         "Body 1 \"Dense\" cannot be simulated: Mass 1e+36 with Size 1 x 1 x 1 is outside the masses the "
+         "engines simulate soundly (0, or 1e-06 to 1e+12)"},
+        {{"Feather", {0, 0, 1}, {1, 1, 1}, {0, 0, 0, 1}, 1e-7f}, {1, 1, 1}, "Body 1 \"Feather\" cannot"},
+        {{"Long", {0, 0, 1}, {1e7f, 1, 1}}, {1, 1, 1}, "Mass 1 with Size 1e+07 x 1 x 1 has a side outside"},
+        {{"Speck", {0, 0, 1}, {1e-7f, 1, 1}}, {1, 1, 1}, "Body 1 \"Speck\" cannot"},
+        {{"Box", {0, 0, 1}},
+         {1e18f, 1, 1},
+         "Geometry 1 \"Geom\" cannot be simulated: its box size 1e+18 x 1 x 1 has a side outside the box "
+         "sides the engines simulate soundly (0, or 1e-06 to 100000)"},
+        {{"Box", {0, 0, 1}}, {1, 1, 5e-7f}, "Geometry 1 \"Geom\" cannot"},
+        // The edges of the limits, which the engines take.
+        {{"Lightest", {0, 0, 1}, {1, 1, 1}, {0, 0, 0, 1}, 1e-6f}, {1, 1, 1}, nullptr},
+        {{"Heaviest", {0, 0, 1}, {1, 1, 1}, {0, 0, 0, 1}, 1e12f}, {1, 1, 1}, nullptr},
+        {{"Largest", {0, 0, 1}, {1e5f, 1, 1}}, {1e5f, 1, 1}, nullptr},
+        {{"Smallest", {0, 0, 1}, {1e-6f, 1, 1}}, {1e-6f, 1, 1}, nullptr},
+        {{"Sheet", {0, 0, 1}}, {1, 1, 0}, nullptr},
     };
     for (const auto& C : Cases) {
-        SCOPED_TRACE(C.Message);
+        SCOPED_TRACE(C.Body.Name);
         TSceneSpec Spec;
         AddGround(Spec);
         Spec.Bodies.push_back(C.Body);
         Spec.Geoms.push_back({1, C.GeomSize});
         TStartedScene S;
-        try {
-            S.Start(Spec);
-            ADD_FAILURE() << "no exception";
-        } catch (const tumbler::Exception& E) {
-            EXPECT_THAT(E.Message(), HasSubstr(C.Message));
+        if (C.Message) {
+            try {
+                S.Start(Spec);
+                ADD_FAILURE() << "no exception";
+            } catch (const tumbler::Exception& E) {
+                EXPECT_THAT(E.Message(), HasSubstr(C.Message));
+            }
+            // Nothing of the world made before stays, and nothing steps.
+            EXPECT_FALSE(S.BackEnd.WorldExists());
+            EXPECT_EQ(S.BackEnd.BoxCount(), 0);
+            EXPECT_EQ(Unit1::ODEWorld, nullptr);
+            EXPECT_EQ(ProgressTo(S.BackEnd, 0.006), 0);
+        } else {
+            EXPECT_NO_THROW(S.Start(Spec));
+            EXPECT_EQ(S.BackEnd.BoxCount(), 2);
+            EXPECT_EQ(ProgressTo(S.BackEnd, 0.5), 199);
+            ASSERT_TRUE(S.BackEnd.WorldExists());
+            for (const auto& Row : S.BackEnd.BoxMatrix(1))
+                for (float V : Row)
+                    EXPECT_LT(std::fabs(V), 100) << "the box was flung away";
         }
-        // The world stays with what was made before; it still steps.
-        EXPECT_TRUE(S.BackEnd.WorldExists());
-        EXPECT_EQ(S.BackEnd.BoxCount(), 1);
-        EXPECT_EQ(ProgressTo(S.BackEnd, 0.006), 3);
     }
 }
 
@@ -248,7 +279,7 @@ TEST(ODEBackEnd, WithoutTheLibraryStartUpReportsWhatIsMissingAndEveryStepIsHarml
          {"Cannot load the ODE library", "libtumbler-no-such-ode.so.8", "libtumbler-no-such-ode.so)"}},
         // A library that loads but is not ODE.
         {{"libm.so.6"},
-         {"The ODE library libm.so.6 lacks the entry points dInitODE2, dCloseODE", "and 32 more"}},
+         {"The ODE library libm.so.6 lacks the entry points dInitODE2, dCloseODE", "and 35 more"}},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Names[0]);
@@ -351,7 +382,7 @@ TEST(ODEBackEnd, BoxesTooFarForTheHashSpaceLeaveCollisionAndLargeBoxesStayIn) {
     // it holds boxes however far its faces reach.
     TSceneSpec Spec;
     Spec.Bodies.push_back({"World"});
-    Spec.Geoms.push_back({0, {3e9f, 3e9f, 1}});
+    Spec.Geoms.push_back({0, {1e5f, 1e5f, 1}}); // the largest side the engines take
     Spec.Bodies.push_back({"Far", {0, 0, 3e8f}, {1, 1, 1}});
     Spec.Geoms.push_back({1, {0.1f, 0.1f, 0.1f}});
     Spec.Bodies.push_back({"Far too", {0, 0.05f, 3e8f}, {1, 1, 1}});
@@ -371,15 +402,18 @@ TEST(ODEBackEnd, BoxesTooFarForTheHashSpaceLeaveCollisionAndLargeBoxesStayIn) {
 }
 
 TEST(ODEBackEnd, AnInternalErrorOfODEStopsTheWorldWithAMessageInsteadOfAborting) {
-    // A mass of about 1e114 makes ODE's inertia arithmetic overflow inside
-    // the first step, and ODE's own check of the rotation fails.
-    TSceneSpec Spec;
-    Spec.Bodies.push_back({"Vast", {0, 0, 5}, {3.4e38f, 3.4e38f, 3.4e38f}, {0, 0, 0, 1}, 0.0387f});
-    Spec.Geoms.push_back({0});
+    // The record limits keep such masses out, so the test gives the body
+    // the box mass of a side of 3.4e38 itself: about 1e114, whose inertia
+    // arithmetic overflows inside the step, and ODE's own check of the
+    // rotation fails.
     {
         TStartedScene S;
+        S.Start({{{"Vast", {0, 0, 5}}}, {{0}}});
+        dMass Vast;
+        dMassSetBox(&Vast, 0.0387, 3.4e38, 3.4e38, 3.4e38);
+        dBodySetMass(BoxBody(0), &Vast);
         try {
-            S.Start(Spec);
+            S.BackEnd.Step();
             ADD_FAILURE() << "no exception";
         } catch (const Unit1::EODEFailure& E) {
             EXPECT_THAT(E.Message(), HasSubstr("ODE stopped on an internal error"));
