@@ -176,7 +176,21 @@ void TForm1::FormCreate() {
         });
     } catch (const std::exception& E) {
         ShowException(E.what());
+        return;
     }
+    // A limit the first step reached is said at once, as a start-up
+    // failure is, though the world runs.
+    if (TakeNotice()) ShowException(Label1->toolTip().toStdString());
+}
+
+bool TForm1::TakeNotice() {
+    const std::string Notice = FBackEnd.TakeNotice();
+    if (Notice.empty()) return false;
+    const QString Limited = QStringLiteral(" (simulation limited)");
+    if (!Label1->text().endsWith(Limited)) Label1->setText(Label1->text() + Limited);
+    Label1->adjustSize();
+    Label1->setToolTip(QString::fromStdString(Notice));
+    return true;
 }
 
 void TForm1::FormDestroy() {
@@ -219,6 +233,9 @@ void TForm1::GLCadencerProgress(double, double NewTime) {
     // Steps nothing when start-up failed before a world existed; drops the
     // backlog when the steps cannot keep up (kProgressStepBudget).
     ClockProgress(FBackEnd, *GLCadencer, NewTime);
+    // A limit reached while running is noted in the info label, without a
+    // message box over the running simulation.
+    TakeNotice();
     Viewer->Invalidate();
 }
 

@@ -78,7 +78,9 @@ class TForm1 : public QWidget {
 
     // -------------------------------------------------------- event handlers
     // Loads the scene file, builds the world and the visual copies (StartUp);
-    // an exception is shown in a message box and the form goes on.
+    // an exception is shown in a message box and the form goes on. So is a
+    // limit the world reached in its first step (TBackEnd::TakeNotice),
+    // which the info label also notes.
     void FormCreate();
     // Has the back-end destroy its world, when one exists.
     void FormDestroy();
@@ -110,6 +112,10 @@ class TForm1 : public QWidget {
     void BuildControls();
     void BuildScene();
     void ShowException(const std::string& Message);
+    // When the back-end has a notice (TBackEnd::TakeNotice): "(simulation
+    // limited)" after the info label's text, the notice as its tool tip,
+    // and true.
+    bool TakeNotice();
     // Once the window first has a frame, sizes the client area so that the
     // frame is kFormWidth x kFormHeight, as stored; later frames and the
     // user's sizes are left alone.

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace apptest {
@@ -30,6 +31,7 @@ class TRecordingBackEnd : public Unit1::TBackEnd {
     int FailAttachBody = -1; // AttachBox of this body raises "Cannot take body N"
     bool FailStep = false;   // every step raises "The step failed" before SimTime moves
     std::function<void()> OnDestroy; // runs inside Destroy
+    std::string Notice;              // what the next TakeNotice returns
 
     const char* EngineName() const override { return "recording"; }
     double ClockIncrement() const override { return Increment; }
@@ -64,6 +66,7 @@ class TRecordingBackEnd : public Unit1::TBackEnd {
         Calls.push_back("Release");
         Boxes.clear();
     }
+    std::string TakeNotice() override { return std::exchange(Notice, std::string()); }
     int BoxCount() const override { return static_cast<int>(Boxes.size()); }
     tumbler::TMatrix4f BoxMatrix(int) const override { return tumbler::IdentityHmgMatrix(); }
 

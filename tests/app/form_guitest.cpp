@@ -233,6 +233,26 @@ TEST_F(FormTest, AFailureAfterTheWorldWasMadeLeavesNoPartialWorldAndStartDoesNot
     EXPECT_TRUE(BackEnd.Calls.empty());
 }
 
+TEST_F(FormTest, ALimitTheWorldReachedIsToldAtStartUpAndNotedInTheLabelWhileRunning) {
+    Dir.WriteScene(SceneOf({Meshes(1), Physics({"World"}, {{1, 0, {0}}}).Chunk()}));
+    BackEnd.Notice = "Too many contacts";
+    Unit1::TForm1& F = Open();
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].Text, "Too many contacts.");
+    EXPECT_EQ(F.Label1->text(), "Bodys:1 Geoms:1 Joints:0 (simulation limited)");
+    EXPECT_EQ(F.Label1->toolTip(), "Too many contacts");
+    EXPECT_TRUE(BackEnd.WorldExists()); // the world runs on
+
+    // Reached while running: no message box over the simulation.
+    F.Button1Click();
+    BackEnd.Notice = "Too many contacts again";
+    F.GLCadencerProgress(0, 0.01);
+    EXPECT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(F.Label1->text(), "Bodys:1 Geoms:1 Joints:0 (simulation limited)");
+    EXPECT_EQ(F.Label1->toolTip(), "Too many contacts again");
+    EXPECT_GT(BackEnd.Count("Step"), 1);
+}
+
 TEST_F(FormTest, StartRunsTheClockFromTheCadencerWithARepaintPerProgress) {
     Dir.WriteScene(SceneOf({Meshes(1), Physics({"World", "Box"}, {{1, 0, {0}}, {1, 1, {0}}}).Chunk()}));
     Unit1::TForm1& F = Open();

@@ -8,8 +8,9 @@
 
 namespace testsupport {
 
-TRun RunProgram(const std::string& Program, const std::string& Arguments) {
-    const std::string Command = "'" + Program + "' " + Arguments + " 2>/dev/null";
+TRun RunProgram(const std::string& Program, const std::string& Arguments, TCollected Collected) {
+    const std::string Command = "'" + Program + "' " + Arguments +
+                                (Collected == TCollected::Output ? " 2>/dev/null" : " 2>&1 >/dev/null");
     TRun Run;
     FILE* Pipe = popen(Command.c_str(), "r");
     if (!Pipe) return Run;

@@ -12,9 +12,13 @@ struct TRun {
     std::string Output; // standard output
 };
 
+enum class TCollected { Output, Errors };
+
 // Runs Program with Arguments (already quoted for the shell), standard error
-// discarded, and collects its standard output.
-TRun RunProgram(const std::string& Program, const std::string& Arguments);
+// discarded, and collects its standard output; or, with Errors, the other
+// way round (Output then holds what it wrote to standard error).
+TRun RunProgram(const std::string& Program, const std::string& Arguments,
+                TCollected Collected = TCollected::Output);
 
 // The numbers of every "matrix" array of qrnsim's JSON answer, in order,
 // each read as a float32 from its own digits (a double read first and then

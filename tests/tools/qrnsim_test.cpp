@@ -273,3 +273,23 @@ TEST(Qrnsim, FailedStartUpAndUsageErrorsHaveTheirExitCodes) {
         EXPECT_THAT(Out["error"].get<std::string>(), HasSubstr(C.Error));
     }
 }
+
+TEST(Qrnsim, ALimitTheWorldReachedIsSaidOnStandardErrorAndTheRunSucceeds) {
+    // 300 boxes in one another reach ODE's contact budget in the first
+    // step; the same boxes side by side do not.
+    TSceneSpec Crowd, Row;
+    for (int I = 0; I < 300; ++I) {
+        Crowd.Bodies.push_back({"Box", {0, 0, 3}});
+        Crowd.Geoms.push_back({I});
+        Row.Bodies.push_back({"Box", {2.0f * static_cast<float>(I), 0, 3}});
+        Row.Geoms.push_back({I});
+    }
+    const TTempFile CrowdFile(BuildScene(Crowd)), RowFile(BuildScene(Row));
+    const TRun Crowded = RunProgram(QRNSIM_PATH, "--steps 2 '" + CrowdFile.Name() + "'", TCollected::Errors);
+    EXPECT_EQ(Crowded.ExitCode, 0);
+    EXPECT_THAT(Crowded.Output, HasSubstr(": The boxes touched at more than 9600 points in one step"));
+    EXPECT_EQ(Crowded.Output.find("touched", Crowded.Output.find("touched") + 1), std::string::npos); // once
+    const TRun Apart = RunProgram(QRNSIM_PATH, "--steps 2 '" + RowFile.Name() + "'", TCollected::Errors);
+    EXPECT_EQ(Apart.ExitCode, 0);
+    EXPECT_EQ(Apart.Output, "");
+}

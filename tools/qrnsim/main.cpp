@@ -4,8 +4,11 @@
 //
 //   qrnsim [--engine ode|newton] [--steps N] [--json] FILE
 //
-// Exit status: 0 after a successful start-up, 1 when it failed (the message
-// also on standard error), 2 on a usage error.
+// Exit status: 0 after a successful start-up, 1 when it or a step failed
+// (the message also on standard error; an engine that stopped or ran out of
+// memory is a failure), 2 on a usage error. A limit the world reached that
+// changed the simulation without stopping it (too many contacts in a step)
+// is said on standard error, once.
 
 #include "app/Engines.h"
 #include "app/Simulation.h"
@@ -164,6 +167,8 @@ int main(int Argc, char** Argv) {
     } catch (const std::exception& E) {
         return Fail(Options, E.what());
     }
+    if (const std::string Notice = BackEnd->TakeNotice(); !Notice.empty())
+        std::cerr << "qrnsim: " << Options.FileName << ": " << Notice << "\n";
 
     Json Report;
     Report["engine"] = Options.Engine;

@@ -15,6 +15,12 @@
 #include <cmath>
 #include <cstdint>
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 using namespace odetest;
 using enginetest::ProgressTo;
@@ -433,3 +439,105 @@ TEST(ODEBackEnd, AnInternalErrorOfODEStopsTheWorldWithAMessageInsteadOfAborting)
         S.BackEnd.Step();
     EXPECT_NEAR(dBodyGetPosition(BoxBody(0))[2], 10 - kGravity * kStep * kStep * 10 * 11 / 2, 1e-9);
 }
+
+namespace {
+
+// Count unit boxes (bodies "Box") at one point, 5 above a ground, after
+// Statics World bodies whose boxes lie at the origin, one in another.
+TSceneSpec Crowd(int Count, int Statics = 0) {
+    TSceneSpec Spec;
+    AddGround(Spec);
+    for (int I = 0; I < Statics; ++I) {
+        Spec.Bodies.push_back({"World"});
+        Spec.Geoms.push_back({static_cast<int32_t>(Spec.Bodies.size() - 1)});
+    }
+    for (int I = 0; I < Count; ++I) {
+        Spec.Bodies.push_back({"Box", {0, 0, 5}});
+        Spec.Geoms.push_back({static_cast<int32_t>(Spec.Bodies.size() - 1)});
+    }
+    return Spec;
+}
+
+} // namespace
+
+TEST(ODEBackEnd, ContactsPerStepAreBoundedByTheBoxCountAndTheFirstCutIsReportedOnce) {
+    // 1,000 boxes in one another make about 500,000 touching pairs, each
+    // up to 8 contacts: without a bound, one step took gigabytes.
+    TStartedScene S;
+    S.Start(Crowd(1000));
+    EXPECT_EQ(S.BackEnd.ContactBudget(), 32 * 1001);
+    EXPECT_TRUE(S.BackEnd.ContactsCutLastStep());
+    EXPECT_EQ(S.BackEnd.ContactsLastStep(), S.BackEnd.ContactBudget());
+    const std::string Notice = S.BackEnd.TakeNotice();
+    EXPECT_THAT(Notice, HasSubstr("more than 32032 points in one step (32 a box)"));
+    EXPECT_EQ(S.BackEnd.TakeNotice(), "");
+    // The world goes on stepping within the bound, without a second notice.
+    for (int N = 0; N < 5; ++N) {
+        S.BackEnd.Step();
+        ASSERT_LE(S.BackEnd.ContactsLastStep(), S.BackEnd.ContactBudget());
+    }
+    EXPECT_TRUE(S.BackEnd.WorldExists());
+    EXPECT_EQ(S.BackEnd.TakeNotice(), "");
+}
+
+TEST(ODEBackEnd, OrdinaryScenesAndStaticBoxesInOneAnotherStayWithinTheBudget) {
+    struct TCase {
+        const char* Name;
+        TSceneSpec Spec;
+        int Steps;
+    } Cases[] = {
+        // Static boxes in one another: their contacts would join nothing.
+        {"300 World boxes at the origin and one falling box", Crowd(1, 300), 400},
+        // Resting on one another and on the ground.
+        {"a stack of 20 boxes", {}, 1500},
+    };
+    AddGround(Cases[1].Spec);
+    for (int I = 0; I < 20; ++I) {
+        Cases[1].Spec.Bodies.push_back({"Box", {0.1f * static_cast<float>(I % 3), 0, 1.0f + 1.01f * static_cast<float>(I)}});
+        Cases[1].Spec.Geoms.push_back({I + 1});
+    }
+    for (TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TStartedScene S;
+        S.Start(C.Spec);
+        int Most = S.BackEnd.ContactsLastStep();
+        for (int N = 0; N < C.Steps; ++N) {
+            S.BackEnd.Step();
+            ASSERT_FALSE(S.BackEnd.ContactsCutLastStep()) << "step " << N;
+            Most = std::max(Most, S.BackEnd.ContactsLastStep());
+        }
+        EXPECT_LE(Most, 8 * (S.BackEnd.BoxCount() + 1));
+        EXPECT_GT(Most, 0);
+        EXPECT_EQ(S.BackEnd.TakeNotice(), "");
+    }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// The address sanitizer reserves more address space than any limit allows.
+TEST(ODEBackEnd, AWorldThatRunsOutOfMemoryInAStepIsBrokenWithAMessage) {
+    // In a child process whose address space ends a little above what it
+    // uses: 2,000 boxes in one another need about 40 MB of contacts and
+    // working memory in their first step, which the child cannot get.
+    const auto RunOutOfMemory = [] {
+        TStartedScene S;
+        const TSceneSpec Spec = Crowd(2000);
+        long Pages = 0;
+        if (FILE* F = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(F, "%ld", &Pages) != 1) Pages = 0;
+            std::fclose(F);
+        }
+        const rlim_t Limit = static_cast<rlim_t>(Pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (16 << 20);
+        const rlimit Address{Limit, Limit};
+        setrlimit(RLIMIT_AS, &Address);
+        try {
+            S.Start(Spec);
+        } catch (const Unit1::EODEFailure& E) {
+            std::fprintf(stderr, "%s; world %s\n", E.what(), S.BackEnd.WorldExists() ? "alive" : "gone");
+            std::_Exit(S.BackEnd.WorldExists() || Unit1::ODEWorld ? 1 : 3);
+        }
+        std::_Exit(2);
+    };
+    EXPECT_EXIT(RunOutOfMemory(), testing::ExitedWithCode(3),
+                "ODE (ran out of memory|could not get the working memory).*; world gone");
+}
+#endif
