@@ -212,23 +212,39 @@ def png_claiming(width, height):
             chunk(b"IDAT", zlib.compress(b"\0" * 64)) + chunk(b"IEND", b""))
 
 
-def with_nan_body(scene_bytes, index=1):
-    """The scene with the position x of body index (1 by default: the World
-    body 0 is kept static) made NaN: a record the engine cannot take."""
+def body_records(scene_bytes):
+    """The offset of the first body record of the scene's physics chunk and
+    the number of bodies; the records are 57 bytes each, the position's x, y
+    and z at bytes 1, 5 and 9 of a record."""
     at = 20
     for _ in range(struct.unpack_from("<i", scene_bytes, 16)[0]):
         tag, size = scene_bytes[at:at + 4], struct.unpack_from("<i", scene_bytes, at + 4)[0]
         if tag == b"PHS1":
-            names, geom_names, links = struct.unpack_from("<iii", scene_bytes, at + 13)
-            body = at + 12 + 1 + 24 + max(names, 0) + max(geom_names, 0) + 4 * links
-            out = bytearray(scene_bytes)
-            struct.pack_into("<f", out, body + 57 * index + 1, float("nan"))  # records of 57 bytes
-            return bytes(out)
+            names, geom_names, links, bodies = struct.unpack_from("<iiii", scene_bytes, at + 13)
+            return at + 12 + 1 + 24 + max(names, 0) + max(geom_names, 0) + 4 * links, bodies
         at += 12 + size
     raise RuntimeError("the scene has no physics chunk")
 
 
-def build_cases(scene, texture, qrndemo, hide_ode):
+def with_nan_body(scene_bytes, index=1):
+    """The scene with the position x of body index (1 by default: the World
+    body 0 is kept static) made NaN: a record the engine cannot take."""
+    first, _ = body_records(scene_bytes)
+    out = bytearray(scene_bytes)
+    struct.pack_into("<f", out, first + 57 * index + 1, float("nan"))
+    return bytes(out)
+
+
+def with_bodies_at_one_point(scene_bytes):
+    """The scene with every body after the World body 0 moved to (0, 0, 5)."""
+    first, bodies = body_records(scene_bytes)
+    out = bytearray(scene_bytes)
+    for index in range(1, bodies):
+        struct.pack_into("<fff", out, first + 57 * index + 1, 0.0, 0.0, 5.0)
+    return bytes(out)
+
+
+def build_cases(program, scene, texture, qrndemo, hide_ode):
     scene_bytes = open(scene, "rb").read()
     tex_name = os.path.basename(texture)
 
@@ -257,6 +273,16 @@ def build_cases(scene, texture, qrndemo, hide_ode):
         subprocess.run([qrndemo, "--pile", "1000", os.path.join(d, "ode_world_01.qrn")], check=True,
                        stdout=subprocess.DEVNULL)
 
+    def crowd(d):
+        pile(d)
+        name = os.path.join(d, "ode_world_01.qrn")
+        data = with_bodies_at_one_point(open(name, "rb").read())
+        open(name, "wb").write(data)
+
+    # 1,000 boxes in one another: ODE makes at most 32 contacts a box in a
+    # step and says once, at start-up, that it left the others out.
+    crowd_boxes = 1 if os.path.basename(program) == "tumbler_a" else 0
+
     # (name, setup, message boxes expected[, options of run_case])
     cases = [
         ("the demo scene", with_scene(), 0, {"view": "drawn"}),
@@ -280,6 +306,7 @@ def build_cases(scene, texture, qrndemo, hide_ode):
         # The clock cannot keep up with a 1,000-box pile: the window must still
         # take its close at once.
         ("closing the window during a long catch-up", pile, 0, {"after_start": 4.0}),
+        ("1,000 boxes at one point", crowd, crowd_boxes, {"after_start": 4.0, "budget": 300.0}),
     ]
     if hide_ode:
         cases.append((
@@ -314,7 +341,7 @@ def main():
         return 2
     MESSAGE_BOX_TITLE = os.path.basename(args.program)
     failures = 0
-    for name, setup, want_boxes, *options in build_cases(args.scene, args.texture, args.qrndemo, args.hide_ode):
+    for name, setup, want_boxes, *options in build_cases(args.program, args.scene, args.texture, args.qrndemo, args.hide_ode):
         if args.only and args.only not in name:
             continue
         with tempfile.TemporaryDirectory(prefix="fault_table_") as d:
