@@ -45,8 +45,8 @@ bool SidesWithinLimits(const TAffineVector& S) {
 }
 
 std::string SidesOutsideText() {
-    return "has a side outside the box sides the engines simulate soundly (0, or " + LimitText(kSmallestBoxSide) +
-           " to " + LimitText(kLargestBoxSide) + ")";
+    return "has a side outside the box sides the engines simulate soundly (0, or " +
+           LimitText(kSmallestBoxSide) + " to " + LimitText(kLargestBoxSide) + ")";
 }
 
 const UQuarnUtilsA1::TQRN1Body& BodyRecord(int BodyIndex) {
@@ -95,7 +95,8 @@ void CheckBoxSize(int GeomIndex) {
         RaiseRecord("Geometry", GeomIndex, G.Name,
                     SizeText("its box size", G.Size) + " is negative or not finite");
     if (!SidesWithinLimits(G.Size))
-        RaiseRecord("Geometry", GeomIndex, G.Name, SizeText("its box size", G.Size) + " " + SidesOutsideText());
+        RaiseRecord("Geometry", GeomIndex, G.Name,
+                    SizeText("its box size", G.Size) + " " + SidesOutsideText());
 }
 
 void CheckBodyLimits(int BodyIndex) {

@@ -75,7 +75,8 @@ TFigures Run(const std::string& Engine, const std::string& File, int Steps) {
         for (int K = 0; K < Steps; ++K)
             BackEnd->Step();
         F.StartUpSeconds = std::chrono::duration<double>(Started - Start).count();
-        F.StepSeconds = Steps > 0 ? std::chrono::duration<double>(TClock::now() - Started).count() / Steps : 0;
+        F.StepSeconds =
+            Steps > 0 ? std::chrono::duration<double>(TClock::now() - Started).count() / Steps : 0;
         F.Ok = true;
         Copy(F.Message, BackEnd->TakeNotice());
     } catch (const std::exception& E) {

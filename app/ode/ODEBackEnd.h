@@ -135,11 +135,11 @@ class TODEBackEnd : public TEngineBackEnd<dGeomID> {
     std::vector<bool> FParked;     // per entry of ODEGeoms: out of collision
     dBodyID FCurrentBody = nullptr;
     int FCurrentBodyIndex = -1;
-    int FContacts = 0;          // made by the current or last collision pass
-    int FContactRoom = 0;       // the budget of the current collision pass
-    bool FContactsCut = false;  // the pass left contacts out
-    bool FCutReported = false;  // a notice was made for this world
-    std::string FNotice;        // not yet taken
+    int FContacts = 0;         // made by the current or last collision pass
+    int FContactRoom = 0;      // the budget of the current collision pass
+    bool FContactsCut = false; // the pass left contacts out
+    bool FCutReported = false; // a notice was made for this world
+    std::string FNotice;       // not yet taken
 };
 
 } // namespace Unit1

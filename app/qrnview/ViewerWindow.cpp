@@ -528,8 +528,8 @@ void TViewerWindow::BuildWorldNow() {
         FBoxes = Unit1::BuildWorld(*FModel, *DCODE1, *FBackEnd);
         FSteps = 1;
     } catch (const std::exception& E) {
-        // The boxes made so far are not known here, so no world is run: the
-        // scene is shown as the file placed it, and the message says why.
+        // BuildWorld left no world and no copies behind: the scene is shown
+        // as the file placed it, and the message says why.
         ShowError(QStringLiteral("The %1 world could not be built: %2")
                       .arg(ToQString(FEngine), ToQString(E.what())));
         FBoxes.clear();

@@ -28,8 +28,8 @@ class TRecordingBackEnd : public Unit1::TBackEnd {
     std::vector<double> SimTimeAtEngineStep; // SimTime seen when the engine would advance
     double Increment = 0.0025;
     bool FailCreate = false;
-    int FailAttachBody = -1; // AttachBox of this body raises "Cannot take body N"
-    bool FailStep = false;   // every step raises "The step failed" before SimTime moves
+    int FailAttachBody = -1;         // AttachBox of this body raises "Cannot take body N"
+    bool FailStep = false;           // every step raises "The step failed" before SimTime moves
     std::function<void()> OnDestroy; // runs inside Destroy
     std::string Notice;              // what the next TakeNotice returns
 

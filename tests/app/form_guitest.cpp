@@ -213,7 +213,8 @@ TEST_F(FormTest, ADamagedSceneIsReportedAndWhatWasReadStaysVisible) {
 TEST_F(FormTest, AFailureAfterTheWorldWasMadeLeavesNoPartialWorldAndStartDoesNothing) {
     // Bodies 0 and 1 get their copies (at the origin, where the camera
     // looks, until a step moves them) before body 2 is refused.
-    Dir.WriteScene(SceneOf({Meshes(1), Physics({"World", "A", "B"}, {{1, 0, {0}}, {1, 1, {0}}, {1, 2, {0}}}).Chunk()}));
+    Dir.WriteScene(
+        SceneOf({Meshes(1), Physics({"World", "A", "B"}, {{1, 0, {0}}, {1, 1, {0}}, {1, 2, {0}}}).Chunk()}));
     BackEnd.FailAttachBody = 2;
     Unit1::TForm1& F = Open();
     ASSERT_EQ(Messages.size(), 1u);
@@ -359,8 +360,8 @@ TEST_F(FormTest, TheWheelZoomsOnlyWhenTheViewerHasTheFocusWhateverKeysAreHeld) {
     // ignores go on to the form; Qt does not pass on synthesized ones, so
     // the test gives them to the form itself.
     const auto Wheel = [&](QPoint Angle, Qt::KeyboardModifiers Keys) {
-        QWheelEvent E(QPointF(100, 100), F.mapToGlobal(QPointF(100, 100)), QPoint(), Angle, Qt::NoButton, Keys,
-                      Qt::NoScrollPhase, false);
+        QWheelEvent E(QPointF(100, 100), F.mapToGlobal(QPointF(100, 100)), QPoint(), Angle, Qt::NoButton,
+                      Keys, Qt::NoScrollPhase, false);
         QApplication::sendEvent(&F, &E);
     };
     const float D0 = F.GLCamera1->DistanceToTarget();

@@ -167,11 +167,23 @@ TEST_F(StartUpTest, AFailureWhileTheWorldIsBuiltLeavesNoWorldAndNoCopies) {
         std::string Message;
         Calls Tail; // the calls from body 2 on
     } Cases[] = {
-        {"a record the engine refuses", false, 2, false, "Cannot take body 2",
+        {"a record the engine refuses",
+         false,
+         2,
+         false,
+         "Cannot take body 2",
          {"BeginBody 2", "AttachBox 2 2 copy", "Destroy", "Release"}},
-        {"a link to a skinned mesh", true, -1, false, "Cannot assign a TSkeletonMeshObject to a TMeshObject",
+        {"a link to a skinned mesh",
+         true,
+         -1,
+         false,
+         "Cannot assign a TSkeletonMeshObject to a TMeshObject",
          {"BeginBody 2", "Destroy", "Release"}},
-        {"a first step that fails", false, -1, true, "The step failed",
+        {"a first step that fails",
+         false,
+         -1,
+         true,
+         "The step failed",
          {"BeginBody 2", "AttachBox 2 2 copy", "BeginBody 3", "AttachBox 3 3 none", "Step failed", "Destroy",
           "Release"}},
     };
@@ -186,8 +198,9 @@ TEST_F(StartUpTest, AFailureWhileTheWorldIsBuiltLeavesNoWorldAndNoCopies) {
         std::vector<qrnwriter::TChunk> Chunks = C.Skinned ? SkinnedMeshChunks() : std::vector{Meshes(3)};
         const std::vector<int32_t> Linked = {C.Skinned ? 0 : 1};
         const std::vector<int32_t> Early = C.Skinned ? std::vector<int32_t>{} : Linked;
-        Chunks.push_back(Physics({"World", "A", "B", "C"}, {{1, 0, Early}, {1, 1, Early}, {1, 2, Linked}, {1, 3, {}}})
-                             .Chunk());
+        Chunks.push_back(
+            Physics({"World", "A", "B", "C"}, {{1, 0, Early}, {1, 1, Early}, {1, 2, Linked}, {1, 3, {}}})
+                .Chunk());
         Dir.WriteScene(SceneOf(std::move(Chunks)));
         EXPECT_EQ(RunFailing(), C.Message);
 

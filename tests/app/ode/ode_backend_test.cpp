@@ -493,7 +493,8 @@ TEST(ODEBackEnd, OrdinaryScenesAndStaticBoxesInOneAnotherStayWithinTheBudget) {
     };
     AddGround(Cases[1].Spec);
     for (int I = 0; I < 20; ++I) {
-        Cases[1].Spec.Bodies.push_back({"Box", {0.1f * static_cast<float>(I % 3), 0, 1.0f + 1.01f * static_cast<float>(I)}});
+        Cases[1].Spec.Bodies.push_back(
+            {"Box", {0.1f * static_cast<float>(I % 3), 0, 1.0f + 1.01f * static_cast<float>(I)}});
         Cases[1].Spec.Geoms.push_back({I + 1});
     }
     for (TCase& C : Cases) {
@@ -526,7 +527,8 @@ TEST(ODEBackEnd, AWorldThatRunsOutOfMemoryInAStepIsBrokenWithAMessage) {
             if (std::fscanf(F, "%ld", &Pages) != 1) Pages = 0;
             std::fclose(F);
         }
-        const rlim_t Limit = static_cast<rlim_t>(Pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (16 << 20);
+        const rlim_t Limit =
+            static_cast<rlim_t>(Pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (16 << 20);
         const rlimit Address{Limit, Limit};
         setrlimit(RLIMIT_AS, &Address);
         try {
