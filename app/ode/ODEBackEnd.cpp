@@ -67,6 +67,7 @@ void TODEBackEnd::CreateODE1() {
     FCurrentBodyIndex = -1;
     FContacts = 0;
     FContactsCut = false;
+    FColliding = false;
     FCutReported = false;
     FNotice.clear();
     ODEWorld = Ode.dWorldCreate();
@@ -138,7 +139,9 @@ void TODEBackEnd::UpdateODE1() {
     FContacts = 0;
     FContactRoom = ContactBudget();
     FContactsCut = false;
+    FColliding = true;
     Ode.dSpaceCollide(ODESpace, this, &TODEBackEnd::NearCallback);
+    FColliding = false;
     if (FContactsCut && !FCutReported) {
         FCutReported = true;
         FNotice = "The boxes touched at more than " + std::to_string(FContactRoom) + " points in one step (" +
@@ -253,6 +256,11 @@ void TODEBackEnd::DestroyODE1() {
         Ode.dSpaceDestroy(ODESpace);
         Ode.dWorldDestroy(ODEWorld);
         Ode.dCloseODE();
+    } else if (FOde && FColliding) {
+        // ODE stopped (or ran out of memory) inside the collision pass, which
+        // leaves the space locked: ODE would stop again on every geometry
+        // leaving it, the first time inside a destructor, which ends the
+        // process. The whole world is abandoned with what it holds.
     } else if (FOde) {
         // A world ODE stopped in is taken apart as far as ODE lets it, so a
         // process that builds world after world does not keep every broken
@@ -281,6 +289,7 @@ void TODEBackEnd::DestroyODE1() {
     ODESpace = nullptr;
     ODEWorld = nullptr;
     FCurrentBody = nullptr;
+    FColliding = false;
     FState = TWorldState::None;
 }
 

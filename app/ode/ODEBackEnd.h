@@ -96,7 +96,7 @@ class TODEBackEnd : public TEngineBackEnd<dGeomID> {
     // Box geometries, contact group, space and world destroyed, then
     // dCloseODE. The library stays loaded. Nothing without a world; a broken
     // world is destroyed as far as ODE allows, and what it refuses to destroy
-    // is abandoned.
+    // is abandoned (all of it when the collision pass was cut short).
     void DestroyODE1();
 
     // The body made by the last BeginBody; nullptr for the World body and
@@ -138,6 +138,7 @@ class TODEBackEnd : public TEngineBackEnd<dGeomID> {
     int FContacts = 0;         // made by the current or last collision pass
     int FContactRoom = 0;      // the budget of the current collision pass
     bool FContactsCut = false; // the pass left contacts out
+    bool FColliding = false;   // inside the collision pass (still, when it raised)
     bool FCutReported = false; // a notice was made for this world
     std::string FNotice;       // not yet taken
 };
