@@ -250,9 +250,13 @@ std::string UniqueName(const std::string& Wanted, std::unordered_map<std::string
     }
 }
 
-// The aiScene of the items: one node per item, one mesh per face group.
+// The aiScene of the items: one node per item, one mesh per face group. For
+// glTF (Gltf) copies of one mesh object at their poses share its meshes,
+// each node carrying its pose: the file holds each mesh once, and the
+// library's glTF writer, which copies its whole buffer for every piece of
+// data it adds, stays fast. Other formats get the copies' vertices posed.
 std::unique_ptr<aiScene> BuildScene(const std::vector<TItem>& Items, const TGLMaterialLibrary& Library,
-                                    TImages& Images, bool ToYUp, bool UniqueMeshNames, TSummary& Summary,
+                                    TImages& Images, bool ToYUp, bool Gltf, TSummary& Summary,
                                     std::vector<std::string>& Warnings) {
     auto Scene = std::make_unique<aiScene>();
     std::vector<aiMaterial*> Materials;
@@ -275,6 +279,7 @@ std::unique_ptr<aiScene> BuildScene(const std::vector<TItem>& Items, const TGLMa
         return *Fallback;
     };
     const TAffine Up = ToYUp ? UpChange(false) : TAffine{};
+    const bool ShareMeshes = Gltf;
 
     std::vector<aiMesh*> Meshes;
     std::vector<aiNode*> Nodes;
@@ -282,6 +287,9 @@ std::unique_ptr<aiScene> BuildScene(const std::vector<TItem>& Items, const TGLMa
     // for every repeated name, which takes time quadratic in the copies.
     std::unordered_map<std::string, int> MeshNames;
     int64_t Dropped = 0, MendedNormals = 0;
+    // Meshes written per mesh object, and their triangles, for copies that
+    // share them.
+    std::unordered_map<const TMeshObject*, std::pair<std::vector<unsigned>, int64_t>> SharedMeshes;
     // Whatever is built so far is owned by the scene before anything can fail.
     const auto Adopt = [&] {
         Scene->mMaterials = new aiMaterial*[std::max<size_t>(Materials.size(), 1)];
@@ -304,12 +312,46 @@ std::unique_ptr<aiScene> BuildScene(const std::vector<TItem>& Items, const TGLMa
         }
     };
     try {
-        for (const TItem& Item : Items) {
-            const TMeshObject& M = *Item.Mesh;
+        for (const TItem& Posed : Items) {
+            const TMeshObject& M = *Posed.Mesh;
+            auto Node = std::make_unique<aiNode>(Posed.Name);
+            // Shared: the meshes are written once, in the mesh object's
+            // frame, and each copy's node carries its pose.
+            const bool Shared = ShareMeshes && Posed.Pose;
+            TItem Item = Posed;
+            if (Shared) {
+                Item.Pose.reset();
+                const TMatrix4f& P = *Posed.Pose;
+                TAffine Pose;
+                for (int R = 0; R < 3; ++R) {
+                    for (int C = 0; C < 3; ++C)
+                        Pose.L[R][C] = P[C][R];
+                    Pose.T[R] = P[3][R];
+                }
+                const TAffine World = Compose(Compose(Up, Pose), TAffine{Transposed(Up.L), {0, 0, 0}});
+                aiMatrix4x4& T = Node->mTransformation;
+                T = aiMatrix4x4();
+                for (unsigned R = 0; R < 3; ++R) {
+                    for (unsigned C = 0; C < 3; ++C)
+                        T[R][C] = static_cast<float>(World.L[R][C]);
+                    T[R][3] = static_cast<float>(World.T[R]);
+                }
+                if (const auto Known = SharedMeshes.find(&M); Known != SharedMeshes.end()) {
+                    const auto& [Indices, Triangles] = Known->second;
+                    if (Indices.empty()) continue;
+                    Node->mNumMeshes = static_cast<unsigned>(Indices.size());
+                    Node->mMeshes = new unsigned[Indices.size()];
+                    std::copy(Indices.begin(), Indices.end(), Node->mMeshes);
+                    Nodes.push_back(Node.release());
+                    Summary.Triangles += Triangles;
+                    ++Summary.Meshes;
+                    continue;
+                }
+            }
             std::vector<TTriangles> Groups = TrianglesOf(M);
             if (Groups.empty()) continue;
-            auto Node = std::make_unique<aiNode>(Item.Name);
             std::vector<unsigned> NodeMeshes;
+            int64_t NodeTriangles = 0;
             for (const TTriangles& G : Groups) {
                 // Corners that share all three indices become one vertex.
                 // Triangles without area (or with numbers that are not
@@ -354,7 +396,8 @@ std::unique_ptr<aiScene> BuildScene(const std::vector<TItem>& Items, const TGLMa
                 }
                 if (Index.empty()) continue;
                 auto Mesh = std::make_unique<aiMesh>();
-                Mesh->mName = aiString(UniqueMeshNames ? UniqueName(Item.Name, MeshNames) : M.Name);
+                Mesh->mName =
+                    aiString(Gltf ? UniqueName(M.Name.empty() ? Item.Name : M.Name, MeshNames) : M.Name);
                 Mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
                 Mesh->mNumVertices = static_cast<unsigned>(Unique.size());
                 Mesh->mVertices = new aiVector3D[Unique.size()];
@@ -399,11 +442,13 @@ std::unique_ptr<aiScene> BuildScene(const std::vector<TItem>& Items, const TGLMa
                 }
                 const auto Found = MaterialIndex.find(G.Material);
                 Mesh->mMaterialIndex = Found != MaterialIndex.end() ? Found->second : DefaultMaterial();
-                Summary.Triangles += Mesh->mNumFaces;
+                NodeTriangles += Mesh->mNumFaces;
                 NodeMeshes.push_back(static_cast<unsigned>(Meshes.size()));
                 Meshes.push_back(Mesh.release());
             }
+            if (Shared) SharedMeshes[&M] = {NodeMeshes, NodeTriangles};
             if (NodeMeshes.empty()) continue;
+            Summary.Triangles += NodeTriangles;
             Node->mNumMeshes = static_cast<unsigned>(NodeMeshes.size());
             Node->mMeshes = new unsigned[NodeMeshes.size()];
             std::copy(NodeMeshes.begin(), NodeMeshes.end(), Node->mMeshes);

@@ -3,6 +3,7 @@
 #include "tools/qrnconv/Engines.h"
 #include "tools/qrnconv/Export.h"
 #include "tools/qrnconv/Import.h"
+#include "tools/qrnconv/IsolatedImport.h"
 #include "tools/qrnconv/OutputFile.h"
 #include "tools/qrnconv/Summary.h"
 
@@ -245,12 +246,10 @@ int RunQrnConv(const std::vector<std::string>& Args, std::ostream& Out, std::ost
     try {
         if (IsQrn(Target)) {
             O.Import.Progress = ShowProgress;
-            TModelReader Reader;
-            TImportResult Result = BuildQrnFile(Reader.Read(In, O.Import), In, Target, O.Import);
-            const std::vector<uint8_t> Bytes = Result.File.Build();
+            TImportOutput Result = ImportIsolated(In, Target, O.Import);
             Line.Show("writing", 0);
             Summary = Result.Summary;
-            Summary.Bytes = WriteWithCompanions(Target, Bytes, Result.Companions, O.Force);
+            Summary.Bytes = WriteWithCompanions(Target, Result.Bytes, Result.Companions, O.Force);
             Warnings = std::move(Result.Warnings);
         } else {
             O.Export.Progress = ShowProgress;
