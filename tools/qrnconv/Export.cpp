@@ -4,6 +4,7 @@
 #include "loader/GLFileQRN.h"
 #include "tools/qrnconv/Engines.h"
 #include "tools/qrnconv/GltfImages.h"
+#include "tools/qrnconv/GltfWriter.h"
 #include "tools/qrnconv/OutputFile.h"
 #include "tools/qrnconv/Transform.h"
 
@@ -567,7 +568,12 @@ TExportResult ExportModel(const fs::path& In, const fs::path& Out, const TExport
     Assimp::Exporter Exporter;
     aiReturn Status = aiReturn_FAILURE;
     try {
-        Status = Exporter.Export(Scene.get(), Format, Staging.StagedPath().string());
+        if (Gltf) {
+            WriteGltf(*Scene, Staging.StagedPath(), Format == "glb2");
+            Status = aiReturn_SUCCESS;
+        } else {
+            Status = Exporter.Export(Scene.get(), Format, Staging.StagedPath().string());
+        }
         for (const auto& [Name, Bytes] : Images.Beside)
             WriteFileWhole(Staging.StagedPath(Name), Bytes);
     } catch (const std::bad_alloc&) {
