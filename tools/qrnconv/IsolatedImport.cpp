@@ -59,9 +59,10 @@ class TWriter {
     std::string FBytes;
 };
 
+// Reads the payload Bytes[Begin, End) in place.
 class TReader {
   public:
-    explicit TReader(const std::string& Bytes) : FBytes(Bytes) {}
+    TReader(const std::string& Bytes, size_t Begin, size_t End) : FBytes(Bytes), FAt(Begin), FEnd(End) {}
     uint64_t U64() {
         Need(8);
         uint64_t V;
@@ -77,16 +78,20 @@ class TReader {
         return S;
     }
     std::vector<uint8_t> Bytes() {
-        const std::string S = Text();
-        return {S.begin(), S.end()};
+        const uint64_t N = U64();
+        Need(N);
+        const auto* First = reinterpret_cast<const uint8_t*>(FBytes.data() + FAt);
+        FAt += N;
+        return {First, First + N};
     }
 
   private:
     void Need(uint64_t N) const {
-        if (N > FBytes.size() - FAt) throw TConvError("the import's child process sent a broken result");
+        if (N > FEnd - FAt) throw TConvError("the import's child process sent a broken result");
     }
     const std::string& FBytes;
-    size_t FAt = 0;
+    size_t FAt;
+    size_t FEnd;
 };
 
 bool WriteAll(int Fd, const std::string& Bytes) {
@@ -284,8 +289,7 @@ TImportOutput ImportIsolated(const fs::path& In, const fs::path& Out, const TImp
             uint64_t Size;
             std::memcpy(&Size, Buffer.data() + 1, 8);
             if (Buffer.size() - 9 < Size) break;
-            const std::string Payload = Buffer.substr(9, Size);
-            TReader R(Payload);
+            TReader R(Buffer, 9, 9 + Size);
             const std::string Stage = R.Text();
             Options.Progress(Stage.c_str(), static_cast<double>(R.U64()) / 100);
             Buffer.erase(0, 9 + Size);
@@ -307,11 +311,11 @@ TImportOutput ImportIsolated(const fs::path& In, const fs::path& Out, const TImp
         uint64_t Size;
         std::memcpy(&Size, Buffer.data() + At + 1, 8);
         if (Buffer.size() - At - 9 < Size) break;
-        const std::string Payload = Buffer.substr(At + 9, Size);
+        const size_t Begin = At + 9;
         At += 9 + Size;
-        if (Kind == kError) throw TConvError(Payload);
+        if (Kind == kError) throw TConvError(Buffer.substr(Begin, Size));
         if (Kind != kResult) continue;
-        TReader R(Payload);
+        TReader R(Buffer, Begin, Begin + Size);
         TImportOutput Output;
         Output.Bytes = R.Bytes();
         for (uint64_t I = 0, N = R.U64(); I < N; ++I) {
