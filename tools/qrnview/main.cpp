@@ -13,7 +13,7 @@
 
 #include "app/Engines.h"
 #include "app/Simulation.h"
-#include "app/qrnview/ViewerWindow.h"
+#include "tools/qrnview/ViewerWindow.h"
 #include "loader/GLFileQRN.h"
 #include "platform/Beep.h"
 

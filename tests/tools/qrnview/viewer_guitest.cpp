@@ -3,7 +3,7 @@
 // picture against the window's, and the settings it keeps.
 
 #include "app/Simulation.h"
-#include "app/qrnview/ViewerWindow.h"
+#include "tools/qrnview/ViewerWindow.h"
 #include "loader/GLFileQRN.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/SceneBuilder.h"

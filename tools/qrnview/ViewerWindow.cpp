@@ -1,4 +1,4 @@
-#include "app/qrnview/ViewerWindow.h"
+#include "tools/qrnview/ViewerWindow.h"
 
 #include "app/Engines.h"
 #include "loader/GLFileQRN.h"
