@@ -2,7 +2,6 @@
 
 #include "app/Engines.h"
 #include "loader/GLFileQRN.h"
-#include "tools/qrninfo/QrnInfo.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -17,7 +16,6 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -43,128 +41,23 @@ using namespace tumbler;
 
 namespace {
 
-// The loader's tables and report globals, kept across a load that fails so
-// that a bad file leaves the shown scene's tables as they were.
-struct TLoaderGlobals {
-    bool PhysicsLoaded = false;
-    std::string InfoText;
-    UQuarnUtilsA1::TQRN1Bodys Bodys;
-    UQuarnUtilsA1::TQRN1Geoms Geoms;
-    UQuarnUtilsA1::TQRN1Joints Joints;
-
-    static TLoaderGlobals Save() {
-        return {GLFileQRN::PhysicsLoaded, GLFileQRN::InfoText, GLFileQRN::Bodys, GLFileQRN::Geoms,
-                GLFileQRN::Joints};
-    }
-    void Restore() {
-        GLFileQRN::PhysicsLoaded = PhysicsLoaded;
-        GLFileQRN::InfoText = std::move(InfoText);
-        GLFileQRN::Bodys = std::move(Bodys);
-        GLFileQRN::Geoms = std::move(Geoms);
-        GLFileQRN::Joints = std::move(Joints);
-    }
-};
-
-constexpr TVector4f kCollisionColor{0.1f, 0.9f, 0.2f, 1};
-constexpr TVector4f kHighlightColor{1.0f, 0.85f, 0.0f, 1};
-constexpr TVector4f kUnlinkedColor{0.55f, 0.55f, 0.55f, 1};
-
-const char* const kOverlayNames[4] = {"Collision boxes", "Body axes", "Ground grid", "Bodies without mesh"};
-const Qt::Key kOverlayKeys[4] = {Qt::Key_C, Qt::Key_A, Qt::Key_G, Qt::Key_U};
+const char* const kOverlayNames[kOverlayCount] = {"Collision boxes", "Body axes", "Ground grid",
+                                                  "Bodies without mesh"};
+const Qt::Key kOverlayKeys[kOverlayCount] = {Qt::Key_C, Qt::Key_A, Qt::Key_G, Qt::Key_U};
 
 QString ToQString(const std::string& S) {
     return QString::fromUtf8(S.c_str());
 }
 
-// Text of a JSON leaf as the outline shows it.
-QString LeafText(const qrninfo::TJson& V) {
-    if (V.is_string()) return ToQString(V.get<std::string>());
-    if (V.is_null()) return QStringLiteral("none");
-    return ToQString(qrninfo::DumpJson(V));
-}
-
-// True for an array of up to four numbers (a vector or colour): shown on one line.
-bool IsShortVector(const qrninfo::TJson& V) {
-    if (!V.is_array() || V.size() > 4) return false;
-    return std::all_of(V.begin(), V.end(),
-                       [](const qrninfo::TJson& E) { return E.is_number() || E.is_string(); });
-}
-
-void AddJsonChildren(QTreeWidgetItem* Parent, const qrninfo::TJson& V, const std::string& Pointer);
-
-QTreeWidgetItem* AddJsonItem(QTreeWidgetItem* Parent, const QString& Key, const qrninfo::TJson& V,
-                             const std::string& Pointer) {
-    auto* Item = new QTreeWidgetItem(Parent);
-    Item->setText(0, Key);
-    Item->setData(0, Qt::UserRole, ToQString(Pointer));
-    if (V.is_object() || (V.is_array() && !IsShortVector(V))) {
-        if (V.is_array()) Item->setText(1, QStringLiteral("%1 entries").arg(V.size()));
-        AddJsonChildren(Item, V, Pointer);
-    } else {
-        Item->setText(1, LeafText(V));
+// Copies outline nodes into the tree below Parent.
+void AddNodes(QTreeWidgetItem* Parent, const std::vector<TOutlineNode>& Nodes) {
+    for (const TOutlineNode& N : Nodes) {
+        auto* Item = new QTreeWidgetItem(Parent);
+        Item->setText(0, ToQString(N.Key));
+        Item->setText(1, ToQString(N.Value));
+        if (!N.Pointer.empty()) Item->setData(0, Qt::UserRole, ToQString(N.Pointer));
+        AddNodes(Item, N.Children);
     }
-    return Item;
-}
-
-void AddJsonChildren(QTreeWidgetItem* Parent, const qrninfo::TJson& V, const std::string& Pointer) {
-    if (V.is_object()) {
-        for (const auto& [Key, Child] : V.items())
-            AddJsonItem(Parent, ToQString(Key), Child, Pointer + "/" + Key);
-        return;
-    }
-    if (!V.is_array()) return;
-    const int Shown = static_cast<int>(std::min<size_t>(V.size(), kOutlineArrayLimit));
-    for (int I = 0; I < Shown; ++I) {
-        const qrninfo::TJson& Child = V[static_cast<size_t>(I)];
-        QString Key = QStringLiteral("[%1]").arg(I);
-        if (Child.is_object() && Child.contains("name") && Child["name"].is_string())
-            Key += QStringLiteral(" ") + ToQString(Child["name"].get<std::string>());
-        AddJsonItem(Parent, Key, Child, Pointer + "/" + std::to_string(I));
-    }
-    if (static_cast<int>(V.size()) > Shown) {
-        auto* More = new QTreeWidgetItem(Parent);
-        More->setText(0, QStringLiteral("... %1 more").arg(V.size() - static_cast<size_t>(Shown)));
-    }
-}
-
-TMatrix4f Translation(const TAffineVector& P) {
-    TMatrix4f M = IdentityHmgMatrix();
-    M[3] = {P[0], P[1], P[2], 1};
-    return M;
-}
-
-TAffineVector Transform(const TAffineVector& P, const TMatrix4f& M) {
-    TAffineVector R{};
-    for (int K = 0; K < 3; ++K)
-        R[static_cast<size_t>(K)] = P[0] * M[0][static_cast<size_t>(K)] +
-                                    P[1] * M[1][static_cast<size_t>(K)] +
-                                    P[2] * M[2][static_cast<size_t>(K)] + M[3][static_cast<size_t>(K)];
-    return R;
-}
-
-// Bounds of a mesh object's finite vertices in its own frame; false when it has none.
-bool MeshBounds(const TMeshObject& Mesh, TAffineVector& Min, TAffineVector& Max) {
-    bool Any = false;
-    for (int I = 0; I < Mesh.Vertices.Count(); ++I) {
-        const TAffineVector& V = Mesh.Vertices[I];
-        if (!std::isfinite(V[0]) || !std::isfinite(V[1]) || !std::isfinite(V[2])) continue;
-        for (size_t K = 0; K < 3; ++K) {
-            Min[K] = Any ? std::min(Min[K], V[K]) : V[K];
-            Max[K] = Any ? std::max(Max[K], V[K]) : V[K];
-        }
-        Any = true;
-    }
-    return Any;
-}
-
-// The box of a mesh object's bounds, placed by Place.
-TOverlayBox MeshBox(const TAffineVector& Min, const TAffineVector& Max, const TMatrix4f& Place,
-                    const TVector4f& Color) {
-    const TAffineVector Centre{(Min[0] + Max[0]) / 2, (Min[1] + Max[1]) / 2, (Min[2] + Max[2]) / 2};
-    TMatrix4f M = Place;
-    const TAffineVector C = Transform(Centre, Place);
-    M[3] = {C[0], C[1], C[2], 1};
-    return {M, {Max[0] - Min[0], Max[1] - Min[1], Max[2] - Min[2]}, Color};
 }
 
 } // namespace
@@ -178,15 +71,22 @@ TViewerWindow::TViewerWindow(const QString& SettingsFile, bool Persistent, QWidg
         FSettings = SettingsFile.isEmpty()
                         ? std::make_unique<QSettings>(QStringLiteral("tumbler"), QStringLiteral("qrnview"))
                         : std::make_unique<QSettings>(SettingsFile, QSettings::IniFormat);
-    FEngine = Unit1::EngineNames().front();
-    if (FSettings) {
-        const std::string Last = FSettings->value(QStringLiteral("engine")).toString().toStdString();
-        if (Unit1::MakeBackEnd(Last)) FEngine = Last;
-    }
     // The qrn format is registered before the first load (idempotent).
     GLFileQRN::Initialization();
 
     BuildScene();
+    FCadencer = new TQtCadencer(this);
+    FCadencer->Scene = &GLScene;
+    FDocument = std::make_unique<TDocument>(*DCModel);
+    // A change on disk reloads through the same path as every other arrival.
+    FDocument->OnChangedOnDisk = [this] { Reload(); };
+    FSession = std::make_unique<TPhysicsSession>(*FCadencer, *DCODE1, Unit1::MakeBackEnd);
+    FSession->OnError = [this](const std::string& Message) { ShowError(ToQString(Message)); };
+    FSession->OnStepped = [this] {
+        UpdateOverlay();
+        Viewer->Invalidate();
+    };
+    if (FSettings) FSession->SetEngine(FSettings->value(QStringLiteral("engine")).toString().toStdString());
 
     auto* Central = new QWidget(this);
     auto* Layout = new QVBoxLayout(Central);
@@ -221,26 +121,10 @@ TViewerWindow::TViewerWindow(const QString& SettingsFile, bool Persistent, QWidg
     Layout->addWidget(Viewer, 1);
     setCentralWidget(Central);
 
-    FCadencer = new TQtCadencer(this);
-    FCadencer->Scene = &GLScene;
-    FCadencer->OnProgress = [this](double, double NewTime) { OnCadencerProgress(NewTime); };
-
-    FWatcher = new QFileSystemWatcher(this);
-    FReloadTimer = new QTimer(this);
-    FReloadTimer->setSingleShot(true);
-    // Editors write a file in several steps: wait until it settles.
-    FReloadTimer->setInterval(300);
-    connect(FReloadTimer, &QTimer::timeout, this, [this] {
-        if (QFileInfo::exists(FFileName)) Reload();
-        WatchFile();
-    });
-    connect(FWatcher, &QFileSystemWatcher::fileChanged, this, [this] { FReloadTimer->start(); });
-
     FReadoutTimer = new QTimer(this);
     FReadoutTimer->setInterval(500);
     connect(FReadoutTimer, &QTimer::timeout, this, [this] { UpdateReadout(); });
     FReadoutTimer->start();
-    FReadoutClock.start();
 
     BuildMenus();
     BuildPhysicsBar();
@@ -259,7 +143,10 @@ TViewerWindow::TViewerWindow(const QString& SettingsFile, bool Persistent, QWidg
 TViewerWindow::~TViewerWindow() {
     FCadencer->SetEnabled(false);
     FAnimationTimer->stop();
-    TearDownWorld();
+    // The world and its visual copies go before the file's component and
+    // materials, which they share.
+    FSession.reset();
+    FDocument.reset();
     // The viewer refers to the camera, a scene object that goes with this
     // window's members; the widget goes first.
     delete Viewer;
@@ -321,7 +208,7 @@ void TViewerWindow::BuildMenus() {
                         [this, Axis, Sign] { ViewAlongAxis(Axis, Sign); });
     }
     View->addSeparator();
-    for (int I = 0; I < 4; ++I) {
+    for (int I = 0; I < kOverlayCount; ++I) {
         QAction* A = View->addAction(QString::fromLatin1(kOverlayNames[I]));
         A->setCheckable(true);
         A->setShortcut(QKeySequence(kOverlayKeys[I]));
@@ -338,7 +225,7 @@ void TViewerWindow::BuildPhysicsBar() {
     FEngineBox->setObjectName(QStringLiteral("EngineBox"));
     for (const std::string& Name : Unit1::EngineNames())
         FEngineBox->addItem(ToQString(Name));
-    FEngineBox->setCurrentText(ToQString(FEngine));
+    FEngineBox->setCurrentText(ToQString(FSession->Engine()));
     connect(FEngineBox, &QComboBox::currentTextChanged, this,
             [this](const QString& Name) { SetEngine(Name.toStdString()); });
     Bar->addWidget(FEngineBox);
@@ -367,8 +254,8 @@ void TViewerWindow::BuildAnimationBar() {
     FAnimationBox = new QComboBox(Bar);
     FAnimationBox->setMinimumWidth(120);
     connect(FAnimationBox, &QComboBox::activated, this, [this](int Index) {
-        if (FModel && FModel->SwitchToAnimation(Index)) {
-            FFrameSlider->setValue(FModel->CurrentFrame());
+        if (Model() && Model()->SwitchToAnimation(Index)) {
+            FFrameSlider->setValue(Model()->CurrentFrame());
             Viewer->Invalidate();
         }
     });
@@ -389,7 +276,7 @@ void TViewerWindow::BuildAnimationBar() {
     FFrameSlider = new QSlider(Qt::Horizontal, Bar);
     FFrameSlider->setMinimumWidth(160);
     connect(FFrameSlider, &QSlider::valueChanged, this, [this](int Frame) {
-        if (FModel && Frame != FModel->CurrentFrame()) SetAnimationFrame(Frame);
+        if (Model() && Frame != Model()->CurrentFrame()) SetAnimationFrame(Frame);
     });
     Bar->addWidget(FFrameSlider);
     Bar->addWidget(new QLabel(QStringLiteral(" Speed "), Bar));
@@ -436,61 +323,47 @@ void TViewerWindow::BuildDocks() {
 bool TViewerWindow::OpenFile(const QString& FileName, bool KeepCamera) {
     const bool WasRunning = Running();
     PauseSimulation();
-    TLoaderGlobals Saved = TLoaderGlobals::Save();
-    auto Library = std::make_unique<TGLMaterialLibrary>();
-    auto Actor = std::make_unique<TGLActor>();
-    Actor->Name = "GLFreeForm1";
-    Actor->MaterialLibrary = Library.get();
-    // Texture files are looked for in the current folder: make it the
-    // scene's own folder for the load, as when a program runs beside it.
-    const QString Absolute = QFileInfo(FileName).absoluteFilePath();
-    const QString Previous = QDir::currentPath();
-    QDir::setCurrent(QFileInfo(Absolute).absolutePath());
-    const qrninfo::TLoadOutcome Outcome = qrninfo::LoadForReport(Absolute.toStdString(), *Actor, true);
-    QDir::setCurrent(Previous);
-    if (!Outcome.Ok()) {
-        Saved.Restore();
+    TLoadedFile Loaded = TDocument::Load(FileName);
+    if (!Loaded.Ok()) {
         ShowError(QStringLiteral("Could not load %1: %2 (the previous scene is still shown)")
-                      .arg(FileName, ToQString(*Outcome.Error)));
-        if (WasRunning && FBackEnd && FBackEnd->WorldExists()) StartSimulation();
+                      .arg(FileName, ToQString(Loaded.Error)));
+        if (WasRunning) StartSimulation();
         return false;
     }
-    // The report reads the loader's tables: build it before anything else loads.
-    FReport = qrninfo::BuildJsonReport(Outcome, *Actor);
-
-    TearDownWorld();
-    DCModel->DeleteChildren(); // the old component goes before its materials
-    FModel = &static_cast<TGLActor&>(DCModel->AdoptChild(std::move(Actor)));
-    FMaterialLibrary = std::move(Library);
-    if (FModel->Animations.Count() > 0)
-        FModel->SwitchToAnimation(0);
-    else if (FModel->FrameCount() > 0)
-        FModel->SetCurrentFrame(0);
-    FFileName = Absolute;
-    FHighlightBody = FHighlightMesh = -1;
+    const uint64_t Beeps = Loaded.Beeps;
+    // The world goes before the component whose materials its copies share.
+    FSession->TearDown();
+    FDocument->Adopt(std::move(Loaded));
+    TGLActor& Shown = *Model();
+    if (Shown.Animations.Count() > 0)
+        Shown.SwitchToAnimation(0);
+    else if (Shown.FrameCount() > 0)
+        Shown.SetCurrentFrame(0);
+    FHighlight = {};
     ClearError();
-    BuildWorldNow();
+    FSession->Build(Shown);
     FillOutline();
     UpdateAnimationControls();
-    AddRecentFile(Absolute);
-    WatchFile();
+    AddRecentFile(FDocument->FileName());
     setWindowTitle(QStringLiteral("%1 - qrnview").arg(QFileInfo(FileName).fileName()));
     statusBar()->showMessage(
         QStringLiteral("Loaded %1: %2 mesh objects, Bodys:%3 Geoms:%4 Joints:%5, %6 beeps")
             .arg(FileName)
-            .arg(FModel->MeshObjects.Count())
+            .arg(Shown.MeshObjects.Count())
             .arg(GLFileQRN::Bodys.size())
             .arg(GLFileQRN::Geoms.size())
             .arg(GLFileQRN::Joints.size())
-            .arg(Outcome.Beeps));
+            .arg(Beeps));
+    UpdateOverlay();
+    UpdateReadout();
     if (!KeepCamera) FitToScene();
     Viewer->Invalidate();
     return true;
 }
 
 bool TViewerWindow::Reload() {
-    if (FFileName.isEmpty()) return false;
-    return OpenFile(FFileName, true);
+    if (FileName().isEmpty()) return false;
+    return OpenFile(FileName(), true);
 }
 
 bool TViewerWindow::SetEngine(const std::string& Name) {
@@ -500,153 +373,60 @@ bool TViewerWindow::SetEngine(const std::string& Name) {
         FEngineBox->setCurrentText(ToQString(Name));
     }
     if (FSettings) FSettings->setValue(QStringLiteral("engine"), ToQString(Name));
-    if (Name == FEngine && FBackEnd) return true;
-    FEngine = Name;
-    if (FModel) ResetWorld();
+    if (Name == FSession->Engine() && FSession->BackEnd()) return true;
+    FSession->SetEngine(Name);
+    if (Model()) ResetWorld();
     return true;
 }
 
 // ---------------------------------------------------------------- physics
 
-void TViewerWindow::TearDownWorld() {
-    if (FCadencer) FCadencer->SetEnabled(false);
-    // The world goes before the visual copies it moves.
-    FBackEnd.reset();
-    DCODE1->DeleteChildren();
-    FBoxes.clear();
-    FSteps = 0;
-}
-
-void TViewerWindow::BuildWorldNow() {
-    if (!FModel) return;
-    // As the programs' start-up: every mesh object visible before the copies are made.
-    for (int I = 0; I < FModel->MeshObjects.Count(); ++I)
-        FModel->MeshObjects.Items(I).Visible = true;
-    FBackEnd = Unit1::MakeBackEnd(FEngine);
-    Unit1::SimTime = 0;
-    try {
-        FBoxes = Unit1::BuildWorld(*FModel, *DCODE1, *FBackEnd);
-        FSteps = 1;
-    } catch (const std::exception& E) {
-        // The boxes made so far are not known here, so no world is run: the
-        // scene is shown as the file placed it, and the message says why.
-        ShowError(QStringLiteral("The %1 world could not be built: %2")
-                      .arg(ToQString(FEngine), ToQString(E.what())));
-        FBoxes.clear();
-        FBackEnd.reset();
-        DCODE1->DeleteChildren();
-    }
-    // A mesh a box shows is drawn at the box's pose, by its copy; the
-    // loaded component shows everything else where the file put it.
-    for (const Unit1::TAttachedBox& Box : FBoxes)
-        if (Box.Mesh >= 0) FModel->MeshObjects.Items(Box.Mesh).Visible = false;
-    FModel->StructureChanged();
-    FReadoutSteps = 0;
-    FStepNanoseconds = 0;
-    FReadoutClock.restart();
-    UpdateOverlay();
-    UpdateReadout();
-    Viewer->Invalidate();
-}
-
 bool TViewerWindow::Running() const {
-    return FCadencer && FCadencer->Enabled();
+    return FSession->Running();
 }
 
 void TViewerWindow::StartSimulation() {
-    if (!FBackEnd || !FBackEnd->WorldExists() || Running()) return;
-    // As Start in the programs: the clock catches up from the cadencer's time.
-    Unit1::SimTime = FCadencer->CurrentTime();
-    FReadoutSteps = 0;
-    FStepNanoseconds = 0;
-    FReadoutClock.restart();
-    FCadencer->SetEnabled(true);
+    FSession->Start();
     UpdateReadout();
 }
 
 void TViewerWindow::PauseSimulation() {
     if (!Running()) return;
-    FCadencer->SetEnabled(false);
+    FSession->Pause();
     UpdateReadout();
 }
 
 void TViewerWindow::StepOnce() {
-    PauseSimulation();
-    if (!FBackEnd || !FBackEnd->WorldExists()) return;
-    try {
-        FBackEnd->Step();
-        ++FSteps;
-    } catch (const std::exception& E) {
-        ShowError(QStringLiteral("The %1 engine stopped: %2").arg(ToQString(FEngine), ToQString(E.what())));
-    }
+    FSession->Step();
     UpdateOverlay();
     UpdateReadout();
     Viewer->Invalidate();
 }
 
 void TViewerWindow::ResetWorld() {
-    if (!FModel) return;
-    PauseSimulation();
-    TearDownWorld();
+    if (!Model()) return;
     ClearError();
-    BuildWorldNow();
-}
-
-void TViewerWindow::OnCadencerProgress(double NewTime) {
-    if (!FBackEnd) return;
-    QElapsedTimer Clock;
-    Clock.start();
-    try {
-        const int Steps = Unit1::ClockProgress(*FBackEnd, *FCadencer, NewTime);
-        FSteps += Steps;
-        FReadoutSteps += Steps;
-    } catch (const std::exception& E) {
-        // An engine failure would recur at every progress: stop and say so once.
-        FCadencer->SetEnabled(false);
-        ShowError(QStringLiteral("The %1 engine stopped: %2").arg(ToQString(FEngine), ToQString(E.what())));
-    }
-    FStepNanoseconds += Clock.nsecsElapsed();
+    FSession->Build(*Model());
     UpdateOverlay();
+    UpdateReadout();
     Viewer->Invalidate();
 }
 
 void TViewerWindow::UpdateReadout() {
-    const double Seconds = static_cast<double>(FReadoutClock.nsecsElapsed()) / 1e9;
-    if (Running() && Seconds > 0.2) {
-        FStepsPerSecond = static_cast<double>(FReadoutSteps) / Seconds;
-        FMsPerStep = FReadoutSteps > 0
-                         ? static_cast<double>(FStepNanoseconds) / 1e6 / static_cast<double>(FReadoutSteps)
-                         : 0;
-        FRealTimeFactor = FStepsPerSecond * kEngineStepSeconds;
-        FReadoutSteps = 0;
-        FStepNanoseconds = 0;
-        FReadoutClock.restart();
-    } else if (!Running()) {
-        FStepsPerSecond = FMsPerStep = FRealTimeFactor = 0;
-    }
-    QString State = !FBackEnd                  ? QStringLiteral("no world")
-                    : !FBackEnd->WorldExists() ? QStringLiteral("no world")
-                    : Running()                ? QStringLiteral("running")
-                                               : QStringLiteral("paused");
-    Readout->setText(QStringLiteral("  %1 | t = %2 s | steps %3 | %4 steps/s | %5 ms/step | %6x real time")
-                         .arg(State)
-                         .arg(static_cast<double>(FSteps) * kEngineStepSeconds, 0, 'f', 2)
-                         .arg(FSteps)
-                         .arg(FStepsPerSecond, 0, 'f', 0)
-                         .arg(FMsPerStep, 0, 'f', 3)
-                         .arg(FRealTimeFactor, 0, 'f', 2));
-    const bool HasWorld = FBackEnd && FBackEnd->WorldExists();
+    const TReadout R = FSession->Readout();
+    Readout->setText(QStringLiteral("  ") + ToQString(ReadoutText(R)));
+    const bool HasWorld = FSession->HasWorld();
     FStartAction->setEnabled(HasWorld);
     FStartAction->setText(Running() ? QStringLiteral("Pause") : QStringLiteral("Start"));
     FPauseAction->setEnabled(Running());
     FStepAction->setEnabled(HasWorld);
-    FResetAction->setEnabled(FModel != nullptr);
+    FResetAction->setEnabled(Model() != nullptr);
 }
 
 // ---------------------------------------------------------------- overlays
 
 void TViewerWindow::SetOverlay(TOverlay Which, bool On) {
-    const int I = static_cast<int>(Which);
+    const auto I = static_cast<size_t>(Which);
     FOverlays[I] = On;
     if (FOverlayActions[I] && FOverlayActions[I]->isChecked() != On) {
         const QSignalBlocker Block(FOverlayActions[I]);
@@ -657,114 +437,36 @@ void TViewerWindow::SetOverlay(TOverlay Which, bool On) {
 }
 
 bool TViewerWindow::OverlayOn(TOverlay Which) const {
-    return FOverlays[static_cast<int>(Which)];
+    return FOverlays[static_cast<size_t>(Which)];
 }
 
 void TViewerWindow::UpdateOverlay() {
-    TSceneOverlay& O = Viewer->Overlay;
-    O = TSceneOverlay{};
-    const bool HasWorld = FBackEnd && FBackEnd->WorldExists();
-    for (size_t I = 0; I < FBoxes.size(); ++I) {
-        const Unit1::TAttachedBox& Box = FBoxes[I];
-        if (Box.Geom < 0 || static_cast<size_t>(Box.Geom) >= GLFileQRN::Geoms.size()) continue;
-        const TAffineVector Size = GLFileQRN::Geoms[static_cast<size_t>(Box.Geom)].Size;
-        const TMatrix4f M = HasWorld ? FBackEnd->BoxMatrix(static_cast<int>(I)) : IdentityHmgMatrix();
-        if (FOverlays[static_cast<int>(TOverlay::Collision)])
-            O.WireBoxes.push_back({M, Size, kCollisionColor});
-        if (FOverlays[static_cast<int>(TOverlay::Unlinked)] && Box.Mesh < 0)
-            O.SolidBoxes.push_back({M, Size, kUnlinkedColor});
-        if (FOverlays[static_cast<int>(TOverlay::Axes)]) {
-            // Each body's axes reach three quarters of its box's largest side.
-            TMatrix4f A = M;
-            const float L = 0.75f * std::max({Size[0], Size[1], Size[2], 1e-3f});
-            for (size_t R = 0; R < 3; ++R)
-                for (size_t K = 0; K < 3; ++K)
-                    A[R][K] *= L;
-            O.Axes.push_back(A);
-        }
-        if (Box.Body == FHighlightBody || (FHighlightMesh >= 0 && Box.Mesh == FHighlightMesh))
-            O.WireBoxes.push_back({M, Size, kHighlightColor});
-    }
-    // A body without a box is highlighted at its record's position.
-    if (FHighlightBody >= 0 && static_cast<size_t>(FHighlightBody) < GLFileQRN::Bodys.size() &&
-        std::none_of(FBoxes.begin(), FBoxes.end(),
-                     [&](const Unit1::TAttachedBox& B) { return B.Body == FHighlightBody; })) {
-        const auto& B = GLFileQRN::Bodys[static_cast<size_t>(FHighlightBody)];
-        O.WireBoxes.push_back({Translation(B.Position), B.Size, kHighlightColor});
-    }
-    if (FModel && FHighlightMesh >= 0 && FHighlightMesh < FModel->MeshObjects.Count()) {
-        const TMeshObject& Mesh = FModel->MeshObjects.Items(FHighlightMesh);
-        TAffineVector Min{}, Max{};
-        if (Mesh.Visible && MeshBounds(Mesh, Min, Max))
-            O.WireBoxes.push_back(MeshBox(Min, Max, FModel->Matrix(), kHighlightColor));
-    }
-    if (FOverlays[static_cast<int>(TOverlay::Grid)]) {
-        O.Grid = true;
-        TAffineVector Min{}, Max{};
-        float Extent = 10;
-        if (SceneBounds(Min, Max))
-            Extent = std::max({std::abs(Min[0]), std::abs(Max[0]), std::abs(Min[1]), std::abs(Max[1]), 1.0f});
-        // About ten lines each side, at a power of ten.
-        O.GridSpacing = std::pow(10.0f, std::floor(std::log10(Extent)));
-        O.GridHalfLines = static_cast<int>(std::ceil(Extent / O.GridSpacing)) + 1;
-    }
+    std::vector<TMatrix4f> Poses;
+    if (FSession->HasWorld())
+        for (size_t I = 0; I < Boxes().size(); ++I)
+            Poses.push_back(BackEnd()->BoxMatrix(static_cast<int>(I)));
+    const bool Grid = FOverlays[static_cast<size_t>(TOverlay::Grid)];
+    Viewer->Overlay = BuildOverlay(FOverlays, FHighlight, Boxes(), Poses, GLFileQRN::Bodys, GLFileQRN::Geoms,
+                                   Model(), Grid ? CurrentSceneBounds() : TBounds{});
 }
+
+// ---------------------------------------------------------------- outline
 
 void TViewerWindow::FillOutline() {
     Outline->clear();
     Properties->clear();
-    const char* const Sections[] = {"meshObjects", "materials", "skeleton", "animations",
-                                    "bodys",       "geoms",     "joints"};
-    auto* File = new QTreeWidgetItem(Outline);
-    File->setText(0, QStringLiteral("file"));
-    File->setText(1, FFileName);
-    for (const char* Key : {"physicsLoaded", "infoText", "beeps"}) {
-        if (!FReport.contains(Key)) continue;
-        auto* Item = new QTreeWidgetItem(Outline);
-        Item->setText(0, QString::fromLatin1(Key));
-        Item->setText(1, LeafText(FReport[Key]));
-    }
-    for (const char* Key : Sections) {
-        if (!FReport.contains(Key)) continue;
-        auto* Item = new QTreeWidgetItem(Outline);
-        Item->setText(0, QString::fromLatin1(Key));
-        Item->setData(0, Qt::UserRole, QStringLiteral("/") + QString::fromLatin1(Key));
-        const qrninfo::TJson& V = FReport[Key];
-        if (V.is_array()) Item->setText(1, QStringLiteral("%1 entries").arg(V.size()));
-        if (V.is_array() || V.is_object())
-            AddJsonChildren(Item, V, std::string("/") + Key);
-        else
-            Item->setText(1, LeafText(V));
-    }
+    AddNodes(Outline->invisibleRootItem(), BuildOutline(Report(), FileName().toStdString()));
 }
 
 void TViewerWindow::OnOutlineSelection() {
     Properties->clear();
-    FHighlightMesh = FHighlightBody = -1;
+    FHighlight = {};
     const QList<QTreeWidgetItem*> Selected = Outline->selectedItems();
     if (!Selected.isEmpty()) {
         const std::string Pointer = Selected.front()->data(0, Qt::UserRole).toString().toStdString();
-        if (!Pointer.empty()) {
-            // "/meshObjects/3/..." selects mesh 3; "/bodys/2/..." body 2.
-            const auto Second = Pointer.find('/', 1);
-            const std::string Section =
-                Pointer.substr(1, Second == std::string::npos ? std::string::npos : Second - 1);
-            if (Second != std::string::npos) {
-                const int Index = std::atoi(Pointer.c_str() + Second + 1);
-                if (Section == "meshObjects") FHighlightMesh = Index;
-                if (Section == "bodys") FHighlightBody = Index;
-                if (Section == "geoms" && static_cast<size_t>(Index) < GLFileQRN::Geoms.size())
-                    FHighlightBody = GLFileQRN::Geoms[static_cast<size_t>(Index)].BodyIndex;
-            }
-            try {
-                const qrninfo::TJson& V = FReport.at(qrninfo::TJson::json_pointer(Pointer));
-                if (V.is_object() || V.is_array())
-                    AddJsonChildren(Properties->invisibleRootItem(), V, Pointer);
-                else
-                    AddJsonItem(Properties->invisibleRootItem(), Selected.front()->text(0), V, Pointer);
-            } catch (const std::exception&) {
-            }
-        }
+        FHighlight = HighlightOf(Pointer, GLFileQRN::Geoms);
+        AddNodes(Properties->invisibleRootItem(),
+                 PropertiesOf(Report(), Pointer, Selected.front()->text(0).toStdString()));
     }
     UpdateOverlay();
     Viewer->Invalidate();
@@ -772,100 +474,47 @@ void TViewerWindow::OnOutlineSelection() {
 
 // ---------------------------------------------------------------- camera
 
-bool TViewerWindow::SceneBounds(TAffineVector& Min, TAffineVector& Max) const {
-    bool Any = false;
-    auto Add = [&](const TAffineVector& P) {
-        for (size_t K = 0; K < 3; ++K) {
-            Min[K] = Any ? std::min(Min[K], P[K]) : P[K];
-            Max[K] = Any ? std::max(Max[K], P[K]) : P[K];
-        }
-        Any = true;
-    };
-    auto AddMesh = [&](const TMeshObject& Mesh, const TMatrix4f& Place) {
-        TAffineVector A{}, B{};
-        if (!MeshBounds(Mesh, A, B)) return;
-        for (int C = 0; C < 8; ++C)
-            Add(Transform({C & 1 ? B[0] : A[0], C & 2 ? B[1] : A[1], C & 4 ? B[2] : A[2]}, Place));
-    };
-    if (FModel)
-        for (int I = 0; I < FModel->MeshObjects.Count(); ++I)
-            if (FModel->MeshObjects.Items(I).Visible) AddMesh(FModel->MeshObjects.Items(I), FModel->Matrix());
-    for (int I = 0; I < DCODE1->Count(); ++I) {
-        const auto* Copy = dynamic_cast<const TGLBaseMesh*>(&DCODE1->Children(I));
-        if (!Copy) continue;
-        for (int J = 0; J < Copy->MeshObjects.Count(); ++J)
-            AddMesh(Copy->MeshObjects.Items(J), Copy->Matrix());
-    }
+TBounds TViewerWindow::CurrentSceneBounds() const {
     // Boxes without a copy count with their centres.
-    for (size_t I = 0; I < FBoxes.size(); ++I)
-        if (FBoxes[I].Mesh < 0 && FBackEnd && FBackEnd->WorldExists()) {
-            const TMatrix4f M = FBackEnd->BoxMatrix(static_cast<int>(I));
-            Add({M[3][0], M[3][1], M[3][2]});
-        }
-    return Any;
+    std::vector<TAffineVector> Points;
+    if (FSession->HasWorld())
+        for (size_t I = 0; I < Boxes().size(); ++I)
+            if (Boxes()[I].Mesh < 0) {
+                const TMatrix4f M = BackEnd()->BoxMatrix(static_cast<int>(I));
+                Points.push_back({M[3][0], M[3][1], M[3][2]});
+            }
+    return SceneBounds(Model(), *DCODE1, Points);
 }
 
+namespace {
+
+TAffineVector Position(const TGLBaseSceneObject& Object) {
+    const TVector4f& P = Object.Position();
+    return {P[0], P[1], P[2]};
+}
+
+} // namespace
+
 void TViewerWindow::FitToScene() {
-    TAffineVector Min{}, Max{};
-    if (!SceneBounds(Min, Max)) return;
-    const TAffineVector Centre{(Min[0] + Max[0]) / 2, (Min[1] + Max[1]) / 2, (Min[2] + Max[2]) / 2};
-    const float Radius =
-        std::max(0.5f * std::hypot(Max[0] - Min[0], Max[1] - Min[1], Max[2] - Min[2]), 0.01f);
-    if (!std::isfinite(Radius) || Radius > 1e6f) return;
-    const TVector4f& Target = DCCameraTarget->Position();
-    const TVector4f& Eye = GLCamera1->Position();
-    TAffineVector Dir{Eye[0] - Target[0], Eye[1] - Target[1], Eye[2] - Target[2]};
-    float Length = std::hypot(Dir[0], Dir[1], Dir[2]);
-    if (!(Length > 0)) {
-        Dir = {0.75f, 0.1f, 0.65f};
-        Length = std::hypot(Dir[0], Dir[1], Dir[2]);
-    }
-    const float HalfFov = GLCamera1->FieldOfView() * 3.14159265f / 360.0f;
-    const float Distance = Radius / std::sin(HalfFov) * 1.05f;
-    DCCameraTarget->SetPosition(Centre[0], Centre[1], Centre[2]);
-    GLCamera1->SetPosition(Centre[0] + Dir[0] / Length * Distance, Centre[1] + Dir[1] / Length * Distance,
-                           Centre[2] + Dir[2] / Length * Distance);
-    GLCamera1->DepthOfView = std::max(500.0f, Distance + 4 * Radius);
+    const auto Place = FitCamera(CurrentSceneBounds(), Position(*DCCameraTarget), Position(*GLCamera1),
+                                 GLCamera1->FieldOfView());
+    if (!Place) return;
+    DCCameraTarget->SetPosition(Place->Target[0], Place->Target[1], Place->Target[2]);
+    GLCamera1->SetPosition(Place->Eye[0], Place->Eye[1], Place->Eye[2]);
+    GLCamera1->DepthOfView = Place->DepthOfView;
     UpdateOverlay();
     Viewer->Invalidate();
 }
 
 void TViewerWindow::ViewAlongAxis(int Axis, int Sign) {
-    const TVector4f& Target = DCCameraTarget->Position();
-    const TVector4f& Eye = GLCamera1->Position();
-    float Distance = std::hypot(Eye[0] - Target[0], Eye[1] - Target[1], Eye[2] - Target[2]);
-    if (!(Distance > 0)) Distance = 10;
-    TAffineVector Dir{0, 0, 0};
-    Dir[static_cast<size_t>(Axis)] = static_cast<float>(Sign);
-    // Straight along the up axis the orbit has no turn: lean a little.
-    if (Axis == 2) Dir[1] = -0.03f;
-    const float L = std::hypot(Dir[0], Dir[1], Dir[2]);
-    GLCamera1->SetPosition(Target[0] + Dir[0] / L * Distance, Target[1] + Dir[1] / L * Distance,
-                           Target[2] + Dir[2] / L * Distance);
+    const TAffineVector Eye = AxisViewEye(Position(*DCCameraTarget), Position(*GLCamera1), Axis, Sign);
+    GLCamera1->SetPosition(Eye[0], Eye[1], Eye[2]);
     Viewer->Invalidate();
 }
 
 void TViewerWindow::Pan(float DX, float DY) {
-    const TVector4f& Target = DCCameraTarget->Position();
-    const TVector4f& Eye = GLCamera1->Position();
-    TAffineVector F{Target[0] - Eye[0], Target[1] - Eye[1], Target[2] - Eye[2]};
-    const float Distance = std::hypot(F[0], F[1], F[2]);
-    if (!(Distance > 0)) return;
-    for (float& C : F)
-        C /= Distance;
-    const TAffineVector Up{0, 0, 1};
-    TAffineVector Right{F[1] * Up[2] - F[2] * Up[1], F[2] * Up[0] - F[0] * Up[2],
-                        F[0] * Up[1] - F[1] * Up[0]};
-    const float RL = std::hypot(Right[0], Right[1], Right[2]);
-    if (!(RL > 0)) return;
-    for (float& C : Right)
-        C /= RL;
-    const TAffineVector TrueUp{Right[1] * F[2] - Right[2] * F[1], Right[2] * F[0] - Right[0] * F[2],
-                               Right[0] * F[1] - Right[1] * F[0]};
-    const float Scale = Distance / std::max(Viewer->height(), 1) * 1.2f;
-    TAffineVector Move{};
-    for (size_t K = 0; K < 3; ++K)
-        Move[K] = (-DX * Right[K] + DY * TrueUp[K]) * Scale;
+    const TAffineVector Target = Position(*DCCameraTarget), Eye = Position(*GLCamera1);
+    const TAffineVector Move = PanMove(Target, Eye, DX, DY, Viewer->height());
     DCCameraTarget->SetPosition(Target[0] + Move[0], Target[1] + Move[1], Target[2] + Move[2]);
     GLCamera1->SetPosition(Eye[0] + Move[0], Eye[1] + Move[1], Eye[2] + Move[2]);
     Viewer->Invalidate();
@@ -886,42 +535,42 @@ bool TViewerWindow::eventFilter(QObject* Watched, QEvent* Event) {
 
 void TViewerWindow::UpdateAnimationControls() {
     FAnimationBox->clear();
-    const bool HasFrames = FModel && FModel->FrameCount() > 0;
-    if (FModel)
-        for (int I = 0; I < FModel->Animations.Count(); ++I)
-            FAnimationBox->addItem(ToQString(FModel->Animations.Items(I).Name));
+    const bool HasFrames = Model() && Model()->FrameCount() > 0;
+    if (Model())
+        for (int I = 0; I < Model()->Animations.Count(); ++I)
+            FAnimationBox->addItem(ToQString(Model()->Animations.Items(I).Name));
     FAnimationBox->setEnabled(FAnimationBox->count() > 0);
     FPlayButton->setEnabled(HasFrames);
     if (!HasFrames) FPlayButton->setChecked(false);
     const QSignalBlocker Block(FFrameSlider);
     FFrameSlider->setEnabled(HasFrames);
-    FFrameSlider->setRange(0, HasFrames ? FModel->FrameCount() - 1 : 0);
-    FFrameSlider->setValue(HasFrames ? FModel->CurrentFrame() : 0);
+    FFrameSlider->setRange(0, HasFrames ? Model()->FrameCount() - 1 : 0);
+    FFrameSlider->setValue(HasFrames ? Model()->CurrentFrame() : 0);
 }
 
 void TViewerWindow::SetAnimationFrame(int Frame) {
-    if (!FModel || FModel->FrameCount() == 0) return;
-    FModel->SetCurrentFrame(Frame);
+    if (!Model() || Model()->FrameCount() == 0) return;
+    Model()->SetCurrentFrame(Frame);
     const QSignalBlocker Block(FFrameSlider);
-    FFrameSlider->setValue(FModel->CurrentFrame());
+    FFrameSlider->setValue(Model()->CurrentFrame());
     UpdateOverlay();
     Viewer->Invalidate();
 }
 
 void TViewerWindow::OnAnimationTick() {
-    if (!FModel || FModel->FrameCount() == 0) return;
+    if (!Model() || Model()->FrameCount() == 0) return;
     const double Seconds = static_cast<double>(FAnimationClock.restart()) / 1000.0 * FSpeedBox->value();
-    const int Before = FModel->CurrentFrame();
-    FModel->AdvanceTime(Seconds);
+    const int Before = Model()->CurrentFrame();
+    Model()->AdvanceTime(Seconds);
     // Without looping, play stops on the last frame instead of wrapping round.
     const int Last =
-        FModel->EndFrame() >= FModel->StartFrame() ? FModel->EndFrame() : FModel->FrameCount() - 1;
-    if (!FLoopBox->isChecked() && FModel->CurrentFrame() < Before) {
-        FModel->SetCurrentFrame(Last);
+        Model()->EndFrame() >= Model()->StartFrame() ? Model()->EndFrame() : Model()->FrameCount() - 1;
+    if (!FLoopBox->isChecked() && Model()->CurrentFrame() < Before) {
+        Model()->SetCurrentFrame(Last);
         FPlayButton->setChecked(false);
     }
     const QSignalBlocker Block(FFrameSlider);
-    FFrameSlider->setValue(FModel->CurrentFrame());
+    FFrameSlider->setValue(Model()->CurrentFrame());
     UpdateOverlay();
     Viewer->Invalidate();
 }
@@ -938,12 +587,6 @@ void TViewerWindow::ShowError(const QString& Message) {
 void TViewerWindow::ClearError() {
     FLastError.clear();
     ErrorBanner->hide();
-}
-
-void TViewerWindow::WatchFile() {
-    if (!FWatcher->files().isEmpty()) FWatcher->removePaths(FWatcher->files());
-    // An editor that saves by replacing the file ends the watch: add it again.
-    if (!FFileName.isEmpty() && QFileInfo::exists(FFileName)) FWatcher->addPath(FFileName);
 }
 
 QStringList TViewerWindow::RecentFiles() const {
@@ -970,7 +613,7 @@ void TViewerWindow::UpdateRecentMenu() {
 }
 
 void TViewerWindow::ChooseAndOpen() {
-    const QString Start = FFileName.isEmpty() ? QString() : QFileInfo(FFileName).absolutePath();
+    const QString Start = FileName().isEmpty() ? QString() : QFileInfo(FileName()).absolutePath();
     const QString File =
         QFileDialog::getOpenFileName(this, QStringLiteral("Open qrn file"), Start,
                                      QStringLiteral("Quarn 3D models (*.qrn);;All files (*)"));

@@ -13,9 +13,9 @@
 
 #include "app/Engines.h"
 #include "app/Simulation.h"
-#include "tools/qrnview/ViewerWindow.h"
 #include "loader/GLFileQRN.h"
 #include "platform/Beep.h"
+#include "tools/qrnview/ViewerWindow.h"
 
 #include <QApplication>
 #include <QFileInfo>

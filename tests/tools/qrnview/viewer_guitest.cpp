@@ -3,12 +3,12 @@
 // picture against the window's, and the settings it keeps.
 
 #include "app/Simulation.h"
-#include "tools/qrnview/ViewerWindow.h"
 #include "loader/GLFileQRN.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/SceneBuilder.h"
 #include "tests/support/TempDir.h"
 #include "tools/demoscene/DemoScene.h"
+#include "tools/qrnview/ViewerWindow.h"
 
 #include <QApplication>
 #include <QLabel>
