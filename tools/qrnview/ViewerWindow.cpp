@@ -605,7 +605,12 @@ void TViewerWindow::AddRecentFile(const QString& File) {
 }
 
 void TViewerWindow::UpdateRecentMenu() {
-    FRecentMenu->clear();
+    // An entry's own action opens its file and so rebuilds this menu: the
+    // old actions go once that action has returned.
+    for (QAction* A : FRecentMenu->actions()) {
+        FRecentMenu->removeAction(A);
+        A->deleteLater();
+    }
     const QStringList Files = RecentFiles();
     for (const QString& F : Files)
         FRecentMenu->addAction(F, this, [this, F] { OpenFile(F); });
