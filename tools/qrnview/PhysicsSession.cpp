@@ -2,7 +2,6 @@
 
 #include "app/Engines.h"
 
-#include <chrono>
 #include <cstdio>
 #include <exception>
 
@@ -18,16 +17,11 @@ std::string ReadoutText(const TReadout& R) {
     return Text;
 }
 
-TPhysicsSession::TPhysicsSession(TGLCadencer& Cadencer, TGLBaseSceneObject& Copies, TMakeBackEnd MakeBackEnd,
-                                 TClock Clock)
-    : FCadencer(Cadencer), FCopies(Copies), FMakeBackEnd(std::move(MakeBackEnd)), FClock(std::move(Clock)),
+TPhysicsSession::TPhysicsSession(TGLCadencer& Cadencer, TGLBaseSceneObject& Copies, TMakeBackEnd MakeBackEnd)
+    : FCadencer(Cadencer), FCopies(Copies), FMakeBackEnd(std::move(MakeBackEnd)),
       FEngine(Unit1::EngineNames().front()) {
-    if (!FClock)
-        FClock = [] {
-            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-        };
     FCadencer.OnProgress = [this](double, double NewTime) { OnProgress(NewTime); };
-    FFiguresSince = FClock();
+    FFiguresSince = FCadencer.Clock()();
 }
 
 TPhysicsSession::~TPhysicsSession() {
@@ -99,7 +93,7 @@ void TPhysicsSession::Step() {
 
 void TPhysicsSession::OnProgress(double NewTime) {
     if (!FBackEnd) return;
-    const double Before = FClock();
+    const double Before = FCadencer.Clock()();
     try {
         const int Steps = Unit1::ClockProgress(*FBackEnd, FCadencer, NewTime);
         FSteps += Steps;
@@ -109,18 +103,18 @@ void TPhysicsSession::OnProgress(double NewTime) {
         FCadencer.SetEnabled(false);
         if (OnError) OnError("The " + FEngine + " engine stopped: " + E.what());
     }
-    FStepSeconds += FClock() - Before;
+    FStepSeconds += FCadencer.Clock()() - Before;
     if (OnStepped) OnStepped();
 }
 
 void TPhysicsSession::RestartFigures() {
     FFigureSteps = 0;
     FStepSeconds = 0;
-    FFiguresSince = FClock();
+    FFiguresSince = FCadencer.Clock()();
 }
 
 TReadout TPhysicsSession::Readout() {
-    const double Seconds = FClock() - FFiguresSince;
+    const double Seconds = FCadencer.Clock()() - FFiguresSince;
     if (Running() && Seconds > 0.2) {
         FStepsPerSecond = static_cast<double>(FFigureSteps) / Seconds;
         FMsPerStep = FFigureSteps > 0 ? FStepSeconds * 1e3 / static_cast<double>(FFigureSteps) : 0;

@@ -39,16 +39,14 @@ std::string ReadoutText(const TReadout& R);
 class TPhysicsSession {
   public:
     using TMakeBackEnd = std::function<std::unique_ptr<Unit1::TBackEnd>(const std::string&)>;
-    // Seconds from any fixed origin, never decreasing.
-    using TClock = std::function<double()>;
 
-    // Cadencer: the clock that runs the world; not owned, outlives this; its
-    // OnProgress is taken over. Copies: where the visual copies are made
-    // (holds nothing else). MakeBackEnd: a new back-end by engine name,
-    // nullptr for an unknown one. Clock: for the readout's figures (the
-    // steady clock when empty). The engine is the first of Unit1::EngineNames().
+    // Cadencer: the clock that runs the world, whose clock also times the
+    // readout's figures; not owned, outlives this; its OnProgress is taken
+    // over. Copies: where the visual copies are made (holds nothing else).
+    // MakeBackEnd: a new back-end by engine name, nullptr for an unknown one.
+    // The engine is the first of Unit1::EngineNames().
     TPhysicsSession(tumbler::TGLCadencer& Cadencer, tumbler::TGLBaseSceneObject& Copies,
-                    TMakeBackEnd MakeBackEnd, TClock Clock = {});
+                    TMakeBackEnd MakeBackEnd);
     // Stops the clock and destroys the world before the visual copies.
     ~TPhysicsSession();
     TPhysicsSession(const TPhysicsSession&) = delete;
@@ -100,7 +98,6 @@ class TPhysicsSession {
     tumbler::TGLCadencer& FCadencer;
     tumbler::TGLBaseSceneObject& FCopies;
     TMakeBackEnd FMakeBackEnd;
-    TClock FClock;
     std::string FEngine;
     std::unique_ptr<Unit1::TBackEnd> FBackEnd; // destroyed before the copies
     std::vector<Unit1::TAttachedBox> FBoxes;
