@@ -19,12 +19,13 @@ using qrnview::TDocument;
 
 namespace {
 
-void App() {
+// The application object, made once, before the first watcher.
+bool App() {
     static int Argc = 1;
     static char Name[] = "qrnview_tests";
     static char* Argv[] = {Name, nullptr};
     static QCoreApplication* Instance = new QCoreApplication(Argc, Argv);
-    (void)Instance;
+    return Instance != nullptr;
 }
 
 void WriteBytes(const std::string& File, const std::vector<uint8_t>& Bytes) {
@@ -61,13 +62,13 @@ template <class TDone> bool WaitFor(TDone Done, int Milliseconds) {
 class DocumentTest : public testing::Test {
   protected:
     void SetUp() override {
-        App();
         apptest::ResetLoaderGlobals();
         WriteBytes(Physics, WithBodies({"World", "A", "B"}));
         WriteBytes(Plain, WithoutPhysics());
     }
     void TearDown() override { apptest::ResetLoaderGlobals(); }
 
+    const bool HaveApp = App();
     testsupport::TTempDir Dir{"qrnview_document"};
     const std::string Physics = Dir.File("physics.qrn"), Plain = Dir.File("plain.qrn");
     TGLDummyCube Parent;
