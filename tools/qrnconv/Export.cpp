@@ -323,6 +323,11 @@ TSummary ExportModel(const fs::path& In, const fs::path& Out, const TExportOptio
         Options.Up == TUpAxis::Y || (Options.Up == TUpAxis::Auto && (Format == "glb2" || Format == "gltf2"));
 
     GLFileQRN::Initialization();
+    // A load without a physics chunk leaves the loader's tables as they were:
+    // a process that exports more than one file starts each from empty ones.
+    GLFileQRN::Bodys.clear();
+    GLFileQRN::Geoms.clear();
+    GLFileQRN::Joints.clear();
     TGLMaterialLibrary Library;
     TGLFreeForm Form;
     Form.MaterialLibrary = &Library;

@@ -44,9 +44,11 @@ std::vector<uint8_t> WithBodies(const std::vector<std::string>& Names) {
     return testsupport::BuildScene(Spec);
 }
 
-std::vector<uint8_t> WithoutPhysics() {
+// Two meshes, and Physics when given: a physics chunk the reader refuses.
+std::vector<uint8_t> WithoutPhysics(bool RefusedPhysics = false) {
     qrnwriter::TQrnFile File;
     File.Chunks = {qrnwriter::MeshChunk({testsupport::Triangle("a"), testsupport::Triangle("b")})};
+    if (RefusedPhysics) File.Chunks.push_back({"PHS1", 1, {2, 0, 0, 0}, std::nullopt}); // version 2
     return File.Build();
 }
 
@@ -109,6 +111,17 @@ TEST_F(DocumentTest, EachLoadStartsFromEmptyTablesAndShowsNothingUntilAdopted) {
     EXPECT_EQ(Document.Model()->MeshObjects.Count(), 2);
     EXPECT_EQ(Parent.Count(), 1); // the old component went
     EXPECT_EQ(Document.Report()["bodys"].size(), 0u);
+
+    // A physics chunk the reader refuses reads no table either: the loader
+    // reports it was there, and the tables stay empty, not the file's before.
+    Document.Adopt(TDocument::Load(QString::fromStdString(Physics)));
+    const std::string Refused = Dir.File("refused.qrn");
+    WriteBytes(Refused, WithoutPhysics(true));
+    qrnview::TLoadedFile Third = TDocument::Load(QString::fromStdString(Refused));
+    ASSERT_TRUE(Third.Ok()) << Third.Error;
+    EXPECT_TRUE(Third.Tables.PhysicsLoaded);
+    EXPECT_TRUE(Third.Tables.Bodys.empty());
+    EXPECT_EQ(Third.Report["bodys"].size(), 0u);
 }
 
 TEST_F(DocumentTest, AFailedLoadLeavesTheShownFileWithItsTables) {
