@@ -63,14 +63,10 @@ void AddNodes(QTreeWidgetItem* Parent, const std::vector<TOutlineNode>& Nodes) {
 } // namespace
 
 TViewerWindow::TViewerWindow(const QString& SettingsFile, bool Persistent, QWidget* Parent)
-    : QMainWindow(Parent) {
+    : QMainWindow(Parent), FSettings(SettingsFile, Persistent) {
     setObjectName(QStringLiteral("qrnview"));
     setWindowTitle(QStringLiteral("qrnview"));
     setAcceptDrops(true);
-    if (Persistent)
-        FSettings = SettingsFile.isEmpty()
-                        ? std::make_unique<QSettings>(QStringLiteral("tumbler"), QStringLiteral("qrnview"))
-                        : std::make_unique<QSettings>(SettingsFile, QSettings::IniFormat);
     // The qrn format is registered before the first load (idempotent).
     GLFileQRN::Initialization();
 
@@ -86,7 +82,7 @@ TViewerWindow::TViewerWindow(const QString& SettingsFile, bool Persistent, QWidg
         UpdateOverlay();
         Viewer->Invalidate();
     };
-    if (FSettings) FSession->SetEngine(FSettings->value(QStringLiteral("engine")).toString().toStdString());
+    FSession->SetEngine(FSettings.Engine()); // an unknown or missing name keeps the default
 
     auto* Central = new QWidget(this);
     auto* Layout = new QVBoxLayout(Central);
@@ -134,10 +130,8 @@ TViewerWindow::TViewerWindow(const QString& SettingsFile, bool Persistent, QWidg
     UpdateReadout();
 
     resize(1100, 720);
-    if (FSettings) {
-        restoreGeometry(FSettings->value(QStringLiteral("geometry")).toByteArray());
-        restoreState(FSettings->value(QStringLiteral("windowState")).toByteArray());
-    }
+    restoreGeometry(FSettings.Geometry());
+    restoreState(FSettings.WindowState());
 }
 
 TViewerWindow::~TViewerWindow() {
@@ -372,7 +366,7 @@ bool TViewerWindow::SetEngine(const std::string& Name) {
         const QSignalBlocker Block(FEngineBox);
         FEngineBox->setCurrentText(ToQString(Name));
     }
-    if (FSettings) FSettings->setValue(QStringLiteral("engine"), ToQString(Name));
+    FSettings.SetEngine(Name);
     if (Name == FSession->Engine() && FSession->BackEnd()) return true;
     FSession->SetEngine(Name);
     if (Model()) ResetWorld();
@@ -590,17 +584,11 @@ void TViewerWindow::ClearError() {
 }
 
 QStringList TViewerWindow::RecentFiles() const {
-    return FSettings ? FSettings->value(QStringLiteral("recentFiles")).toStringList() : QStringList();
+    return FSettings.RecentFiles();
 }
 
 void TViewerWindow::AddRecentFile(const QString& File) {
-    if (!FSettings) return;
-    QStringList Files = RecentFiles();
-    Files.removeAll(File);
-    Files.prepend(File);
-    while (Files.size() > kMaxRecentFiles)
-        Files.removeLast();
-    FSettings->setValue(QStringLiteral("recentFiles"), Files);
+    FSettings.AddRecentFile(File);
     UpdateRecentMenu();
 }
 
@@ -664,10 +652,7 @@ void TViewerWindow::dropEvent(QDropEvent* Event) {
 }
 
 void TViewerWindow::closeEvent(QCloseEvent* Event) {
-    if (FSettings) {
-        FSettings->setValue(QStringLiteral("geometry"), saveGeometry());
-        FSettings->setValue(QStringLiteral("windowState"), saveState());
-    }
+    FSettings.SetWindow(saveGeometry(), saveState());
     QMainWindow::closeEvent(Event);
 }
 

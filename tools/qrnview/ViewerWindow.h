@@ -7,8 +7,8 @@
 //
 // The window holds the widgets, menus and docks and wires them to its
 // parts, each free of widgets: the shown file (Document.h), the physics
-// (PhysicsSession.h), the outline (Outline.h), the overlays (Overlays.h)
-// and the camera maths (CameraFit.h). It adds no scene model or renderer of
+// (PhysicsSession.h), the outline (Outline.h), the overlays (Overlays.h),
+// the camera maths (CameraFit.h) and the settings (Settings.h). It adds no scene model or renderer of
 // its own: the scene is a tree of the scene layer, drawn by the scene
 // viewer, and the world is built by the back-end the matching program links.
 
@@ -22,11 +22,11 @@
 #include "tools/qrnview/Outline.h"
 #include "tools/qrnview/Overlays.h"
 #include "tools/qrnview/PhysicsSession.h"
+#include "tools/qrnview/Settings.h"
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMainWindow>
-#include <QSettings>
 #include <QString>
 
 #include <memory>
@@ -46,9 +46,6 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace qrnview {
-
-// Entries kept in File > Recent files.
-inline constexpr int kMaxRecentFiles = 8;
 
 class TViewerWindow : public QMainWindow {
     Q_OBJECT
@@ -149,7 +146,7 @@ class TViewerWindow : public QMainWindow {
     TBounds CurrentSceneBounds() const;
     void Pan(float DX, float DY);
 
-    std::unique_ptr<QSettings> FSettings; // nullptr when not persistent
+    TViewerSettings FSettings;
 
     // The scene, as the programs build theirs: camera target, two lights,
     // the loaded component (under DCModel), the visual copies (under
