@@ -49,8 +49,9 @@ struct TLoadedFile {
     QString FileName;  // absolute
     std::string Error; // the load's failure; empty when it loaded
     uint64_t Beeps = 0;
-    std::unique_ptr<tumbler::TGLActor> Model;
+    // The materials outlive the component that refers to them.
     std::unique_ptr<tumbler::TGLMaterialLibrary> Library;
+    std::unique_ptr<tumbler::TGLActor> Model;
     TLoaderTables Tables;
     qrninfo::TJson Report;
     bool Ok() const { return Error.empty(); }
