@@ -499,6 +499,11 @@ TExportResult ExportModel(const fs::path& In, const fs::path& Out, const TExport
     const bool ToYUp = Options.Up == TUpAxis::Y || (Options.Up == TUpAxis::Auto && Gltf);
 
     GLFileQRN::Initialization();
+    // A load without a physics chunk leaves the loader's tables as they were:
+    // a process that exports more than one file starts each from empty ones.
+    GLFileQRN::Bodys.clear();
+    GLFileQRN::Geoms.clear();
+    GLFileQRN::Joints.clear();
     TGLMaterialLibrary Library;
     TGLFreeForm Form;
     Form.MaterialLibrary = &Library;
