@@ -3,6 +3,8 @@
 #include "app/Simulation.h"
 #include "loader/GLFileQRN.h"
 #include "tools/qrnconv/Engines.h"
+#include "tools/qrnconv/GltfImages.h"
+#include "tools/qrnconv/GltfWriter.h"
 #include "tools/qrnconv/OutputFile.h"
 #include "tools/qrnconv/Transform.h"
 
@@ -11,6 +13,9 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <new>
@@ -150,7 +155,68 @@ aiColor4D AiColour(const TVector4f& C) {
     return {C[0], C[1], C[2], C[3]};
 }
 
-aiMaterial* MaterialOf(const TGLLibMaterial& L, const fs::path& InFolder, const fs::path& OutFolder) {
+// Where the images of the output go: named by their path (OBJ and the other
+// formats), inside the file (.glb, .gltf --embed) or beside it (.gltf).
+enum class TImageMode { Reference, Embed, Beside };
+
+// The images of one export, each file once.
+struct TImages {
+    TImageMode Mode = TImageMode::Reference;
+    fs::path InFolder, OutFolder;
+    std::string Stem;                       // Out's stem, for images beside it
+    std::map<fs::path, std::string> PathOf; // image file to the material's texture path
+    std::vector<std::unique_ptr<aiTexture>> Embedded;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> Beside; // name in OutFolder, bytes
+    std::vector<std::string>* Warnings = nullptr;
+
+    // The texture path of the image Texture shows for material Name; empty
+    // when it is left out.
+    std::string PathFor(const TGLTexture& Texture, const std::string& Name) {
+        // The loader named the file relative to the scene's folder.
+        const fs::path File = fs::absolute(InFolder / Texture.ImageFileName).lexically_normal();
+        if (Mode == TImageMode::Reference) {
+            fs::path Reference = File.lexically_relative(OutFolder);
+            if (Reference.empty()) Reference = File;
+            return Reference.generic_string();
+        }
+        if (const auto Known = PathOf.find(File); Known != PathOf.end()) return Known->second;
+        std::string Why;
+        std::optional<TGltfImage> Image = GltfImageOf(File, Texture, Why);
+        std::string Path;
+        if (!Image) {
+            Warnings->push_back("the texture " + Quoted(Texture.ImageFileName) + " of material " +
+                                Quoted(Name) + " is left out: " + Why);
+        } else if (Mode == TImageMode::Embed) {
+            auto Tex = std::make_unique<aiTexture>();
+            const size_t Size = Image->Bytes.size();
+            Tex->mWidth = static_cast<unsigned>(Size);
+            Tex->mHeight = 0;
+            Tex->pcData = new aiTexel[(Size + sizeof(aiTexel) - 1) / sizeof(aiTexel)];
+            std::memcpy(Tex->pcData, Image->Bytes.data(), Size);
+            std::snprintf(Tex->achFormatHint, sizeof Tex->achFormatHint, "%s", Image->Extension.c_str());
+            Tex->mFilename = aiString(File.stem().string() + "." + Image->Extension);
+            Path = "*" + std::to_string(Embedded.size());
+            Embedded.push_back(std::move(Tex));
+        } else {
+            // A name of its own beside the output: never one that holds
+            // another file already.
+            for (size_t N = Beside.size();; ++N) {
+                Path = Stem + "_image" + std::to_string(N) + "." + Image->Extension;
+                const bool Ours =
+                    std::any_of(Beside.begin(), Beside.end(), [&](const auto& B) { return B.first == Path; });
+                std::error_code Error;
+                if (!Ours && (!fs::exists(fs::symlink_status(OutFolder / Path, Error)) ||
+                              FileHolds(OutFolder / Path, Image->Bytes)))
+                    break;
+            }
+            Beside.emplace_back(Path, std::move(Image->Bytes));
+        }
+        PathOf[File] = Path;
+        return Path;
+    }
+};
+
+aiMaterial* MaterialOf(const TGLLibMaterial& L, TImages& Images) {
     auto* M = new aiMaterial();
     const aiString Name(L.Name);
     M->AddProperty(&Name, AI_MATKEY_NAME);
@@ -165,24 +231,34 @@ aiMaterial* MaterialOf(const TGLLibMaterial& L, const fs::path& InFolder, const 
     const float Shininess = F.Shininess, Opacity = F.Diffuse[3];
     M->AddProperty(&Shininess, 1, AI_MATKEY_SHININESS);
     M->AddProperty(&Opacity, 1, AI_MATKEY_OPACITY);
-    const std::string& Image = L.Material.Texture.ImageFileName;
-    if (!Image.empty()) {
-        // The loader named the file relative to the scene's folder; the
-        // output refers to it from its own folder.
-        const fs::path Absolute = fs::absolute(InFolder / Image).lexically_normal();
-        fs::path Reference = Absolute.lexically_relative(OutFolder);
-        if (Reference.empty()) Reference = Absolute;
-        const aiString Path(Reference.generic_string());
-        M->AddProperty(&Path, AI_MATKEY_TEXTURE_DIFFUSE(0));
-        M->AddProperty(&Path, AI_MATKEY_TEXTURE(aiTextureType_BASE_COLOR, 0));
+    if (!L.Material.Texture.ImageFileName.empty()) {
+        const std::string Reference = Images.PathFor(L.Material.Texture, L.Name);
+        if (!Reference.empty()) {
+            const aiString Path(Reference);
+            M->AddProperty(&Path, AI_MATKEY_TEXTURE_DIFFUSE(0));
+            M->AddProperty(&Path, AI_MATKEY_TEXTURE(aiTextureType_BASE_COLOR, 0));
+        }
     }
     return M;
 }
 
-// The aiScene of the items: one node per item, one mesh per face group.
+// A name not yet in Used, Wanted or Wanted#2, #3, ...; recorded in Used.
+std::string UniqueName(const std::string& Wanted, std::unordered_map<std::string, int>& Used) {
+    if (Used.try_emplace(Wanted, 1).second) return Wanted;
+    for (int& N = Used[Wanted];;) {
+        const std::string Candidate = Wanted + "#" + std::to_string(++N);
+        if (Used.try_emplace(Candidate, 1).second) return Candidate;
+    }
+}
+
+// The aiScene of the items: one node per item, one mesh per face group. For
+// glTF (Gltf) copies of one mesh object at their poses share its meshes,
+// each node carrying its pose: the file holds each mesh once, and the
+// library's glTF writer, which copies its whole buffer for every piece of
+// data it adds, stays fast. Other formats get the copies' vertices posed.
 std::unique_ptr<aiScene> BuildScene(const std::vector<TItem>& Items, const TGLMaterialLibrary& Library,
-                                    const fs::path& InFolder, const fs::path& OutFolder, bool ToYUp,
-                                    TSummary& Summary) {
+                                    TImages& Images, bool ToYUp, bool Gltf, TSummary& Summary,
+                                    std::vector<std::string>& Warnings) {
     auto Scene = std::make_unique<aiScene>();
     std::vector<aiMaterial*> Materials;
     std::map<std::string, unsigned> MaterialIndex;
@@ -190,7 +266,7 @@ std::unique_ptr<aiScene> BuildScene(const std::vector<TItem>& Items, const TGLMa
         const TGLLibMaterial& L = Library.Materials.Items(I);
         if (MaterialIndex.count(L.Name)) continue; // the loader finds the first of a name
         MaterialIndex[L.Name] = static_cast<unsigned>(Materials.size());
-        Materials.push_back(MaterialOf(L, InFolder, OutFolder));
+        Materials.push_back(MaterialOf(L, Images));
     }
     // For face groups whose material the library does not hold.
     std::optional<unsigned> Fallback;
@@ -199,14 +275,22 @@ std::unique_ptr<aiScene> BuildScene(const std::vector<TItem>& Items, const TGLMa
             TGLLibMaterial Plain;
             Plain.Name = "DefaultMaterial";
             Fallback = static_cast<unsigned>(Materials.size());
-            Materials.push_back(MaterialOf(Plain, InFolder, OutFolder));
+            Materials.push_back(MaterialOf(Plain, Images));
         }
         return *Fallback;
     };
     const TAffine Up = ToYUp ? UpChange(false) : TAffine{};
+    const bool ShareMeshes = Gltf;
 
     std::vector<aiMesh*> Meshes;
     std::vector<aiNode*> Nodes;
+    // Unique mesh names: the glTF writer otherwise probes name_0, name_1, ...
+    // for every repeated name, which takes time quadratic in the copies.
+    std::unordered_map<std::string, int> MeshNames;
+    int64_t Dropped = 0, MendedNormals = 0;
+    // Meshes written per mesh object, and their triangles, for copies that
+    // share them.
+    std::unordered_map<const TMeshObject*, std::pair<std::vector<unsigned>, int64_t>> SharedMeshes;
     // Whatever is built so far is owned by the scene before anything can fail.
     const auto Adopt = [&] {
         Scene->mMaterials = new aiMaterial*[std::max<size_t>(Materials.size(), 1)];
@@ -215,6 +299,11 @@ std::unique_ptr<aiScene> BuildScene(const std::vector<TItem>& Items, const TGLMa
         Scene->mMeshes = new aiMesh*[std::max<size_t>(Meshes.size(), 1)];
         Scene->mNumMeshes = static_cast<unsigned>(Meshes.size());
         std::copy(Meshes.begin(), Meshes.end(), Scene->mMeshes);
+        Scene->mTextures = new aiTexture*[std::max<size_t>(Images.Embedded.size(), 1)];
+        Scene->mNumTextures = static_cast<unsigned>(Images.Embedded.size());
+        for (size_t I = 0; I < Images.Embedded.size(); ++I)
+            Scene->mTextures[I] = Images.Embedded[I].release();
+        Images.Embedded.clear();
         Scene->mRootNode = new aiNode("qrn");
         Scene->mRootNode->mChildren = new aiNode*[std::max<size_t>(Nodes.size(), 1)];
         Scene->mRootNode->mNumChildren = static_cast<unsigned>(Nodes.size());
@@ -224,26 +313,92 @@ std::unique_ptr<aiScene> BuildScene(const std::vector<TItem>& Items, const TGLMa
         }
     };
     try {
-        for (const TItem& Item : Items) {
-            const TMeshObject& M = *Item.Mesh;
+        for (const TItem& Posed : Items) {
+            const TMeshObject& M = *Posed.Mesh;
+            auto Node = std::make_unique<aiNode>(Posed.Name);
+            // Shared: the meshes are written once, in the mesh object's
+            // frame, and each copy's node carries its pose.
+            const bool Shared = ShareMeshes && Posed.Pose;
+            TItem Item = Posed;
+            if (Shared) {
+                Item.Pose.reset();
+                const TMatrix4f& P = *Posed.Pose;
+                TAffine Pose;
+                for (int R = 0; R < 3; ++R) {
+                    for (int C = 0; C < 3; ++C)
+                        Pose.L[R][C] = P[C][R];
+                    Pose.T[R] = P[3][R];
+                }
+                const TAffine World = Compose(Compose(Up, Pose), TAffine{Transposed(Up.L), {0, 0, 0}});
+                aiMatrix4x4& T = Node->mTransformation;
+                T = aiMatrix4x4();
+                for (unsigned R = 0; R < 3; ++R) {
+                    for (unsigned C = 0; C < 3; ++C)
+                        T[R][C] = static_cast<float>(World.L[R][C]);
+                    T[R][3] = static_cast<float>(World.T[R]);
+                }
+                if (const auto Known = SharedMeshes.find(&M); Known != SharedMeshes.end()) {
+                    const auto& [Indices, Triangles] = Known->second;
+                    if (Indices.empty()) continue;
+                    Node->mNumMeshes = static_cast<unsigned>(Indices.size());
+                    Node->mMeshes = new unsigned[Indices.size()];
+                    std::copy(Indices.begin(), Indices.end(), Node->mMeshes);
+                    Nodes.push_back(Node.release());
+                    Summary.Triangles += Triangles;
+                    ++Summary.Meshes;
+                    continue;
+                }
+            }
             std::vector<TTriangles> Groups = TrianglesOf(M);
             if (Groups.empty()) continue;
-            auto Node = std::make_unique<aiNode>(Item.Name);
             std::vector<unsigned> NodeMeshes;
+            int64_t NodeTriangles = 0;
             for (const TTriangles& G : Groups) {
                 // Corners that share all three indices become one vertex.
+                // Triangles without area (or with numbers that are not
+                // finite) are left out: they show nothing and have no normal.
+                const bool HasN = G.Corners.front().N >= 0, HasT = G.Corners.front().T >= 0;
                 std::unordered_map<TCorner, unsigned, TCornerHash> Seen;
                 std::vector<TCorner> Unique;
+                std::vector<TVec3D> Positions, FaceNormals; // per unique corner
                 std::vector<unsigned> Index;
                 Index.reserve(G.Corners.size());
-                for (const TCorner& C : G.Corners) {
-                    auto [It, New] = Seen.try_emplace(C, static_cast<unsigned>(Unique.size()));
-                    if (New) Unique.push_back(C);
-                    Index.push_back(It->second);
+                for (size_t K = 0; K + 2 < G.Corners.size(); K += 3) {
+                    TVec3D P[3];
+                    bool Finite = true;
+                    for (size_t C = 0; C < 3; ++C) {
+                        const TCorner& Corner = G.Corners[K + C];
+                        P[C] = Apply(Up, PosePoint(Item, M.Vertices.Get(Corner.V), true));
+                        for (double& X : P[C])
+                            X = static_cast<float>(X);
+                        Finite = Finite && std::isfinite(P[C][0]) && std::isfinite(P[C][1]) &&
+                                 std::isfinite(P[C][2]);
+                        if (HasT) {
+                            const TAffineVector& T = M.TexCoords.Get(Corner.T);
+                            Finite = Finite && std::isfinite(T[0]) && std::isfinite(T[1]);
+                        }
+                    }
+                    const TVec3D Face = Cross(Sub(P[1], P[0]), Sub(P[2], P[0]));
+                    const double Area = std::sqrt(Dot(Face, Face));
+                    if (!Finite || !(Area > 0) || !std::isfinite(Area)) {
+                        ++Dropped;
+                        continue;
+                    }
+                    for (size_t C = 0; C < 3; ++C) {
+                        auto [It, New] =
+                            Seen.try_emplace(G.Corners[K + C], static_cast<unsigned>(Unique.size()));
+                        if (New) {
+                            Unique.push_back(G.Corners[K + C]);
+                            Positions.push_back(P[C]);
+                            FaceNormals.push_back({Face[0] / Area, Face[1] / Area, Face[2] / Area});
+                        }
+                        Index.push_back(It->second);
+                    }
                 }
-                const bool HasN = G.Corners.front().N >= 0, HasT = G.Corners.front().T >= 0;
+                if (Index.empty()) continue;
                 auto Mesh = std::make_unique<aiMesh>();
-                Mesh->mName = aiString(M.Name);
+                Mesh->mName =
+                    aiString(Gltf ? UniqueName(M.Name.empty() ? Item.Name : M.Name, MeshNames) : M.Name);
                 Mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
                 Mesh->mNumVertices = static_cast<unsigned>(Unique.size());
                 Mesh->mVertices = new aiVector3D[Unique.size()];
@@ -254,11 +409,23 @@ std::unique_ptr<aiScene> BuildScene(const std::vector<TItem>& Items, const TGLMa
                 }
                 for (size_t K = 0; K < Unique.size(); ++K) {
                     const TCorner& C = Unique[K];
-                    const TVec3D P = Apply(Up, PosePoint(Item, M.Vertices.Get(C.V), true));
+                    const TVec3D& P = Positions[K];
                     Mesh->mVertices[K] = aiVector3D(static_cast<float>(P[0]), static_cast<float>(P[1]),
                                                     static_cast<float>(P[2]));
                     if (HasN) {
-                        const TVec3D N = Mul(Up.L, PosePoint(Item, M.Normals.Get(C.N), false));
+                        // Unit length, as glTF wants; a normal with none (or
+                        // not finite) is the face's.
+                        TVec3D N = Mul(Up.L, PosePoint(Item, M.Normals.Get(C.N), false));
+                        const double Length = std::sqrt(Dot(N, N));
+                        if (Length > 0 && std::isfinite(Length)) {
+                            // One already of unit length to float precision
+                            // is kept as stored.
+                            if (std::abs(Length - 1) > 1e-6)
+                                N = {N[0] / Length, N[1] / Length, N[2] / Length};
+                        } else {
+                            N = FaceNormals[K];
+                            ++MendedNormals;
+                        }
                         Mesh->mNormals[K] = aiVector3D(static_cast<float>(N[0]), static_cast<float>(N[1]),
                                                        static_cast<float>(N[2]));
                     }
@@ -276,10 +443,13 @@ std::unique_ptr<aiScene> BuildScene(const std::vector<TItem>& Items, const TGLMa
                 }
                 const auto Found = MaterialIndex.find(G.Material);
                 Mesh->mMaterialIndex = Found != MaterialIndex.end() ? Found->second : DefaultMaterial();
-                Summary.Triangles += Mesh->mNumFaces;
+                NodeTriangles += Mesh->mNumFaces;
                 NodeMeshes.push_back(static_cast<unsigned>(Meshes.size()));
                 Meshes.push_back(Mesh.release());
             }
+            if (Shared) SharedMeshes[&M] = {NodeMeshes, NodeTriangles};
+            if (NodeMeshes.empty()) continue;
+            Summary.Triangles += NodeTriangles;
             Node->mNumMeshes = static_cast<unsigned>(NodeMeshes.size());
             Node->mMeshes = new unsigned[NodeMeshes.size()];
             std::copy(NodeMeshes.begin(), NodeMeshes.end(), Node->mMeshes);
@@ -292,6 +462,12 @@ std::unique_ptr<aiScene> BuildScene(const std::vector<TItem>& Items, const TGLMa
     }
     Adopt();
     Summary.Materials = static_cast<int64_t>(Materials.size());
+    if (Dropped > 0)
+        Warnings.push_back(std::to_string(Dropped) +
+                           " triangles without area or with numbers that are not finite left out");
+    if (MendedNormals > 0)
+        Warnings.push_back(std::to_string(MendedNormals) +
+                           " normals that were not finite or had no length made again from their faces");
     return Scene;
 }
 
@@ -311,7 +487,7 @@ std::string ExportFormatFor(const fs::path& Out) {
                      ": the export library writes no format with that extension");
 }
 
-TSummary ExportModel(const fs::path& In, const fs::path& Out, const TExportOptions& Options) {
+TExportResult ExportModel(const fs::path& In, const fs::path& Out, const TExportOptions& Options) {
     const std::string Format = ExportFormatFor(Out);
     std::error_code Error;
     if (!fs::is_regular_file(In, Error))
@@ -319,25 +495,35 @@ TSummary ExportModel(const fs::path& In, const fs::path& Out, const TExportOptio
                          (fs::exists(In, Error) ? "not a file" : "no such file"));
     const fs::path InFolder = fs::absolute(In).parent_path();
     const fs::path OutAbsolute = fs::absolute(Out);
-    const bool ToYUp =
-        Options.Up == TUpAxis::Y || (Options.Up == TUpAxis::Auto && (Format == "glb2" || Format == "gltf2"));
+    const bool Gltf = Format == "glb2" || Format == "gltf2";
+    const bool ToYUp = Options.Up == TUpAxis::Y || (Options.Up == TUpAxis::Auto && Gltf);
 
     GLFileQRN::Initialization();
+    // A load without a physics chunk leaves the loader's tables as they were:
+    // a process that exports more than one file starts each from empty ones.
+    GLFileQRN::Bodys.clear();
+    GLFileQRN::Geoms.clear();
+    GLFileQRN::Joints.clear();
     TGLMaterialLibrary Library;
     TGLFreeForm Form;
     Form.MaterialLibrary = &Library;
     TGLDummyCube Copies;
     std::unique_ptr<Unit1::TBackEnd> BackEnd;
     std::vector<TItem> Items;
-    TSummary Summary;
+    TExportResult Result;
+    TSummary& Summary = Result.Summary;
     try {
-        if (Options.PhysicsPoses >= 0) BackEnd = MakeBackEnd(Options.Engine);
         const TCurrentFolder Folder(InFolder);
         const std::string Name = In.filename().string();
-        if (BackEnd) {
+        // The physics tables are read unless the stored meshes are asked for:
+        // a scene with bodies is written as the programs show it at
+        // start-up, its mesh objects hidden and a visual copy per box.
+        GLFileQRN::PhysicsWanted = !Options.Meshes;
+        Form.LoadFromFile(Name);
+        if (!Options.Meshes && GLFileQRN::PhysicsLoaded && !GLFileQRN::Bodys.empty()) {
+            BackEnd = MakeBackEnd(Options.Engine);
             Unit1::SimTime = 0;
-            const std::vector<Unit1::TAttachedBox> Boxes =
-                Unit1::StartUp(Form, Copies, *BackEnd, Name, nullptr);
+            const std::vector<Unit1::TAttachedBox> Boxes = Unit1::BuildWorld(Form, Copies, *BackEnd, nullptr);
             for (long long I = 0; I < Options.PhysicsPoses; ++I) {
                 if (Options.Progress && I % 256 == 0)
                     Options.Progress("stepping", static_cast<double>(I) / Options.PhysicsPoses);
@@ -349,10 +535,10 @@ TSummary ExportModel(const fs::path& In, const fs::path& Out, const TExportOptio
                 Items.push_back({&M, M.Name, BackEnd->BoxMatrix(static_cast<int>(I))});
             }
             Summary.Bodies = static_cast<int64_t>(Items.size());
-            if (Items.empty()) throw TConvError("no box of " + Quoted(In.string()) + " shows a mesh");
+            if (Items.empty())
+                throw TConvError("no box of " + Quoted(In.string()) +
+                                 " shows a mesh; --meshes writes its mesh objects");
         } else {
-            GLFileQRN::PhysicsWanted = false;
-            Form.LoadFromFile(Name);
             for (int I = 0; I < Form.MeshObjects.Count(); ++I)
                 Items.push_back({&Form.MeshObjects.Items(I), Form.MeshObjects.Items(I).Name, std::nullopt});
         }
@@ -362,15 +548,21 @@ TSummary ExportModel(const fs::path& In, const fs::path& Out, const TExportOptio
         throw TConvError("cannot load " + Quoted(In.string()) + ": " + E.what());
     }
     // Node names must tell the items apart (copies of one mesh share its name).
-    std::map<std::string, int> Used;
-    for (TItem& Item : Items) {
-        if (Item.Name.empty()) Item.Name = "Mesh";
-        if (Used[Item.Name]++ > 0) Item.Name += "#" + std::to_string(Used[Item.Name]);
-    }
+    std::unordered_map<std::string, int> Used;
+    for (TItem& Item : Items)
+        Item.Name = UniqueName(Item.Name.empty() ? std::string("Mesh") : Item.Name, Used);
 
     if (Options.Progress) Options.Progress("writing", 0);
+    TImages Images;
+    Images.Mode = !Gltf                                 ? TImageMode::Reference
+                  : (Format == "glb2" || Options.Embed) ? TImageMode::Embed
+                                                        : TImageMode::Beside;
+    Images.InFolder = InFolder;
+    Images.OutFolder = OutAbsolute.parent_path();
+    Images.Stem = OutAbsolute.stem().string();
+    Images.Warnings = &Result.Warnings;
     std::unique_ptr<aiScene> Scene =
-        BuildScene(Items, Library, InFolder, OutAbsolute.parent_path(), ToYUp, Summary);
+        BuildScene(Items, Library, Images, ToYUp, Gltf, Summary, Result.Warnings);
     if (BackEnd) {
         BackEnd->Destroy();
         BackEnd->Release();
@@ -381,7 +573,14 @@ TSummary ExportModel(const fs::path& In, const fs::path& Out, const TExportOptio
     Assimp::Exporter Exporter;
     aiReturn Status = aiReturn_FAILURE;
     try {
-        Status = Exporter.Export(Scene.get(), Format, Staging.StagedPath().string());
+        if (Gltf) {
+            WriteGltf(*Scene, Staging.StagedPath(), Format == "glb2");
+            Status = aiReturn_SUCCESS;
+        } else {
+            Status = Exporter.Export(Scene.get(), Format, Staging.StagedPath().string());
+        }
+        for (const auto& [Name, Bytes] : Images.Beside)
+            WriteFileWhole(Staging.StagedPath(Name), Bytes);
     } catch (const std::bad_alloc&) {
         throw TConvError("cannot write " + Quoted(Out.string()) + ": out of memory");
     } catch (const std::exception& E) {
@@ -391,9 +590,13 @@ TSummary ExportModel(const fs::path& In, const fs::path& Out, const TExportOptio
         throw TConvError("cannot write " + Quoted(Out.string()) + ": " + Exporter.GetErrorString());
     if (!fs::exists(Staging.StagedPath()))
         throw TConvError("cannot write " + Quoted(Out.string()) + ": the exporter wrote nothing");
-    for (const fs::path& Name : Staging.Commit())
-        Summary.Bytes += fs::file_size(OutAbsolute.parent_path() / Name, Error);
-    return Summary;
+    try {
+        for (const fs::path& Name : Staging.Commit(Options.Force))
+            Summary.Bytes += fs::file_size(OutAbsolute.parent_path() / Name, Error);
+    } catch (const std::exception& E) {
+        throw TConvError(E.what());
+    }
+    return Result;
 }
 
 } // namespace qrnconv

@@ -1,5 +1,6 @@
 #include "tools/qrnconv/Import.h"
 
+#include "tools/qrnconv/TextureReference.h"
 #include "tools/qrnconv/Transform.h"
 
 #include <assimp/Importer.hpp>
@@ -14,6 +15,7 @@
 #include <limits>
 #include <map>
 #include <new>
+#include <optional>
 
 namespace qrnconv {
 
@@ -85,13 +87,56 @@ struct TMeshNode {
     TAffine World;
 };
 
-void CollectMeshNodes(const aiNode& Node, const TAffine& Parent, std::vector<TMeshNode>& Out) {
-    const TAffine World = Compose(Parent, FromAssimp(Node.mTransformation));
-    if (!AllFinite(World))
-        throw TConvError("node " + Quoted(Node.mName.C_Str()) + " has a transform that is not finite");
-    if (Node.mNumMeshes > 0) Out.push_back({&Node, Node.mName.C_Str(), World});
-    for (unsigned I = 0; I < Node.mNumChildren; ++I)
-        CollectMeshNodes(*Node.mChildren[I], World, Out);
+// The nodes that show meshes, depth first, each after its parent. A loop
+// with its own stack rather than recursion: a model may nest nodes as deep as
+// its file allows.
+void CollectMeshNodes(const aiNode& Root, const TAffine& Base, std::vector<TMeshNode>& Out) {
+    struct TPending {
+        const aiNode* Node;
+        TAffine Parent;
+    };
+    std::vector<TPending> Stack{{&Root, Base}};
+    while (!Stack.empty()) {
+        const TPending P = Stack.back();
+        Stack.pop_back();
+        const aiNode& Node = *P.Node;
+        const TAffine World = Compose(P.Parent, FromAssimp(Node.mTransformation));
+        if (!AllFinite(World))
+            throw TConvError("node " + Quoted(Node.mName.C_Str()) + " has a transform that is not finite");
+        if (Node.mNumMeshes > 0) Out.push_back({&Node, Node.mName.C_Str(), World});
+        for (unsigned I = Node.mNumChildren; I-- > 0;)
+            if (Node.mChildren[I]) Stack.push_back({Node.mChildren[I], World});
+    }
+}
+
+// The triangles a node shows; its meshes' points and lines are added to
+// Others.
+int64_t TrianglesOfNode(const aiScene& Scene, const aiNode& Node, int64_t& Others) {
+    int64_t Triangles = 0;
+    for (unsigned K = 0; K < Node.mNumMeshes; ++K) {
+        if (Node.mMeshes[K] >= Scene.mNumMeshes) throw TConvError("the scene refers to a missing mesh");
+        const aiMesh& M = *Scene.mMeshes[Node.mMeshes[K]];
+        for (unsigned F = 0; F < M.mNumFaces; ++F)
+            ++(M.mFaces[F].mNumIndices == 3 ? Triangles : Others);
+    }
+    return Triangles;
+}
+
+// The unit normal of the triangle A, B, C, or none when it has no area.
+std::optional<TVec3D> FaceNormal(const aiVector3D& A, const aiVector3D& B, const aiVector3D& C) {
+    const TVec3D N = Cross({B.x - A.x, B.y - A.y, B.z - A.z}, {C.x - A.x, C.y - A.y, C.z - A.z});
+    const double Length = std::sqrt(Dot(N, N));
+    if (!(Length > 0) || !std::isfinite(Length)) return std::nullopt;
+    return TVec3D{N[0] / Length, N[1] / Length, N[2] / Length};
+}
+
+// Two node shapes agree when their matrices agree to float precision.
+bool SameShape(const TMat3& A, const TMat3& B) {
+    for (int I = 0; I < 3; ++I)
+        for (int J = 0; J < 3; ++J)
+            if (std::abs(A[I][J] - B[I][J]) > 1e-7 * std::max({1.0, std::abs(A[I][J]), std::abs(B[I][J])}))
+                return false;
+    return true;
 }
 
 TUpAxis ResolveUp(TUpAxis Up, const aiScene& Scene, const fs::path& In) {
@@ -133,12 +178,12 @@ std::string EmbeddedTextureSpec(const aiTexture* Texture, int Index, const std::
     return Name;
 }
 
-// The texture reference of a material: the diffuse texture's path relative
-// to Out's folder. The path must lie inside the model's folder (symbolic
-// links resolved): a model file must not make us point the scene at files
-// elsewhere on the machine.
+// The texture reference of a material: the file its diffuse texture leads
+// to inside the model's folder (see TTextureResolver), named relative to
+// Out's folder, where the programs load the scene from. A reference that
+// leads nowhere is left out with a warning: the material keeps its colours.
 std::string TextureSpecOf(const aiScene& Scene, const aiMaterial& Material, const std::string& MaterialName,
-                          const fs::path& In, const fs::path& Out, TImportResult& Result) {
+                          const fs::path& Out, TTextureResolver& Textures, TImportResult& Result) {
     aiString Path;
     if (Material.GetTexture(aiTextureType_DIFFUSE, 0, &Path) != AI_SUCCESS &&
         Material.GetTexture(aiTextureType_BASE_COLOR, 0, &Path) != AI_SUCCESS)
@@ -148,28 +193,25 @@ std::string TextureSpecOf(const aiScene& Scene, const aiMaterial& Material, cons
     const auto [Embedded, EmbeddedIndex] = Scene.GetEmbeddedTextureAndIndex(Text.c_str());
     if (Embedded || Text[0] == '*' || Text.rfind("data:", 0) == 0)
         return EmbeddedTextureSpec(Embedded, EmbeddedIndex, MaterialName, Out, Result);
+    const std::optional<fs::path> Resolved = Textures.Resolve(Text);
+    if (!Resolved) {
+        Result.Warnings.push_back("the texture " + Quoted(Text) + " of material " + Quoted(MaterialName) +
+                                  " is left out: no such image in the model's folder " +
+                                  Quoted(Textures.Folder().string()) + "; the material keeps its colours");
+        return "";
+    }
     std::error_code Error;
-    const fs::path ModelFolder = fs::weakly_canonical(fs::absolute(In).parent_path(), Error);
-    fs::path Relative = fs::path(Text);
-    std::string Generic = Text;
-    std::replace(Generic.begin(), Generic.end(), '\\', '/');
-    if (Generic != Text && !fs::exists(fs::absolute(In).parent_path() / Relative))
-        Relative = fs::path(Generic);
-    const fs::path Resolved =
-        fs::weakly_canonical(Relative.is_absolute() ? Relative : ModelFolder / Relative, Error);
-    const fs::path Inside = Resolved.lexically_relative(ModelFolder);
-    if (Error || Inside.empty() || *Inside.begin() == ".." || Inside.is_absolute())
-        throw TConvError("the texture " + Quoted(Text) + " of material " + Quoted(MaterialName) +
-                         " lies outside the model's folder " + Quoted(ModelFolder.string()) +
-                         "; copy it into that folder");
     const fs::path OutFolder = fs::weakly_canonical(fs::absolute(Out).parent_path(), Error);
-    fs::path Reference = Resolved.lexically_relative(OutFolder);
-    if (Reference.empty()) Reference = Resolved;
+    fs::path Reference = Resolved->lexically_relative(OutFolder);
+    if (Reference.empty()) Reference = *Resolved;
     const std::string Spec = Reference.generic_string();
     // The material chunk splits its texture reference at the first colon.
-    if (Spec.find(':') != std::string::npos)
-        throw TConvError("the texture " + Quoted(Text) + " of material " + Quoted(MaterialName) +
-                         " has a colon in its path, which qrn texture references cannot hold");
+    if (Spec.find(':') != std::string::npos) {
+        Result.Warnings.push_back("the texture " + Quoted(Text) + " of material " + Quoted(MaterialName) +
+                                  " is left out: its path " + Quoted(Spec) +
+                                  " has a colon, which qrn texture references cannot hold");
+        return "";
+    }
     return Spec;
 }
 
@@ -181,10 +223,10 @@ TVec4 ColourOf(const aiMaterial& Material, const char* Key, unsigned Type, unsig
 }
 
 TMaterialEntry MaterialEntryOf(const aiScene& Scene, const aiMaterial& Material, const std::string& Name,
-                               const fs::path& In, const fs::path& Out, TImportResult& Result) {
+                               const fs::path& Out, TTextureResolver& Textures, TImportResult& Result) {
     TMaterialEntry E;
     E.MaterialName = Name;
-    E.TextureSpec = TextureSpecOf(Scene, Material, Name, In, Out, Result);
+    E.TextureSpec = TextureSpecOf(Scene, Material, Name, Out, Textures, Result);
     TMaterialPropsRec& P = E.Props;
     bool Found = false;
     P.Diffuse = ColourOf(Material, AI_MATKEY_COLOR_DIFFUSE, Found);
@@ -276,6 +318,24 @@ TImportResult BuildQrnFile(const aiScene& Scene, const fs::path& In, const fs::p
     CollectMeshNodes(*Scene.mRootNode, Convert, Nodes);
     if (Nodes.empty() || Scene.mNumMeshes == 0)
         throw TConvError("the scene of " + Quoted(In.string()) + " holds no meshes");
+    // Points and lines have no place in a qrn mesh: nodes that show nothing
+    // else are left out whole, the others lose them; one warning tells.
+    int64_t PointsAndLines = 0, LeftOutNodes = 0;
+    std::erase_if(Nodes, [&](const TMeshNode& N) {
+        const bool None = TrianglesOfNode(Scene, *N.Node, PointsAndLines) == 0;
+        LeftOutNodes += None;
+        return None;
+    });
+    if (Nodes.empty())
+        throw TConvError("the scene of " + Quoted(In.string()) +
+                         " holds only points or lines; qrn meshes are made of triangles");
+    if (PointsAndLines > 0)
+        Result.Warnings.push_back(std::to_string(PointsAndLines) + " points and lines left out" +
+                                  (LeftOutNodes > 0
+                                       ? " (" + std::to_string(LeftOutNodes) + " nodes showed nothing else)"
+                                       : std::string()) +
+                                  "; qrn meshes are made of triangles");
+    TTextureResolver Textures(fs::absolute(In).parent_path());
 
     // The ground: the node --ground names, else a node named "World" in any
     // case. The back-ends take the body named "World" as the static ground,
@@ -310,14 +370,44 @@ TImportResult BuildQrnFile(const aiScene& Scene, const fs::path& In, const fs::p
     std::vector<std::string> BodyNames;
     std::map<std::string, int> UsedMeshNames;
     uint64_t MeshChunkBytes = 0;
+    int64_t MendedNormals = 0;
+    // With physics, the mesh objects already written per list of meshes a
+    // node shows: a node that shows the same meshes in the same shape in its
+    // body frame (an instance moved and turned) links the same mesh object.
+    struct TInstance {
+        TMat3 Shape;   // the node's linear map seen in its body frame
+        int32_t Mesh;  // index of the mesh object
+        TVec3D Centre; // the box centre in the body frame, before centring
+        TVec3D Size;
+    };
+    std::map<std::vector<unsigned>, std::vector<TInstance>> Instances;
+    // A body of the node with one box geometry linking mesh object Mesh.
+    const auto AddBox = [&](const TMeshNode& MN, const TMat3& BodyRotation, const TVec3D& Centre,
+                            const TVec3D& Size, int32_t Mesh, bool IsGround, const std::string& Name) {
+        const TVec3D Position = Add(MN.World.T, Mul(BodyRotation, Centre));
+        const double Mass = Options.Density * Size[0] * Size[1] * Size[2];
+        TBodyRecord Body;
+        Body.Position = ToFloat(Position);
+        Body.Size = ToFloat(Size);
+        Body.Orientation = QuaternionOf(BodyRotation);
+        Body.Mass = static_cast<float>(IsGround ? 0.0 : Mass);
+        if (!AllFinite(Body.Position) || !AllFinite(Body.Size) || !std::isfinite(Body.Mass) ||
+            (!IsGround && !(Body.Mass > 0)))
+            throw TConvError("node " + Quoted(Name) +
+                             " gives a box whose position, size or mass is out of float32 range");
+        TGeomRecord Geom;
+        Geom.GeomType = 1;
+        Geom.BodyIndex = static_cast<int32_t>(Physics.Bodies.size());
+        Geom.Size = Body.Size;
+        Physics.Bodies.push_back(Body);
+        Physics.AddGeom(Geom, {Mesh});
+        BodyNames.push_back(IsGround ? std::string("World") : LineSafe(Name));
+    };
 
     for (size_t NodeIndex = 0; NodeIndex < Nodes.size(); ++NodeIndex) {
         const TMeshNode& MN = Nodes[NodeIndex];
         if (Options.Progress) Options.Progress("building", static_cast<double>(NodeIndex) / Nodes.size());
         const bool IsGround = static_cast<int>(NodeIndex) == Ground;
-        std::string MeshName = MN.Name;
-        if (MeshName.empty()) MeshName = Scene.mMeshes[MN.Node->mMeshes[0]]->mName.C_Str();
-        MeshName = UniqueName(MeshName.empty() ? std::string("Mesh") : MeshName, UsedMeshNames);
 
         // The frame the vertices are written in: the scene frame, or with
         // physics the body's frame (the node's rotation; the World body's box
@@ -330,6 +420,19 @@ TImportResult BuildQrnFile(const aiScene& Scene, const fs::path& In, const fs::p
             BodyRotation = Mul(OrthonormalPart(MN.World.L), Transposed(Up.L));
         const TMat3 ToBody = Transposed(BodyRotation);
         const TMat3 NormalMatrix = NormalMatrixOf(MN.World.L);
+        const TMat3 Shape = Mul(ToBody, MN.World.L);
+        const std::vector<unsigned> NodeMeshes(MN.Node->mMeshes, MN.Node->mMeshes + MN.Node->mNumMeshes);
+        const TInstance* Shared = nullptr;
+        if (Options.PhysicsBoxes && !IsGround)
+            for (const TInstance& I : Instances[NodeMeshes])
+                if (SameShape(I.Shape, Shape)) Shared = &I;
+        if (Shared) {
+            AddBox(MN, BodyRotation, Shared->Centre, Shared->Size, Shared->Mesh, false, MN.Name);
+            continue;
+        }
+        std::string MeshName = MN.Name;
+        if (MeshName.empty()) MeshName = Scene.mMeshes[MN.Node->mMeshes[0]]->mName.C_Str();
+        MeshName = UniqueName(MeshName.empty() ? std::string("Mesh") : MeshName, UsedMeshNames);
         // A mirroring node turns its faces inside out: its triangles are
         // written with two corners swapped, so that winding and normals agree.
         const bool Mirrored = Determinant(MN.World.L) < 0;
@@ -346,7 +449,7 @@ TImportResult BuildQrnFile(const aiScene& Scene, const fs::path& In, const fs::p
             if (MeshIndex >= Scene.mNumMeshes) throw TConvError("the scene refers to a missing mesh");
             AnyTexCoords = AnyTexCoords || Scene.mMeshes[MeshIndex]->HasTextureCoords(0);
         }
-        int64_t Triangles = 0, Dropped = 0;
+        int64_t Triangles = 0;
         std::vector<int32_t> Remap;
         for (unsigned K = 0; K < MN.Node->mNumMeshes; ++K) {
             const aiMesh& M = *Scene.mMeshes[MN.Node->mMeshes[K]];
@@ -359,10 +462,7 @@ TImportResult BuildQrnFile(const aiScene& Scene, const fs::path& In, const fs::p
             TFaceGroupRecord* Group = nullptr;
             for (unsigned F = 0; F < M.mNumFaces; ++F) {
                 const aiFace& Face = M.mFaces[F];
-                if (Face.mNumIndices != 3) {
-                    ++Dropped;
-                    continue;
-                }
+                if (Face.mNumIndices != 3) continue;
                 if (!Group) {
                     auto [It, New] = GroupOfMaterial.try_emplace(M.mMaterialIndex, Record.FaceGroups.size());
                     if (New) {
@@ -372,7 +472,8 @@ TImportResult BuildQrnFile(const aiScene& Scene, const fs::path& In, const fs::p
                         if (Slot < 0) {
                             const aiMaterial& Mat = *Scene.mMaterials[M.mMaterialIndex];
                             const std::string Name = UniqueName(Mat.GetName().C_Str(), UsedNames);
-                            Materials.Entries.push_back(MaterialEntryOf(Scene, Mat, Name, In, Out, Result));
+                            Materials.Entries.push_back(
+                                MaterialEntryOf(Scene, Mat, Name, Out, Textures, Result));
                             Slot = static_cast<int>(MaterialNames.size());
                             MaterialNames.push_back(Name);
                         }
@@ -394,13 +495,29 @@ TImportResult BuildQrnFile(const aiScene& Scene, const fs::path& In, const fs::p
                         const aiVector3D& P = M.mVertices[V];
                         const aiVector3D N = HasNormals ? M.mNormals[V] : aiVector3D(0, 0, 0);
                         const aiVector3D T = HasUV ? M.mTextureCoords[0][V] : aiVector3D(0, 0, 0);
-                        if (!IsFinite(P) || !IsFinite(N) || !IsFinite(T))
+                        if (!IsFinite(P))
                             throw TConvError("mesh " + Quoted(MeshName) +
-                                             " has a coordinate that is not a finite number");
+                                             " has a vertex position that is not a finite number");
+                        if (!IsFinite(T))
+                            throw TConvError("mesh " + Quoted(MeshName) +
+                                             " has a texture coordinate that is not a finite number");
                         const TVec3D World = Apply(MN.World, {P.x, P.y, P.z});
                         const TVec3D Local =
                             Options.PhysicsBoxes ? Mul(ToBody, Sub(World, MN.World.T)) : World;
-                        const TVec3D Normal = Mul(ToBody, NormalOf(NormalMatrix, {N.x, N.y, N.z}));
+                        // A normal that is not finite or has no length (the
+                        // library gives such to vertices that lines share
+                        // with triangles, and some files store them) is made
+                        // again from this face, or is +Z when it has no area.
+                        TVec3D Given{N.x, N.y, N.z};
+                        if (!IsFinite(N) || !(Dot(Given, Given) > 0)) {
+                            ++MendedNormals;
+                            Given = FaceNormal(M.mVertices[Face.mIndices[0]], M.mVertices[Face.mIndices[1]],
+                                               M.mVertices[Face.mIndices[2]])
+                                        .value_or(TVec3D{0, 0, 0});
+                        }
+                        const TVec3D Normal = Dot(Given, Given) > 0
+                                                  ? Mul(ToBody, NormalOf(NormalMatrix, Given))
+                                                  : TVec3D{0, 0, 1};
                         const TVec3 LocalF = ToFloat(Local), NormalF = ToFloat(Normal);
                         if (!AllFinite(LocalF) || !AllFinite(NormalF))
                             throw TConvError("mesh " + Quoted(MeshName) +
@@ -420,9 +537,6 @@ TImportResult BuildQrnFile(const aiScene& Scene, const fs::path& In, const fs::p
         if (Triangles == 0)
             throw TConvError("mesh " + Quoted(MeshName) +
                              " holds only points or lines; qrn meshes are made of triangles");
-        if (Dropped > 0)
-            Result.Warnings.push_back("mesh " + Quoted(MeshName) + ": " + std::to_string(Dropped) +
-                                      " points and lines left out; qrn meshes are made of triangles");
         for (const TFaceGroupRecord& G : Record.FaceGroups)
             CheckMeshWidths(MeshName, static_cast<int64_t>(Record.Vertices.size()),
                             static_cast<int64_t>(G.VertexIndices.size()));
@@ -449,25 +563,9 @@ TImportResult BuildQrnFile(const aiScene& Scene, const fs::path& In, const fs::p
             // none: engines neither collide with nor weigh a box without volume.
             for (double& S : Size)
                 S = std::max(S, Largest * kThinBoxFraction);
-            const TVec3D Position = Add(MN.World.T, Mul(BodyRotation, Centre));
-            const double Mass = Options.Density * Size[0] * Size[1] * Size[2];
-            TBodyRecord Body;
-            Body.Position = ToFloat(Position);
-            Body.Size = ToFloat(Size);
-            Body.Orientation = QuaternionOf(BodyRotation);
-            Body.Mass = static_cast<float>(IsGround ? 0.0 : Mass);
-            if (!AllFinite(Body.Position) || !AllFinite(Body.Size) || !std::isfinite(Body.Mass) ||
-                (!IsGround && !(Body.Mass > 0)))
-                throw TConvError("mesh " + Quoted(MeshName) +
-                                 " gives a box whose position, size or mass is out of float32 range");
-            TGeomRecord Geom;
-            Geom.GeomType = 1;
-            Geom.BodyIndex = static_cast<int32_t>(Physics.Bodies.size());
-            Geom.Size = Body.Size;
-            Physics.Bodies.push_back(Body);
-            Physics.AddGeom(Geom, {static_cast<int32_t>(Meshes.size())});
-            BodyNames.push_back(IsGround ? std::string("World")
-                                         : LineSafe(MN.Name.empty() ? MeshName : MN.Name));
+            const auto MeshIndex = static_cast<int32_t>(Meshes.size());
+            AddBox(MN, BodyRotation, Centre, Size, MeshIndex, IsGround, MN.Name.empty() ? MeshName : MN.Name);
+            if (!IsGround) Instances[NodeMeshes].push_back({Shape, MeshIndex, Centre, Size});
         }
 
         MeshChunkBytes += 12 + static_cast<uint64_t>(Record.MeshName.size()) + 40 +
@@ -482,6 +580,10 @@ TImportResult BuildQrnFile(const aiScene& Scene, const fs::path& In, const fs::p
         Meshes.push_back(std::move(Record));
     }
     if (Options.Progress) Options.Progress("building", 1);
+    if (MendedNormals > 0)
+        Result.Warnings.push_back(std::to_string(MendedNormals) +
+                                  " normals that were not finite or had no length were made again from "
+                                  "their faces");
 
     if (Options.PhysicsBoxes) {
         // ODE keeps the World body's box at the origin whatever its record

@@ -15,10 +15,10 @@ namespace qrnconv {
 // when any step fails; the temporary file is removed then.
 void WriteFileWhole(const std::filesystem::path& Path, const std::vector<uint8_t>& Bytes);
 
-// A fresh, empty folder next to Path (named after it, hidden) where a writer
-// that produces several files puts them; Commit moves every file in it into
-// Path's folder. The destructor removes the folder with whatever is left in
-// it, so a failed write leaves nothing behind.
+// A fresh, empty folder next to Path (named after it, hidden) where a
+// conversion puts every file it writes; Commit moves them into Path's folder
+// once all are complete. The destructor removes the folder with whatever is
+// left in it, so a failed conversion leaves nothing behind.
 class TStagingFolder {
   public:
     // Raises std::runtime_error when the folder cannot be made.
@@ -29,15 +29,25 @@ class TStagingFolder {
 
     // Where the writer writes the file that will become Path.
     std::filesystem::path StagedPath() const { return FFolder / FFileName; }
+    // Where a companion file of Path, Name in Path's folder, is written.
+    std::filesystem::path StagedPath(const std::string& Name) const { return FFolder / Name; }
+
     // Moves every file of the folder into the output folder, the file for
-    // Path last; returns the names moved, in that order. Raises
-    // std::runtime_error when a rename fails.
-    std::vector<std::filesystem::path> Commit();
+    // Path last, and returns the names now in place in that order. Path itself is
+    // replaced when it exists. A companion whose name is taken is left out
+    // when the file there holds the same bytes, replaces it when Replace is
+    // set, and is an error otherwise (the user named Path, not it). Raises
+    // std::runtime_error naming the file; before anything moved, or with
+    // every move taken back and every replaced file restored.
+    std::vector<std::filesystem::path> Commit(bool Replace);
 
   private:
     std::filesystem::path FFolder;
     std::filesystem::path FTarget;
     std::filesystem::path FFileName;
 };
+
+// True when the regular file Path holds exactly Bytes.
+bool FileHolds(const std::filesystem::path& Path, const std::vector<uint8_t>& Bytes);
 
 } // namespace qrnconv

@@ -3,6 +3,7 @@
 #include "tools/qrnconv/Engines.h"
 #include "tools/qrnconv/Export.h"
 #include "tools/qrnconv/Import.h"
+#include "tools/qrnconv/IsolatedImport.h"
 #include "tools/qrnconv/OutputFile.h"
 #include "tools/qrnconv/Summary.h"
 
@@ -21,9 +22,9 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: qrnconv IN OUT.qrn [--physics boxes] [--density D] [--ground NAME] [--drop H]\n"
-    "                          [--info TEXT] [--scale S] [--up z|y] [--json]\n"
+    "                          [--info TEXT] [--scale S] [--up z|y] [--force] [--json]\n"
     "       qrnconv IN.qrn OUT.glb|.gltf|.obj [--physics-poses N] [--engine ode|newton]\n"
-    "                          [--up z|y] [--json]\n"
+    "                          [--meshes] [--embed] [--up z|y] [--force] [--json]\n"
     "Import: reads any model the Open Asset Import library reads and writes a qrn scene.\n"
     "  --physics boxes  a body and a box geometry for every mesh node\n"
     "  --density D      body mass is D times the box volume (default 1)\n"
@@ -34,12 +35,16 @@ constexpr const char* kUsage =
     "  --scale S        multiplies every length by S (default 1)\n"
     "  --up z|y         the input's up axis (default y for glTF and COLLADA, else z)\n"
     "Export: writes the meshes and materials of a qrn scene in the format OUT's\n"
-    "extension names.\n"
-    "  --physics-poses N  steps the scene's physics N times first and writes every\n"
-    "                     box's mesh at its pose\n"
-    "  --engine NAME      the engine for --physics-poses (default ode)\n"
+    "extension names; a scene with bodies as the programs show it before Start,\n"
+    "every box's mesh at its starting pose. glTF output carries its images (a .glb\n"
+    "inside, a .gltf in new files beside it).\n"
+    "  --physics-poses N  steps the scene's physics N more times first\n"
+    "  --engine NAME      the engine that builds and steps it (default ode)\n"
+    "  --meshes           the mesh objects as stored instead, without physics\n"
+    "  --embed            a .gltf carries its images inside itself\n"
     "  --up z|y           the output's up axis (default y for glTF, else z)\n"
-    "Both: --json prints the summary as one JSON object.\n"
+    "Both: --json prints the summary as one JSON object; --force lets files written\n"
+    "beside OUT (images, .bin, .mtl) replace files of those names.\n"
     "Exit status: 0 written, 1 the conversion failed (nothing written), 2 usage error.\n";
 
 struct TUsageError {
@@ -52,6 +57,7 @@ struct TOptions {
     TExportOptions Export;
     bool Json = false;
     bool Help = false;
+    bool Force = false;
     std::vector<std::string> ImportOnly, ExportOnly; // options given, by side
 };
 
@@ -96,6 +102,14 @@ TOptions ParseArgs(const std::vector<std::string>& Args) {
             O.Help = true;
         } else if (A == "--json") {
             O.Json = true;
+        } else if (A == "--force") {
+            O.Force = O.Export.Force = true;
+        } else if (A == "--meshes") {
+            O.Export.Meshes = true;
+            O.ExportOnly.push_back(A);
+        } else if (A == "--embed") {
+            O.Export.Embed = true;
+            O.ExportOnly.push_back(A);
         } else if (A == "--up") {
             O.Import.Up = O.Export.Up = ParseUp(Value());
         } else if (A == "--physics") {
@@ -147,8 +161,11 @@ TOptions ParseArgs(const std::vector<std::string>& Args) {
         throw TUsageError{ToQrn ? "IN and OUT are both qrn files" : "either IN or OUT must be a .qrn file"};
     if (ToQrn && !O.ExportOnly.empty()) throw TUsageError{O.ExportOnly.front() + " is an export option"};
     if (FromQrn && !O.ImportOnly.empty()) throw TUsageError{O.ImportOnly.front() + " is an import option"};
-    if (O.Export.Engine != "ode" && O.Export.PhysicsPoses < 0)
-        throw TUsageError{"--engine needs --physics-poses"};
+    if (O.Export.Meshes) {
+        for (const std::string& A : O.ExportOnly)
+            if (A == "--physics-poses" || A == "--engine")
+                throw TUsageError{A + " and --meshes exclude each other"};
+    }
     if (!O.Import.PhysicsBoxes) {
         for (const std::string& A : O.ImportOnly)
             if (A == "--density" || A == "--ground" || A == "--drop")
@@ -186,27 +203,19 @@ class TProgressLine {
     int FPercent = -1;
 };
 
-// The companion files first, so that the scene never names a file that is
-// not there, then the scene; when anything fails, the companions this call
-// created go again.
-void WriteWithCompanions(const fs::path& Target, const std::vector<uint8_t>& Bytes,
-                         const std::vector<TCompanionFile>& Companions) {
-    const fs::path Folder = Target.parent_path();
-    std::vector<fs::path> Written;
-    try {
-        for (const TCompanionFile& C : Companions) {
-            std::error_code Error;
-            const bool Existed = fs::exists(Folder / C.Name, Error);
-            WriteFileWhole(Folder / C.Name, C.Bytes);
-            if (!Existed) Written.push_back(Folder / C.Name);
-        }
-        WriteFileWhole(Target, Bytes);
-    } catch (...) {
-        std::error_code Ignored;
-        for (const fs::path& P : Written)
-            fs::remove(P, Ignored);
-        throw;
+// The scene and the images it names, written into a staging folder and moved
+// in place together. Returns the bytes written.
+uint64_t WriteWithCompanions(const fs::path& Target, const std::vector<uint8_t>& Bytes,
+                             const std::vector<TCompanionFile>& Companions, bool Force) {
+    TStagingFolder Staging(fs::absolute(Target));
+    uint64_t Written = Bytes.size();
+    for (const TCompanionFile& C : Companions) {
+        WriteFileWhole(Staging.StagedPath(C.Name), C.Bytes);
+        Written += C.Bytes.size();
     }
+    WriteFileWhole(Staging.StagedPath(), Bytes);
+    Staging.Commit(Force);
+    return Written;
 }
 
 // Compact JSON; bytes of names that are not UTF-8 become U+FFFD.
@@ -237,19 +246,16 @@ int RunQrnConv(const std::vector<std::string>& Args, std::ostream& Out, std::ost
     try {
         if (IsQrn(Target)) {
             O.Import.Progress = ShowProgress;
-            TModelReader Reader;
-            TImportResult Result = BuildQrnFile(Reader.Read(In, O.Import), In, Target, O.Import);
-            const std::vector<uint8_t> Bytes = Result.File.Build();
+            TImportOutput Result = ImportIsolated(In, Target, O.Import);
             Line.Show("writing", 0);
             Summary = Result.Summary;
-            WriteWithCompanions(Target, Bytes, Result.Companions);
-            Summary.Bytes = Bytes.size();
-            for (const TCompanionFile& C : Result.Companions)
-                Summary.Bytes += C.Bytes.size();
+            Summary.Bytes = WriteWithCompanions(Target, Result.Bytes, Result.Companions, O.Force);
             Warnings = std::move(Result.Warnings);
         } else {
             O.Export.Progress = ShowProgress;
-            Summary = ExportModel(In, Target, O.Export);
+            TExportResult Result = ExportModel(In, Target, O.Export);
+            Summary = Result.Summary;
+            Warnings = std::move(Result.Warnings);
         }
     } catch (const std::bad_alloc&) {
         Line.Clear();

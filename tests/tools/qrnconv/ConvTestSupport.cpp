@@ -275,6 +275,29 @@ qrninfo::TJson Report(const fs::path& File) {
     return qrninfo::BuildJsonReport(Outcome, Form);
 }
 
+std::string BmpImage() {
+    return std::string(
+        "BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x18\0\0\0\0\0\x04\0\0\0"
+        "\x13\x0b\0\0\x13\x0b\0\0\0\0\0\0\0\0\0\0\xff\xff\xff\0",
+        58);
+}
+
+std::string TgaImage() {
+    // Type 2 (true colour, uncompressed), 2 x 2, 24 bits, bottom row first.
+    std::string Tga("\0\0\x02\0\0\0\0\0\0\0\0\0\x02\0\x02\0\x18\0", 18);
+    Tga += std::string("\x00\x00\xff\x00\xff\x00\xff\x00\x00\xff\xff\xff", 12);
+    return Tga;
+}
+
+TValidation ValidateGltf(const fs::path& File) {
+    const TRun Run = RunProgram("node", {GLTF_VALIDATOR_SCRIPT, File.string()});
+    TValidation V;
+    V.Available = Run.Status == 0 || Run.Status == 1;
+    V.Valid = Run.Status == 0;
+    V.Report = Run.Out + Run.Err;
+    return V;
+}
+
 int64_t UlpDistance(float A, float B) {
     if (A == B) return 0;
     if (std::isnan(A) || std::isnan(B)) return INT64_MAX;

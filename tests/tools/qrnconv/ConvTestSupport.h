@@ -114,6 +114,20 @@ class TInFolder {
     fs::path FSaved;
 };
 
+// Small image files: a 1 x 1 white BMP and a 2 x 2 uncompressed TGA.
+std::string BmpImage();
+std::string TgaImage();
+
+// The Khronos glTF validator's verdict on a .gltf or .glb file (the files it
+// refers to read from beside it). Available is false when the validator is
+// not installed; Report is its summary line and one line per error.
+struct TValidation {
+    bool Available = false;
+    bool Valid = false;
+    std::string Report;
+};
+TValidation ValidateGltf(const fs::path& File);
+
 // Distance in float32 steps between A and B (0 when equal, also for 0 and -0).
 int64_t UlpDistance(float A, float B);
 

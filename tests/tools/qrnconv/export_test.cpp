@@ -188,7 +188,7 @@ TEST(QrnConvExport, DemoSceneOpensAgainWithTheSameMeshes) {
     ASSERT_FALSE(Names.empty());
     for (const char* Name : {"demo.glb", "demo.gltf", "demo.obj"}) {
         SCOPED_TRACE(Name);
-        const TRun Run = Conv({(S / "ode_world_01.qrn").string(), (S / Name).string(), "--json"});
+        const TRun Run = Conv({(S / "ode_world_01.qrn").string(), (S / Name).string(), "--meshes", "--json"});
         ASSERT_EQ(Run.Status, 0) << Run.Err;
         const TReadModel M = ReadModel(S / Name);
         EXPECT_EQ(M.TrianglesPerNode, Triangles);
@@ -197,21 +197,16 @@ TEST(QrnConvExport, DemoSceneOpensAgainWithTheSameMeshes) {
         }
         EXPECT_EQ(TJson::parse(Run.Out)["meshes"], Names.size());
     }
-    // The textured material refers to the texture file beside the scene.
-    EXPECT_NE(ReadText(S / "demo.gltf").find(std::string("\"") + demoscene::kTextureFileName + "\""),
-              std::string::npos);
+    // The OBJ's material refers to the texture file beside the scene; the
+    // .gltf to a copy of its own beside it.
     EXPECT_NE(ReadText(S / "demo.mtl").find(std::string("map_Kd ") + demoscene::kTextureFileName),
               std::string::npos);
-    // From another folder the reference leads back to the same file.
-    std::filesystem::create_directory(S / "out");
-    ASSERT_EQ(Conv({(S / "ode_world_01.qrn").string(), (S / "out/demo.gltf").string()}).Status, 0);
-    EXPECT_NE(ReadText(S / "out/demo.gltf").find(std::string("\"../") + demoscene::kTextureFileName + "\""),
-              std::string::npos);
-    std::filesystem::remove_all(S / "out");
+    EXPECT_NE(ReadText(S / "demo.gltf").find("\"demo_image0.png\""), std::string::npos);
+    EXPECT_EQ(ReadText(S / "demo_image0.png"), ReadText(S / demoscene::kTextureFileName));
     // Nothing but the outputs and their companion files is left.
     EXPECT_EQ(S.Names(),
               (std::vector<std::string>{"demo.bin", "demo.glb", "demo.gltf", "demo.mtl", "demo.obj",
-                                        "ode_world_01.qrn", demoscene::kTextureFileName}));
+                                        "demo_image0.png", "ode_world_01.qrn", demoscene::kTextureFileName}));
 }
 
 // Strips and fans of face groups, and a mesh drawn from its vertex list,

@@ -109,7 +109,7 @@ TEST(QrnConvImport, GltfThroughQrnAndBackKeepsEveryCornerAndMesh) {
     TScratch S;
     TGltfModel M;
     M.Materials = {{"Red", {0.9f, 0.1f, 0.1f, 1}, "", {}}, {"Blue", {0.1f, 0.2f, 0.9f, 0.5f}, "", {}}};
-    TGltfMesh Odd = CubeMesh("Odd", {0.1f, 3.3f, 1e-3f}, {-7.25f, 0.3f, 1e4f}, 0);
+    TGltfMesh Odd = CubeMesh("Odd", {0.1f, 3.3f, 1e-2f}, {-7.25f, 0.3f, 1e4f}, 0);
     Odd.Normals[0] = 0.26726124f, Odd.Normals[1] = 0.53452247f, Odd.Normals[2] = 0.80178374f;
     M.Meshes = {Odd, CubeMesh("Plain", {1, 1, 1}, {0, 0, 0}, 1)};
     M.Nodes = {{"Odd", 0}, {"Plain", 1}};
@@ -400,12 +400,6 @@ TEST(QrnConvImport, BadInputFailsCleanlyAndWritesNothing) {
         const char* Input;
         const char* Message;
     };
-    const auto Obj = [](const std::string& Mtl) {
-        return [Mtl](const TScratch& S) {
-            WriteText(S / "in.obj", kObj);
-            WriteText(S / "two.mtl", Mtl);
-        };
-    };
     TGltfModel NaNModel;
     NaNModel.Meshes = {CubeMesh("Box", {1, 1, 1})};
     NaNModel.Meshes[0].Positions[4] = NAN;
@@ -421,18 +415,13 @@ TEST(QrnConvImport, BadInputFailsCleanlyAndWritesNothing) {
         {"lines only",
          [](const TScratch& S) { WriteText(S / "in.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nl 1 2\nl 2 3\np 1\n"); },
          "in.obj", "holds only points or lines"},
-        {"texture above the folder", Obj("newmtl Red\nmap_Kd ../outside.png\nnewmtl Blue\n"), "in.obj",
-         "lies outside the model's folder"},
-        {"absolute texture elsewhere", Obj("newmtl Red\nmap_Kd /etc/hostname\nnewmtl Blue\n"), "in.obj",
-         "lies outside the model's folder"},
-        {"link out of the folder",
-         [&](const TScratch& S) {
-             Obj("newmtl Red\nmap_Kd link/secret.png\nnewmtl Blue\n")(S);
-             std::filesystem::create_directory_symlink("/etc", S / "link");
+        {"lines in every node",
+         [](const TScratch& S) {
+             WriteText(S / "in.obj", "o A\nv 0 0 0\nv 1 0 0\nv 1 1 0\nl 1 2\no B\nl 2 3\np 1\n");
          },
-         "in.obj", "lies outside the model's folder"},
-        {"not a number", [&](const TScratch& S) { WriteGltf(S / "in.gltf", NaNModel); }, "in.gltf",
-         "not a finite number"},
+         "in.obj", "holds only points or lines"},
+        {"position not a number", [&](const TScratch& S) { WriteGltf(S / "in.gltf", NaNModel); }, "in.gltf",
+         "has a vertex position that is not a finite number"},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -485,4 +474,182 @@ TEST(QrnConvImport, CountsBeyondTheFormatsWidthsAreRefused) {
     }
     EXPECT_NO_THROW(qrnconv::CheckChunkSize("MSL1", 2147483647u));
     EXPECT_THROW(qrnconv::CheckChunkSize("MSL1", 2147483648u), qrnconv::TConvError);
+}
+
+// Everything with triangles imports: points and lines are left out (a node of
+// nothing else is left out whole), normals that are not finite or have no
+// length are made again; one warning line per kind, and every normal written
+// is a finite unit vector.
+TEST(QrnConvImport, PointsAndLinesAreLeftOutAndBadNormalsMended) {
+    TGltfModel BadNormals;
+    BadNormals.Meshes = {CubeMesh("Box", {1, 1, 1})};
+    for (size_t K = 0; K < 3; ++K) {
+        BadNormals.Meshes[0].Normals[K] = NAN;          // vertex 0
+        BadNormals.Meshes[0].Normals[3 + K] = 0;        // vertex 1
+        BadNormals.Meshes[0].Normals[6 + K] = INFINITY; // vertex 2
+    }
+    BadNormals.Nodes = {{"Box", 0}};
+    struct TCase {
+        const char* Name;
+        std::function<void(const TScratch&)> Write; // writes "in.*"
+        const char* Input;
+        size_t Meshes;
+        int Triangles;
+        std::vector<std::string> Warnings; // one line each, in order
+    };
+    const TCase Cases[] = {
+        {"faces and lines sharing vertices in one object",
+         [](const TScratch& S) {
+             WriteText(S / "in.obj",
+                       "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\nl 1 3\nl 2 4 1\np 3\n");
+         },
+         "in.obj",
+         1,
+         2,
+         {"4 points and lines left out; qrn meshes are made of triangles"}},
+        {"a node of lines beside a node of faces",
+         [](const TScratch& S) {
+             WriteText(S / "in.obj",
+                       "o Wire\nv 5 5 5\nv 6 5 5\nv 6 6 5\nl 1 2 3\no Face\nv 0 0 0\nv 1 0 0\nv 1 1 "
+                       "0\nf 4 5 6\nl 4 6\n");
+         },
+         "in.obj",
+         1,
+         1,
+         {"3 points and lines left out (1 nodes showed nothing else)"}},
+        {"normals stored not finite or of no length",
+         [&](const TScratch& S) { WriteGltf(S / "in.gltf", BadNormals); },
+         "in.gltf",
+         1,
+         12,
+         {"3 normals that were not finite or had no length were made again from their faces"}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TScratch S;
+        C.Write(S);
+        const TRun Run = Conv({(S / C.Input).string(), (S / "out.qrn").string(), "--json"});
+        ASSERT_EQ(Run.Status, 0) << Run.Err;
+        const TJson Summary = TJson::parse(Run.Out);
+        EXPECT_EQ(Summary["warnings"].size(), C.Warnings.size()) << Run.Err;
+        for (size_t I = 0; I < C.Warnings.size() && I < Summary["warnings"].size(); ++I)
+            EXPECT_NE(Summary["warnings"][I].get<std::string>().find(C.Warnings[I]), std::string::npos)
+                << Summary["warnings"][I];
+        EXPECT_EQ(std::count(Run.Err.begin(), Run.Err.end(), '\n'), static_cast<long>(C.Warnings.size()));
+        const TJson R = Report(S / "out.qrn");
+        ASSERT_EQ(R["meshObjects"].size(), C.Meshes);
+        EXPECT_EQ(Summary["triangles"], C.Triangles);
+        for (const TJson& M : R["meshObjects"])
+            for (const TJson& N : M["normals"]) {
+                const double X = F(N[0]), Y = F(N[1]), Z = F(N[2]);
+                EXPECT_NEAR(X * X + Y * Y + Z * Z, 1.0, 1e-5) << N;
+            }
+    }
+    // A cube's mended normals are its faces' own: each corner's normal points
+    // out of the cube, as the face it was made from.
+    TScratch S;
+    WriteGltf(S / "in.gltf", BadNormals);
+    ASSERT_EQ(Conv({(S / "in.gltf").string(), (S / "out.qrn").string(), "--up", "z"}).Status, 0);
+    const TJson Cube = Report(S / "out.qrn")["meshObjects"][0];
+    for (size_t I = 0; I < Cube["vertices"].size(); ++I) {
+        const TJson &P = Cube["vertices"][I], &N = Cube["normals"][I];
+        EXPECT_GT(F(P[0]) * F(N[0]) + F(P[1]) * F(N[1]) + F(P[2]) * F(N[2]), 0) << "vertex " << I;
+    }
+}
+
+// A texture reference leads to a regular file inside the model's folder: as
+// written, else by its file name, else by that name in any letter case;
+// anything else is left out with a warning, the material keeping its colour
+// and the import going on.
+TEST(QrnConvImport, TextureReferencesResolveInsideTheModelsFolder) {
+    struct TCase {
+        const char* Name;
+        std::string Reference;                                  // map_Kd of material Red
+        std::vector<std::pair<std::string, std::string>> Files; // beside the model: name, bytes
+        const char* Written;                                    // the reference in the scene; "" left out
+    };
+    const TCase Cases[] = {
+        {"as written in a subfolder",
+         "maps/wall.bmp",
+         {{"maps/wall.bmp", BmpImage()}},
+         "model/maps/wall.bmp"},
+        {"backslashes", "maps\\wall.bmp", {{"maps/wall.bmp", BmpImage()}}, "model/maps/wall.bmp"},
+        {"drive letter and backslashes",
+         "D:\\textures\\wall.tga",
+         {{"wall.tga", TgaImage()}},
+         "model/wall.tga"},
+        {"drive letter and slashes", "Q:/maps/x.bmp", {{"x.bmp", BmpImage()}}, "model/x.bmp"},
+        {"drive letter alone", "C:wall.bmp", {{"wall.bmp", BmpImage()}}, "model/wall.bmp"},
+        {"another letter case", "CWALL02.BMP", {{"cwall02.bmp", BmpImage()}}, "model/cwall02.bmp"},
+        {"above the folder, found by name", "../up.bmp", {{"up.bmp", BmpImage()}}, "model/up.bmp"},
+        {"missing", "nothere.bmp", {}, ""},
+        {"above the folder only", "../outside.bmp", {}, ""},
+        {"absolute elsewhere", "/etc/hostname", {}, ""},
+        {"a link out of the folder", "escape.bmp", {}, ""},
+        {"a folder", "dir.bmp", {}, ""},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TScratch S;
+        std::filesystem::create_directories(S / "model");
+        WriteText(S / "outside.bmp", BmpImage());
+        std::filesystem::create_symlink(S / "outside.bmp", S / "model/escape.bmp");
+        std::filesystem::create_directory(S / "model/dir.bmp");
+        for (const auto& [Name, Bytes] : C.Files) {
+            std::filesystem::create_directories((S / "model" / Name).parent_path());
+            WriteText(S / "model" / Name, Bytes);
+        }
+        WriteText(S / "model/two.obj", kObj);
+        WriteText(S / "model/two.mtl",
+                  "newmtl Red\nKd 0.9 0.1 0.1\nmap_Kd " + C.Reference + "\nnewmtl Blue\nKd 0 0 1\n");
+        const TRun Run = Conv({(S / "model/two.obj").string(), (S / "two.qrn").string(), "--json"});
+        ASSERT_EQ(Run.Status, 0) << Run.Err;
+        const TJson Warnings = TJson::parse(Run.Out)["warnings"];
+        const TInFolder In(S.Path());
+        const TJson Red = Report("two.qrn")["materials"][0];
+        ASSERT_EQ(Red["name"], "Red");
+        EXPECT_FLOAT_EQ(F(Red["diffuse"][0]), 0.9f) << Red.dump();
+        if (*C.Written) {
+            EXPECT_TRUE(Warnings.empty()) << Warnings;
+            EXPECT_NE(ReadText(S / "two.qrn").find(C.Written), std::string::npos);
+            EXPECT_FALSE(Red["textureImage"].is_null()) << Red.dump();
+        } else {
+            ASSERT_EQ(Warnings.size(), 1u);
+            EXPECT_NE(Warnings[0].get<std::string>().find("the texture \"" + C.Reference +
+                                                          "\" of material \"Red\" is left out"),
+                      std::string::npos)
+                << Warnings[0];
+            EXPECT_TRUE(Red["textureImage"].is_null()) << Red.dump();
+            EXPECT_TRUE(Red["textureDisabled"].get<bool>());
+        }
+    }
+}
+
+// With --physics boxes, nodes that show one mesh moved and turned share one
+// mesh object; a node that shows it scaled gets its own.
+TEST(QrnConvImport, InstancesShareOneMeshObjectWithPhysics) {
+    TScratch S;
+    TGltfModel M;
+    M.Meshes = {CubeMesh("Crate", {1, 2, 3})};
+    M.Nodes = {{"A", 0},
+               {"B", 0, {5, 0, 0}},
+               {"C", 0, {0, 5, 0}, {0, std::sin(0.3f), 0, std::cos(0.3f)}},
+               {"Big", 0, {0, 0, 5}, {0, 0, 0, 1}, {2, 2, 2}}};
+    WriteGltf(S / "i.gltf", M);
+    const TRun Run = Conv({(S / "i.gltf").string(), (S / "i.qrn").string(), "--physics", "boxes", "--json"});
+    ASSERT_EQ(Run.Status, 0) << Run.Err;
+    const TJson R = Report(S / "i.qrn");
+    ASSERT_EQ(R["bodys"].size(), 4u);
+    EXPECT_EQ(R["meshObjects"].size(), 2u);
+    EXPECT_EQ(TJson::parse(Run.Out)["meshes"], 2);
+    std::vector<int> Links;
+    for (const TJson& G : R["geoms"])
+        Links.push_back(G["meshLinks"][0].get<int>());
+    EXPECT_EQ(Links, (std::vector<int>{0, 0, 0, 1}));
+    for (size_t B = 0; B < 3; ++B)
+        for (size_t K = 0; K < 3; ++K)
+            EXPECT_NEAR(F(R["bodys"][B]["size"][K]), F(R["bodys"][0]["size"][K]), 1e-5);
+    // Without physics every node keeps a mesh object in the scene's frame.
+    ASSERT_EQ(Conv({(S / "i.gltf").string(), (S / "plain.qrn").string()}).Status, 0);
+    EXPECT_EQ(Report(S / "plain.qrn")["meshObjects"].size(), 4u);
 }

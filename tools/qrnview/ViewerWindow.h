@@ -5,25 +5,28 @@
 // own start-up and clock (app/Simulation.h), with overlays that show the
 // engine's view of the scene.
 //
-// It adds no scene model or renderer of its own: the scene is a tree of
-// the scene layer, drawn by the scene viewer, and the world is built by the
-// back-end the matching program links.
+// The window holds the widgets, menus and docks and wires them to its
+// parts, each free of widgets: the shown file (Document.h), the physics
+// (PhysicsSession.h), the outline (Outline.h), the overlays (Overlays.h),
+// the camera maths (CameraFit.h) and the settings (Settings.h). It adds no scene model or renderer of
+// its own: the scene is a tree of the scene layer, drawn by the scene
+// viewer, and the world is built by the back-end the matching program links.
 
-#include "app/BackEnd.h"
-#include "app/Simulation.h"
 #include "platform/qt/QtCadencer.h"
 #include "platform/qt/SceneViewer.h"
 #include "platform/scene/BaseMesh.h"
 #include "platform/scene/Camera.h"
 #include "platform/scene/LightSource.h"
-#include "platform/scene/MaterialLibrary.h"
 #include "platform/scene/Scene.h"
-#include "tools/qrninfo/JsonReport.h"
+#include "tools/qrnview/Document.h"
+#include "tools/qrnview/Outline.h"
+#include "tools/qrnview/Overlays.h"
+#include "tools/qrnview/PhysicsSession.h"
+#include "tools/qrnview/Settings.h"
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMainWindow>
-#include <QSettings>
 #include <QString>
 
 #include <memory>
@@ -34,7 +37,6 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
-class QFileSystemWatcher;
 class QLabel;
 class QMenu;
 class QSlider;
@@ -44,16 +46,6 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace qrnview {
-
-// Seconds of simulated time per step: both engines advance by this much.
-inline constexpr double kEngineStepSeconds = 0.02;
-// Entries kept in File > Recent files.
-inline constexpr int kMaxRecentFiles = 8;
-// Children shown under one array of the outline; the rest are counted.
-inline constexpr int kOutlineArrayLimit = 64;
-
-// The overlays, each toggled from the View menu and a key.
-enum class TOverlay { Collision, Axes, Grid, Unlinked };
 
 class TViewerWindow : public QMainWindow {
     Q_OBJECT
@@ -67,11 +59,13 @@ class TViewerWindow : public QMainWindow {
     // Pauses the clock and destroys the world before the visual copies.
     ~TViewerWindow() override;
 
-    // Loads FileName. On success the file's scene replaces the shown one and
-    // the world is built anew with the current engine; the camera is fitted
-    // to the scene unless KeepCamera. On failure the load's message is shown
-    // in the window, the previous scene, world and loader tables stay, and
-    // false is returned.
+    // Loads FileName: every way a file arrives (the command line, File >
+    // Open, drag and drop, recent files, reload, a change on disk) comes
+    // here. The load starts from empty loader tables. On success the file's
+    // scene and tables replace the shown ones and the world is built anew
+    // with the current engine; the camera is fitted to the scene unless
+    // KeepCamera. On failure the load's message is shown in the window, the
+    // previous scene, world and loader tables stay, and false is returned.
     bool OpenFile(const QString& FileName, bool KeepCamera = false);
     // Loads the current file again, keeping the camera.
     bool Reload();
@@ -103,20 +97,20 @@ class TViewerWindow : public QMainWindow {
     void SetAnimationFrame(int Frame);
 
     // ------------------------------------------------------------ state
-    const QString& FileName() const { return FFileName; }
+    const QString& FileName() const { return FDocument->FileName(); }
     // The message of the last failure (load or world), empty when none.
     const QString& LastError() const { return FLastError; }
-    const std::string& Engine() const { return FEngine; }
+    const std::string& Engine() const { return FSession->Engine(); }
     // Not owned by the caller; nullptr before a successful open.
-    Unit1::TBackEnd* BackEnd() const { return FBackEnd.get(); }
-    const std::vector<Unit1::TAttachedBox>& Boxes() const { return FBoxes; }
+    Unit1::TBackEnd* BackEnd() const { return FSession->BackEnd(); }
+    const std::vector<Unit1::TAttachedBox>& Boxes() const { return FSession->Boxes(); }
     // Steps taken by the current world, the start-up step included.
-    long long StepCount() const { return FSteps; }
+    long long StepCount() const { return FSession->Steps(); }
     // The loaded component (nullptr before the first successful open).
-    tumbler::TGLActor* Model() const { return FModel; }
+    tumbler::TGLActor* Model() const { return FDocument->Model(); }
     tumbler::TGLDummyCube* VisualCopies() const { return DCODE1; }
     tumbler::TGLCamera* Camera() const { return GLCamera1; }
-    const qrninfo::TJson& Report() const { return FReport; }
+    const qrninfo::TJson& Report() const { return FDocument->Report(); }
     QStringList RecentFiles() const;
 
     tumbler::TGLSceneViewer* Viewer = nullptr;
@@ -137,8 +131,6 @@ class TViewerWindow : public QMainWindow {
     void BuildDocks();
     void BuildPhysicsBar();
     void BuildAnimationBar();
-    void TearDownWorld();
-    void BuildWorldNow();
     void ShowError(const QString& Message);
     void ClearError();
     void FillOutline();
@@ -148,16 +140,13 @@ class TViewerWindow : public QMainWindow {
     void UpdateAnimationControls();
     void UpdateRecentMenu();
     void AddRecentFile(const QString& File);
-    void WatchFile();
-    void OnCadencerProgress(double NewTime);
     void OnAnimationTick();
     void SaveScreenshot();
     void ChooseAndOpen();
-    // Bounds of everything drawn, in absolute coordinates; false when empty.
-    bool SceneBounds(tumbler::TAffineVector& Min, tumbler::TAffineVector& Max) const;
+    TBounds CurrentSceneBounds() const;
     void Pan(float DX, float DY);
 
-    std::unique_ptr<QSettings> FSettings; // nullptr when not persistent
+    TViewerSettings FSettings;
 
     // The scene, as the programs build theirs: camera target, two lights,
     // the loaded component (under DCModel), the visual copies (under
@@ -167,33 +156,19 @@ class TViewerWindow : public QMainWindow {
     tumbler::TGLDummyCube* DCModel = nullptr;
     tumbler::TGLDummyCube* DCODE1 = nullptr;
     tumbler::TGLCamera* GLCamera1 = nullptr;
-    tumbler::TGLActor* FModel = nullptr;
-    // The loaded component's materials; replaced with the component.
-    std::unique_ptr<tumbler::TGLMaterialLibrary> FMaterialLibrary;
-
-    std::string FEngine;
-    std::unique_ptr<Unit1::TBackEnd> FBackEnd; // destroyed before DCODE1's children
-    std::vector<Unit1::TAttachedBox> FBoxes;
-    long long FSteps = 0;
     tumbler::TQtCadencer* FCadencer = nullptr;
 
-    QString FFileName;
+    // The shown file and its world; the world goes first (its visual copies
+    // share the file's materials).
+    std::unique_ptr<TDocument> FDocument;
+    std::unique_ptr<TPhysicsSession> FSession;
+
     QString FLastError;
-    qrninfo::TJson FReport;
-    QFileSystemWatcher* FWatcher = nullptr;
-    QTimer* FReloadTimer = nullptr;
-
-    // Readout: what happened since the last update of the figures.
     QTimer* FReadoutTimer = nullptr;
-    QElapsedTimer FReadoutClock;
-    long long FReadoutSteps = 0;
-    qint64 FStepNanoseconds = 0;
-    double FStepsPerSecond = 0, FMsPerStep = 0, FRealTimeFactor = 0;
 
-    bool FOverlays[4] = {false, false, false, false};
-    QAction* FOverlayActions[4] = {};
-    int FHighlightMesh = -1;
-    int FHighlightBody = -1;
+    TOverlaySwitches FOverlays{};
+    QAction* FOverlayActions[kOverlayCount] = {};
+    THighlight FHighlight;
 
     QAction* FStartAction = nullptr;
     QAction* FPauseAction = nullptr;

@@ -3,15 +3,18 @@
 // picture against the window's, and the settings it keeps.
 
 #include "app/Simulation.h"
-#include "app/qrnview/ViewerWindow.h"
 #include "loader/GLFileQRN.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/SceneBuilder.h"
 #include "tests/support/TempDir.h"
 #include "tools/demoscene/DemoScene.h"
+#include "tools/qrnview/ViewerWindow.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDropEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QProcess>
 #include <QTest>
 #include <QTreeWidget>
@@ -90,6 +93,13 @@ std::vector<TMatrix4f> QrnsimPoses(const std::string& File, long long Steps,
         Poses.push_back(M);
     }
     return Poses;
+}
+
+// Two mesh objects and no physics chunk.
+std::vector<uint8_t> MeshesOnly() {
+    qrnwriter::TQrnFile File;
+    File.Chunks = {qrnwriter::MeshChunk({testsupport::Triangle("left"), testsupport::Triangle("right")})};
+    return File.Build();
 }
 
 std::vector<TMatrix4f> WindowPoses(const TViewerWindow& W) {
@@ -376,6 +386,131 @@ TEST_F(ViewerTest, KeepsRecentFilesAndTheEngineInItsOwnSettings) {
     QSettings Settings(QString::fromStdString(Dir.File("settings.ini")), QSettings::IniFormat);
     EXPECT_EQ(Settings.value("recentFiles").toStringList(), Recent);
     EXPECT_EQ(Settings.value("engine").toString(), QStringLiteral("ode"));
+}
+
+// How a file arrives in the window, each as its menu, drop or watch does it.
+enum class TArrival { Open, Drop, Recent, Reload, ChangeOnDisk };
+
+// Brings File into Window by Way. Recent needs File among the recent files;
+// Reload and ChangeOnDisk need it shown already (with Bytes now on disk).
+void Arrive(TViewerWindow& Window, TArrival Way, const std::string& File) {
+    const QString Name = QString::fromStdString(std::filesystem::absolute(File).string());
+    switch (Way) {
+    case TArrival::Open: // File > Open calls this with the name its dialog chose
+        Window.OpenFile(Name);
+        break;
+    case TArrival::Drop: {
+        QMimeData Mime;
+        Mime.setUrls({QUrl::fromLocalFile(Name)});
+        QDragEnterEvent Enter(QPoint(10, 10), Qt::CopyAction, &Mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&Window, &Enter);
+        EXPECT_TRUE(Enter.isAccepted());
+        QDropEvent Drop(QPointF(10, 10), Qt::CopyAction, &Mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&Window, &Drop);
+        EXPECT_TRUE(Drop.isAccepted());
+        break;
+    }
+    case TArrival::Recent: {
+        QAction* Entry = nullptr;
+        for (QAction* A : Window.findChildren<QAction*>())
+            if (A->text() == Name) Entry = A;
+        ASSERT_NE(Entry, nullptr) << "no recent-files entry for " << File;
+        Entry->trigger();
+        break;
+    }
+    case TArrival::Reload:
+        Window.Reload();
+        break;
+    case TArrival::ChangeOnDisk: {
+        const TGLActor* Before = Window.Model();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Window.Model() != Before; }, 5000));
+        break;
+    }
+    }
+    QApplication::processEvents();
+}
+
+// What the window shows of a file without physics: its meshes, drawn where
+// the file put them, and no body anywhere (outline, tables, a Reset world).
+void ExpectMeshesWithoutBodies(TViewerWindow& Window, const std::string& File) {
+    EXPECT_EQ(Window.FileName().toStdString(), std::filesystem::absolute(File).string());
+    EXPECT_TRUE(Window.LastError().isEmpty()) << Window.LastError().toStdString();
+    ASSERT_NE(Window.Model(), nullptr);
+    ASSERT_EQ(Window.Model()->MeshObjects.Count(), 2);
+    EXPECT_FALSE(Window.Report()["physicsLoaded"].get<bool>());
+    EXPECT_EQ(Window.Report()["bodys"].size(), 0u);
+    EXPECT_EQ(Window.Report()["geoms"].size(), 0u);
+    for (const char* Section : {"bodys", "geoms"}) {
+        const auto Found = Window.Outline->findItems(QString::fromLatin1(Section), Qt::MatchExactly);
+        ASSERT_EQ(Found.size(), 1) << Section;
+        EXPECT_EQ(Found.front()->childCount(), 0) << Section;
+        EXPECT_EQ(Found.front()->text(1), QStringLiteral("0 entries")) << Section;
+    }
+    EXPECT_TRUE(GLFileQRN::Bodys.empty());
+    EXPECT_TRUE(GLFileQRN::Geoms.empty());
+    EXPECT_TRUE(Window.Boxes().empty());
+    Window.ResetWorld();
+    EXPECT_TRUE(Window.Boxes().empty());
+    EXPECT_EQ(Window.VisualCopies()->Count(), 0);
+    ASSERT_NE(Window.BackEnd(), nullptr);
+    EXPECT_EQ(Window.BackEnd()->BoxCount(), 0);
+    EXPECT_TRUE(Window.Model()->MeshObjects.Items(0).Visible);
+    EXPECT_TRUE(Window.Model()->MeshObjects.Items(1).Visible);
+}
+
+TEST_F(ViewerTest, AFileWithoutPhysicsShowsNoBodiesOfTheFileBeforeHoweverItArrives) {
+    const std::string Physics = Dir.File("physics.qrn"), Plain = Dir.File("plain.qrn"),
+                      Changing = Dir.File("changing.qrn");
+    WriteBytes(Physics, BoxScene(3));
+    WriteBytes(Plain, MeshesOnly());
+    const struct {
+        const char* Name;
+        TArrival Way;
+    } Cases[] = {{"open", TArrival::Open},
+                 {"drop", TArrival::Drop},
+                 {"recent", TArrival::Recent},
+                 {"reload", TArrival::Reload},
+                 {"change on disk", TArrival::ChangeOnDisk}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const bool SameFile = C.Way == TArrival::Reload || C.Way == TArrival::ChangeOnDisk;
+        const std::string Second = SameFile ? Changing : Plain;
+        if (C.Way == TArrival::Recent) {
+            ASSERT_TRUE(Window->OpenFile(QString::fromStdString(Plain)));
+        }
+        if (SameFile) WriteBytes(Changing, BoxScene(3));
+        ASSERT_TRUE(Window->OpenFile(QString::fromStdString(SameFile ? Changing : Physics)));
+        ASSERT_EQ(Window->Boxes().size(), 4u);
+        ASSERT_EQ(GLFileQRN::Bodys.size(), 4u);
+        if (SameFile) WriteBytes(Changing, MeshesOnly());
+        Arrive(*Window, C.Way, Second);
+        ExpectMeshesWithoutBodies(*Window, Second);
+    }
+}
+
+TEST_F(ViewerTest, AFailedLoadBetweenKeepsEachFileWithItsOwnTables) {
+    const std::string Physics = Dir.File("physics.qrn"), Plain = Dir.File("plain.qrn"),
+                      Junk = Dir.File("junk.qrn");
+    WriteBytes(Physics, BoxScene(3));
+    WriteBytes(Plain, MeshesOnly());
+    WriteBytes(Junk, {'n', 'o', 't', ' ', 'q', 'r', 'n'});
+
+    // Physics, a failure, then no physics: the failure keeps the bodies of
+    // the file shown, the file after it has none.
+    ASSERT_TRUE(Window->OpenFile(QString::fromStdString(Physics)));
+    EXPECT_FALSE(Window->OpenFile(QString::fromStdString(Junk)));
+    EXPECT_EQ(GLFileQRN::Bodys.size(), 4u);
+    Window->ResetWorld();
+    EXPECT_EQ(Window->Boxes().size(), 4u);
+    EXPECT_EQ(Window->Report()["bodys"].size(), 4u);
+    Arrive(*Window, TArrival::Open, Plain);
+    ExpectMeshesWithoutBodies(*Window, Plain);
+
+    // No physics, then a failure: the empty tables stay the shown file's.
+    EXPECT_FALSE(Window->OpenFile(QString::fromStdString(Junk)));
+    EXPECT_FALSE(Window->LastError().isEmpty());
+    Window->ResetWorld();
+    ExpectMeshesWithoutBodies(*Window, Plain);
 }
 
 } // namespace

@@ -13,10 +13,10 @@
 
 #include "app/Engines.h"
 #include "app/Simulation.h"
-#include "app/qrnview/ViewerWindow.h"
 #include "loader/GLFileQRN.h"
 #include "platform/Beep.h"
 #include "tools/cli/CommandLine.h"
+#include "tools/qrnview/ViewerWindow.h"
 
 #include <QApplication>
 #include <QFileInfo>

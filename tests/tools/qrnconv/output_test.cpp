@@ -1,0 +1,90 @@
+// What qrnconv writes beside its output (images, a glTF buffer, an OBJ
+// material file) never replaces a file the user did not name, unless
+// --force; a conversion that fails leaves every file as it was.
+
+#include "ConvTestSupport.h"
+
+#include "tools/demoscene/DemoScene.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace convtest;
+
+TEST(QrnConvOutput, CompanionFilesReplaceNothingUnasked) {
+    struct TCase {
+        const char* Name;
+        const char* In;    // made by Prepare
+        const char* Out;   // the output the user names
+        const char* Taken; // a companion's name, holding something else
+        bool Refused;      // without --force
+    };
+    const auto Prepare = [](const TScratch& S) {
+        demoscene::WriteDemoScene((S / "demo.qrn").string());
+        TGltfModel M;
+        M.Materials = {{"Crate", {1, 1, 1, 1}, "", demoscene::CrateTexturePng(8)}};
+        M.Meshes = {CubeMesh("Box", {1, 1, 1}, {0, 0, 0}, 0)};
+        M.Nodes = {{"Box", 0}};
+        WriteGltf(S / "crate.gltf", M);
+    };
+    const TCase Cases[] = {
+        {"the OBJ material file", "demo.qrn", "out.obj", "out.mtl", true},
+        {"the glTF buffer", "demo.qrn", "out.gltf", "out.bin", true},
+        {"an embedded image of an import", "crate.gltf", "out.qrn", "out_texture0.png", true},
+        {"an image beside a .gltf gets another name", "demo.qrn", "out.gltf", "out_image0.png", false},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TScratch S;
+        Prepare(S);
+        WriteText(S / C.Taken, "somebody's file");
+        const std::vector<std::string> Before = S.Names();
+        const TRun Run = Conv({(S / C.In).string(), (S / C.Out).string()});
+        EXPECT_EQ(ReadText(S / C.Taken), "somebody's file");
+        if (!C.Refused) {
+            EXPECT_EQ(Run.Status, 0) << Run.Err;
+            EXPECT_TRUE(fs::exists(S / "out_image1.png"));
+            continue;
+        }
+        EXPECT_EQ(Run.Status, 1);
+        EXPECT_NE(Run.Err.find(std::string("\"") + (S / C.Taken).string() + "\" exists and was not named"),
+                  std::string::npos)
+            << Run.Err;
+        EXPECT_NE(Run.Err.find("--force"), std::string::npos) << Run.Err;
+        EXPECT_EQ(S.Names(), Before);
+        // A file that holds what would be written is no obstacle; --force
+        // replaces one that holds something else.
+        const TRun Forced = Conv({(S / C.In).string(), (S / C.Out).string(), "--force"});
+        ASSERT_EQ(Forced.Status, 0) << Forced.Err;
+        EXPECT_NE(ReadText(S / C.Taken), "somebody's file");
+        const TRun Again = Conv({(S / C.In).string(), (S / C.Out).string()});
+        EXPECT_EQ(Again.Status, 0) << Again.Err;
+    }
+}
+
+// An output that cannot be put in place (its name is a folder) fails before
+// any companion moves: every file stays as it was.
+TEST(QrnConvOutput, AFailedConversionChangesNoFile) {
+    for (const char* Out : {"out.qrn", "out.gltf", "out.obj"}) {
+        SCOPED_TRACE(Out);
+        TScratch S;
+        demoscene::WriteDemoScene((S / "demo.qrn").string());
+        TGltfModel M;
+        M.Materials = {{"Crate", {1, 1, 1, 1}, "", demoscene::CrateTexturePng(8)}};
+        M.Meshes = {CubeMesh("Box", {1, 1, 1}, {0, 0, 0}, 0)};
+        M.Nodes = {{"Box", 0}};
+        WriteGltf(S / "crate.gltf", M);
+        fs::create_directory(S / Out);
+        for (const char* Companion : {"out_texture0.png", "out.bin", "out.mtl"})
+            WriteText(S / Companion, "kept");
+        const std::vector<std::string> Before = S.Names();
+        const std::string In = std::string(Out) == "out.qrn" ? "crate.gltf" : "demo.qrn";
+        const TRun Run = Conv({(S / In).string(), (S / Out).string(), "--force"});
+        EXPECT_EQ(Run.Status, 1);
+        EXPECT_NE(Run.Err.find("it is a folder"), std::string::npos) << Run.Err;
+        EXPECT_EQ(S.Names(), Before);
+        for (const char* Companion : {"out_texture0.png", "out.bin", "out.mtl"})
+            EXPECT_EQ(ReadText(S / Companion), "kept");
+    }
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The import library's read, in a child process. A model file is outside
+// input and the library does not survive every one: a node tree nested
+// deeper than its recursion can go, an allocation it never checks. So the
+// read and the building of the `qrn` file run in a child with limits on its
+// memory and time, and whatever happens there (a crash, a blow-up, a hang)
+// comes back as one clear error; nothing is written then.
+
+#include "tools/qrnconv/Import.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qrnconv {
+
+// Deepest node tree a glTF file may have: far more than any real model uses,
+// far less than the library's recursive walks survive.
+inline constexpr int kMaxNodeDepth = 1000;
+
+struct TReadLimits {
+    uint64_t MemoryBytes = uint64_t{8} << 30; // the child's address space
+    double Seconds = 600;                     // wall-clock time of the read and build
+};
+
+// What the child hands back: the `qrn` file's bytes and the rest of the
+// import result.
+struct TImportOutput {
+    std::vector<uint8_t> Bytes;
+    std::vector<TCompanionFile> Companions;
+    TSummary Summary;
+    std::vector<std::string> Warnings;
+};
+
+// Reads In and builds the `qrn` file for Out as TModelReader::Read and
+// BuildQrnFile do, in a child process under Limits; Options.Progress is
+// called in this process. Raises TConvError with the child's message, or
+// naming the crash, the signal or the limit that ended it.
+TImportOutput ImportIsolated(const std::filesystem::path& In, const std::filesystem::path& Out,
+                             const TImportOptions& Options, const TReadLimits& Limits = {});
+
+// The depth of the node tree of a glTF file (.gltf JSON or .glb), counted
+// without recursion; 0 for a file of another format or one that is not
+// well-formed (the library then says what is wrong with it).
+int GltfNodeDepth(const std::filesystem::path& In);
+
+} // namespace qrnconv

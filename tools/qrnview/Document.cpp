@@ -1,0 +1,105 @@
+#include "tools/qrnview/Document.h"
+
+#include "tools/qrninfo/QrnInfo.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace qrnview {
+
+using namespace tumbler;
+
+TLoaderTables TLoaderTables::Take() {
+    TLoaderTables T{GLFileQRN::PhysicsLoaded, std::move(GLFileQRN::InfoText), std::move(GLFileQRN::Bodys),
+                    std::move(GLFileQRN::Geoms), std::move(GLFileQRN::Joints)};
+    GLFileQRN::PhysicsLoaded = false;
+    GLFileQRN::InfoText.clear();
+    GLFileQRN::Bodys.clear();
+    GLFileQRN::Geoms.clear();
+    GLFileQRN::Joints.clear();
+    return T;
+}
+
+void TLoaderTables::Put() && {
+    GLFileQRN::PhysicsLoaded = PhysicsLoaded;
+    GLFileQRN::InfoText = std::move(InfoText);
+    GLFileQRN::Bodys = std::move(Bodys);
+    GLFileQRN::Geoms = std::move(Geoms);
+    GLFileQRN::Joints = std::move(Joints);
+}
+
+namespace {
+
+// The current folder for the life of the object, the previous one after.
+class TCurrentFolder {
+  public:
+    explicit TCurrentFolder(const QString& Folder) : FPrevious(QDir::currentPath()) {
+        QDir::setCurrent(Folder);
+    }
+    ~TCurrentFolder() { QDir::setCurrent(FPrevious); }
+    TCurrentFolder(const TCurrentFolder&) = delete;
+    TCurrentFolder& operator=(const TCurrentFolder&) = delete;
+
+  private:
+    QString FPrevious;
+};
+
+} // namespace
+
+TDocument::TDocument(TGLBaseSceneObject& Parent) : FParent(Parent) {
+    FSettle.setSingleShot(true);
+    FSettle.setInterval(kSettleMilliseconds);
+    QObject::connect(&FSettle, &QTimer::timeout, &FSettle, [this] {
+        if (!FFileName.isEmpty() && QFileInfo::exists(FFileName) && OnChangedOnDisk) OnChangedOnDisk();
+        Watch();
+    });
+    QObject::connect(&FWatcher, &QFileSystemWatcher::fileChanged, &FSettle, [this] { FSettle.start(); });
+}
+
+TDocument::~TDocument() {
+    // The component refers to the materials: it goes first.
+    FParent.DeleteChildren();
+}
+
+TLoadedFile TDocument::Load(const QString& FileName) {
+    TLoadedFile L;
+    L.FileName = QFileInfo(FileName).absoluteFilePath();
+    L.Library = std::make_unique<TGLMaterialLibrary>();
+    L.Model = std::make_unique<TGLActor>();
+    L.Model->Name = "GLFreeForm1";
+    L.Model->MaterialLibrary = L.Library.get();
+
+    // The shown file's tables step aside, so the load starts from empty ones.
+    TLoaderTables Shown = TLoaderTables::Take();
+    qrninfo::TLoadOutcome Outcome;
+    {
+        const TCurrentFolder Folder(QFileInfo(L.FileName).absolutePath());
+        Outcome = qrninfo::LoadForReport(L.FileName.toStdString(), *L.Model, true);
+    }
+    L.Beeps = Outcome.Beeps;
+    if (Outcome.Ok())
+        // The report reads the loader globals: built while they hold this load's tables.
+        L.Report = qrninfo::BuildJsonReport(Outcome, *L.Model);
+    else
+        L.Error = Outcome.Error->empty() ? std::string("the load failed") : *Outcome.Error;
+    L.Tables = TLoaderTables::Take();
+    std::move(Shown).Put();
+    return L;
+}
+
+void TDocument::Adopt(TLoadedFile&& Loaded) {
+    std::move(Loaded.Tables).Put();
+    FParent.DeleteChildren(); // the old component goes before its materials
+    FModel = &static_cast<TGLActor&>(FParent.AdoptChild(std::move(Loaded.Model)));
+    FLibrary = std::move(Loaded.Library);
+    FReport = std::move(Loaded.Report);
+    FFileName = Loaded.FileName;
+    Watch();
+}
+
+void TDocument::Watch() {
+    if (!FWatcher.files().isEmpty()) FWatcher.removePaths(FWatcher.files());
+    if (!FFileName.isEmpty() && QFileInfo::exists(FFileName)) FWatcher.addPath(FFileName);
+}
+
+} // namespace qrnview

@@ -1,0 +1,113 @@
+#pragma once
+// qrnview's physics: the chosen engine, the world built from the loader's
+// tables for the shown component, and the clock that runs it, with the
+// figures of the readout. The world is built by the programs' own
+// Unit1::BuildWorld and run by Unit1::ClockProgress, so N steps here are N
+// steps of the programs. No widgets: a test drives it with the engine-free
+// back-end and a cadencer on a clock of its own.
+
+#include "app/BackEnd.h"
+#include "app/Simulation.h"
+#include "platform/scene/BaseMesh.h"
+#include "platform/scene/Cadencer.h"
+#include "platform/scene/SceneObject.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qrnview {
+
+// Seconds of simulated time per step: both engines advance by this much.
+inline constexpr double kEngineStepSeconds = 0.02;
+
+// The figures of the readout.
+struct TReadout {
+    const char* State = "no world"; // "no world", "paused" or "running"
+    long long Steps = 0;            // steps of the current world, the start-up step included
+    double SimulatedSeconds = 0;    // Steps * kEngineStepSeconds
+    // Over the last stretch of running (about half a second); 0 while paused.
+    double StepsPerSecond = 0;
+    double MsPerStep = 0;
+    double RealTimeFactor = 0;
+};
+
+// The readout as one line of text.
+std::string ReadoutText(const TReadout& R);
+
+class TPhysicsSession {
+  public:
+    using TMakeBackEnd = std::function<std::unique_ptr<Unit1::TBackEnd>(const std::string&)>;
+
+    // Cadencer: the clock that runs the world, whose clock also times the
+    // readout's figures; not owned, outlives this; its OnProgress is taken
+    // over. Copies: where the visual copies are made (holds nothing else).
+    // MakeBackEnd: a new back-end by engine name, nullptr for an unknown one.
+    // The engine is the first of Unit1::EngineNames().
+    TPhysicsSession(tumbler::TGLCadencer& Cadencer, tumbler::TGLBaseSceneObject& Copies,
+                    TMakeBackEnd MakeBackEnd);
+    // Stops the clock and destroys the world before the visual copies.
+    ~TPhysicsSession();
+    TPhysicsSession(const TPhysicsSession&) = delete;
+    TPhysicsSession& operator=(const TPhysicsSession&) = delete;
+
+    // Called with a message for the user when a world cannot be built or the
+    // engine fails in a step.
+    std::function<void(const std::string&)> OnError;
+    // Called after the clock stepped the world.
+    std::function<void()> OnStepped;
+
+    // Chooses the engine for the next Build; false, changing nothing, for a
+    // name MakeBackEnd does not know.
+    bool SetEngine(const std::string& Name);
+    const std::string& Engine() const { return FEngine; }
+
+    // Builds a world with the engine from the loader's tables, as the
+    // programs' start-up does after its load, tearing down the one before:
+    // every mesh object of Model visible, the world and its visual copies
+    // made, one step; then the meshes that copies show are hidden in Model
+    // (each is drawn at its box's pose by its copy). When the engine refuses
+    // the world, OnError says why and no world exists. Paused afterwards.
+    // Model outlives the world (the copies share its materials).
+    void Build(tumbler::TGLBaseMesh& Model);
+    // Destroys the world, then the visual copies; paused, 0 steps.
+    void TearDown();
+
+    bool HasWorld() const { return FBackEnd && FBackEnd->WorldExists(); }
+    bool Running() const { return FCadencer.Enabled(); }
+    // Runs on the clock from now on; nothing without a world.
+    void Start();
+    void Pause();
+    // Pauses, then one step; nothing without a world.
+    void Step();
+
+    // nullptr before the first Build and after a refused one.
+    Unit1::TBackEnd* BackEnd() const { return FBackEnd.get(); }
+    const std::vector<Unit1::TAttachedBox>& Boxes() const { return FBoxes; }
+    long long Steps() const { return FSteps; }
+
+    // The readout as of now. While running, the per-step figures are taken
+    // anew once more than 0.2 s have passed since they were last taken.
+    TReadout Readout();
+
+  private:
+    void OnProgress(double NewTime);
+    void RestartFigures();
+
+    tumbler::TGLCadencer& FCadencer;
+    tumbler::TGLBaseSceneObject& FCopies;
+    TMakeBackEnd FMakeBackEnd;
+    std::string FEngine;
+    std::unique_ptr<Unit1::TBackEnd> FBackEnd; // destroyed before the copies
+    std::vector<Unit1::TAttachedBox> FBoxes;
+    long long FSteps = 0;
+
+    // Since the figures were last taken.
+    double FFiguresSince = 0;
+    long long FFigureSteps = 0;
+    double FStepSeconds = 0;
+    double FStepsPerSecond = 0, FMsPerStep = 0, FRealTimeFactor = 0;
+};
+
+} // namespace qrnview

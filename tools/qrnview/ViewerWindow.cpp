@@ -1,0 +1,655 @@
+#include "tools/qrnview/ViewerWindow.h"
+
+#include "app/Engines.h"
+#include "loader/GLFileQRN.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QDoubleSpinBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace qrnview {
+
+using namespace tumbler;
+
+namespace {
+
+const char* const kOverlayNames[kOverlayCount] = {"Collision boxes", "Body axes", "Ground grid",
+                                                  "Bodies without mesh"};
+const Qt::Key kOverlayKeys[kOverlayCount] = {Qt::Key_C, Qt::Key_A, Qt::Key_G, Qt::Key_U};
+
+QString ToQString(const std::string& S) {
+    return QString::fromUtf8(S.c_str());
+}
+
+// Copies outline nodes into the tree below Parent.
+void AddNodes(QTreeWidgetItem* Parent, const std::vector<TOutlineNode>& Nodes) {
+    for (const TOutlineNode& N : Nodes) {
+        auto* Item = new QTreeWidgetItem(Parent);
+        Item->setText(0, ToQString(N.Key));
+        Item->setText(1, ToQString(N.Value));
+        if (!N.Pointer.empty()) Item->setData(0, Qt::UserRole, ToQString(N.Pointer));
+        AddNodes(Item, N.Children);
+    }
+}
+
+} // namespace
+
+TViewerWindow::TViewerWindow(const QString& SettingsFile, bool Persistent, QWidget* Parent)
+    : QMainWindow(Parent), FSettings(SettingsFile, Persistent) {
+    setObjectName(QStringLiteral("qrnview"));
+    setWindowTitle(QStringLiteral("qrnview"));
+    setAcceptDrops(true);
+    // The qrn format is registered before the first load (idempotent).
+    GLFileQRN::Initialization();
+
+    BuildScene();
+    FCadencer = new TQtCadencer(this);
+    FCadencer->Scene = &GLScene;
+    FDocument = std::make_unique<TDocument>(*DCModel);
+    // A change on disk reloads through the same path as every other arrival.
+    FDocument->OnChangedOnDisk = [this] { Reload(); };
+    FSession = std::make_unique<TPhysicsSession>(*FCadencer, *DCODE1, Unit1::MakeBackEnd);
+    FSession->OnError = [this](const std::string& Message) { ShowError(ToQString(Message)); };
+    FSession->OnStepped = [this] {
+        UpdateOverlay();
+        Viewer->Invalidate();
+    };
+    FSession->SetEngine(FSettings.Engine()); // an unknown or missing name keeps the default
+
+    auto* Central = new QWidget(this);
+    auto* Layout = new QVBoxLayout(Central);
+    Layout->setContentsMargins(0, 0, 0, 0);
+    Layout->setSpacing(0);
+    ErrorBanner = new QLabel(Central);
+    ErrorBanner->setObjectName(QStringLiteral("ErrorBanner"));
+    ErrorBanner->setWordWrap(true);
+    ErrorBanner->setStyleSheet(QStringLiteral("background: #a02020; color: white; padding: 4px;"));
+    ErrorBanner->hide();
+    Layout->addWidget(ErrorBanner);
+    Viewer = new TGLSceneViewer(Central);
+    Viewer->setObjectName(QStringLiteral("Viewer"));
+    Viewer->Camera = GLCamera1;
+    Viewer->Buffer.BackgroundColor = 12040119; // the programs' grey
+    Viewer->setFocusPolicy(Qt::StrongFocus);
+    Viewer->installEventFilter(this);
+    Viewer->OnMouseDown = [this](TMouseButton, TShiftState, int X, int Y) {
+        Viewer->setFocus(Qt::MouseFocusReason);
+        FLastMouse = QPoint(X, Y);
+    };
+    Viewer->OnMouseMove = [this](TShiftState Shift, int X, int Y) {
+        const int DX = X - FLastMouse.x(), DY = Y - FLastMouse.y();
+        if ((Shift & ssLeft) && !(Shift & (ssShift | ssCtrl))) {
+            GLCamera1->MoveAroundTarget(static_cast<float>(-DY), static_cast<float>(-DX));
+            Viewer->Invalidate();
+        } else if ((Shift & (ssRight | ssMiddle)) || ((Shift & ssLeft) && (Shift & ssShift))) {
+            Pan(static_cast<float>(DX), static_cast<float>(DY));
+        }
+        FLastMouse = QPoint(X, Y);
+    };
+    Layout->addWidget(Viewer, 1);
+    setCentralWidget(Central);
+
+    FReadoutTimer = new QTimer(this);
+    FReadoutTimer->setInterval(500);
+    connect(FReadoutTimer, &QTimer::timeout, this, [this] { UpdateReadout(); });
+    FReadoutTimer->start();
+
+    BuildMenus();
+    BuildPhysicsBar();
+    BuildAnimationBar();
+    BuildDocks();
+    statusBar()->showMessage(QStringLiteral("Open a qrn file (File > Open, or drop it here)"));
+    UpdateReadout();
+
+    resize(1100, 720);
+    restoreGeometry(FSettings.Geometry());
+    restoreState(FSettings.WindowState());
+}
+
+TViewerWindow::~TViewerWindow() {
+    FCadencer->SetEnabled(false);
+    FAnimationTimer->stop();
+    // The world and its visual copies go before the file's component and
+    // materials, which they share.
+    FSession.reset();
+    FDocument.reset();
+    // The viewer refers to the camera, a scene object that goes with this
+    // window's members; the widget goes first.
+    delete Viewer;
+    Viewer = nullptr;
+    delete FCadencer;
+    FCadencer = nullptr;
+}
+
+void TViewerWindow::BuildScene() {
+    TGLBaseSceneObject& Root = GLScene.Objects();
+    DCCameraTarget = &Root.AddNewChild<TGLDummyCube>();
+    DCCameraTarget->Name = "DCCameraTarget";
+    auto& Light1 = Root.AddNewChild<TGLLightSource>();
+    Light1.SetPosition(100, 80, 60);
+    Light1.ConstAttenuation = 1;
+    Light1.SpotCutOff = 180;
+    auto& Light2 = Root.AddNewChild<TGLLightSource>();
+    Light2.SetPosition(-50, -40, -30);
+    Light2.ConstAttenuation = 1;
+    Light2.SpotCutOff = 180;
+    DCModel = &Root.AddNewChild<TGLDummyCube>();
+    DCModel->Name = "DCModel";
+    DCODE1 = &Root.AddNewChild<TGLDummyCube>();
+    DCODE1->Name = "DCODE1";
+    GLCamera1 = &Root.AddNewChild<TGLCamera>();
+    GLCamera1->Name = "GLCamera1";
+    GLCamera1->SetPosition(15, 2, 13);
+    GLCamera1->SetDirection(0, 1, 0);
+    GLCamera1->SetUp(0, 0, 1);
+    GLCamera1->SetFocalLength(50);
+    GLCamera1->DepthOfView = 500;
+    GLCamera1->TargetObject = DCCameraTarget;
+}
+
+void TViewerWindow::BuildMenus() {
+    QMenu* File = menuBar()->addMenu(QStringLiteral("&File"));
+    File->addAction(QStringLiteral("&Open..."), QKeySequence::Open, this, [this] { ChooseAndOpen(); });
+    FRecentMenu = File->addMenu(QStringLiteral("&Recent files"));
+    File->addAction(QStringLiteral("&Reload"), QKeySequence(Qt::Key_F5), this, [this] { Reload(); });
+    File->addAction(QStringLiteral("Save &picture..."), QKeySequence(Qt::CTRL | Qt::Key_P), this,
+                    [this] { SaveScreenshot(); });
+    File->addSeparator();
+    File->addAction(QStringLiteral("&Quit"), QKeySequence::Quit, this, [this] { close(); });
+    UpdateRecentMenu();
+
+    QMenu* View = menuBar()->addMenu(QStringLiteral("&View"));
+    View->addAction(QStringLiteral("&Fit to scene"), QKeySequence(Qt::Key_F), this, [this] { FitToScene(); });
+    struct TAxisView {
+        const char* Caption;
+        Qt::Key Key;
+        int Axis, Sign;
+    };
+    const TAxisView Views[] = {{"View from +X", Qt::Key_1, 0, 1},    {"View from -X", Qt::Key_2, 0, -1},
+                               {"View from +Y", Qt::Key_3, 1, 1},    {"View from -Y", Qt::Key_4, 1, -1},
+                               {"View from above", Qt::Key_5, 2, 1}, {"View from below", Qt::Key_6, 2, -1}};
+    for (const TAxisView& V : Views) {
+        const int Axis = V.Axis, Sign = V.Sign;
+        View->addAction(QString::fromLatin1(V.Caption), QKeySequence(V.Key), this,
+                        [this, Axis, Sign] { ViewAlongAxis(Axis, Sign); });
+    }
+    View->addSeparator();
+    for (int I = 0; I < kOverlayCount; ++I) {
+        QAction* A = View->addAction(QString::fromLatin1(kOverlayNames[I]));
+        A->setCheckable(true);
+        A->setShortcut(QKeySequence(kOverlayKeys[I]));
+        connect(A, &QAction::toggled, this, [this, I](bool On) { SetOverlay(static_cast<TOverlay>(I), On); });
+        FOverlayActions[I] = A;
+    }
+}
+
+void TViewerWindow::BuildPhysicsBar() {
+    QToolBar* Bar = addToolBar(QStringLiteral("Physics"));
+    Bar->setObjectName(QStringLiteral("PhysicsBar"));
+    Bar->addWidget(new QLabel(QStringLiteral(" Engine: "), Bar));
+    FEngineBox = new QComboBox(Bar);
+    FEngineBox->setObjectName(QStringLiteral("EngineBox"));
+    for (const std::string& Name : Unit1::EngineNames())
+        FEngineBox->addItem(ToQString(Name));
+    FEngineBox->setCurrentText(ToQString(FSession->Engine()));
+    connect(FEngineBox, &QComboBox::currentTextChanged, this,
+            [this](const QString& Name) { SetEngine(Name.toStdString()); });
+    Bar->addWidget(FEngineBox);
+    QMenu* Physics = menuBar()->addMenu(QStringLiteral("&Physics"));
+    FStartAction = Physics->addAction(QStringLiteral("&Start"), QKeySequence(Qt::Key_Space), this,
+                                      [this] { Running() ? PauseSimulation() : StartSimulation(); });
+    FPauseAction = Physics->addAction(QStringLiteral("&Pause"), this, [this] { PauseSimulation(); });
+    FStepAction = Physics->addAction(QStringLiteral("S&tep"), QKeySequence(Qt::Key_Period), this,
+                                     [this] { StepOnce(); });
+    FResetAction = Physics->addAction(QStringLiteral("&Reset"), QKeySequence(Qt::CTRL | Qt::Key_R), this,
+                                      [this] { ResetWorld(); });
+    Bar->addAction(FStartAction);
+    Bar->addAction(FPauseAction);
+    Bar->addAction(FStepAction);
+    Bar->addAction(FResetAction);
+    Readout = new QLabel(Bar);
+    Readout->setObjectName(QStringLiteral("Readout"));
+    Readout->setMinimumWidth(420);
+    Bar->addWidget(Readout);
+}
+
+void TViewerWindow::BuildAnimationBar() {
+    QToolBar* Bar = addToolBar(QStringLiteral("Animation"));
+    Bar->setObjectName(QStringLiteral("AnimationBar"));
+    Bar->addWidget(new QLabel(QStringLiteral(" Animation: "), Bar));
+    FAnimationBox = new QComboBox(Bar);
+    FAnimationBox->setMinimumWidth(120);
+    connect(FAnimationBox, &QComboBox::activated, this, [this](int Index) {
+        if (Model() && Model()->SwitchToAnimation(Index)) {
+            FFrameSlider->setValue(Model()->CurrentFrame());
+            Viewer->Invalidate();
+        }
+    });
+    Bar->addWidget(FAnimationBox);
+    FPlayButton = new QToolButton(Bar);
+    FPlayButton->setText(QStringLiteral("Play"));
+    FPlayButton->setCheckable(true);
+    connect(FPlayButton, &QToolButton::toggled, this, [this](bool On) {
+        FPlayButton->setText(On ? QStringLiteral("Pause") : QStringLiteral("Play"));
+        if (On) {
+            FAnimationClock.start();
+            FAnimationTimer->start();
+        } else {
+            FAnimationTimer->stop();
+        }
+    });
+    Bar->addWidget(FPlayButton);
+    FFrameSlider = new QSlider(Qt::Horizontal, Bar);
+    FFrameSlider->setMinimumWidth(160);
+    connect(FFrameSlider, &QSlider::valueChanged, this, [this](int Frame) {
+        if (Model() && Frame != Model()->CurrentFrame()) SetAnimationFrame(Frame);
+    });
+    Bar->addWidget(FFrameSlider);
+    Bar->addWidget(new QLabel(QStringLiteral(" Speed "), Bar));
+    FSpeedBox = new QDoubleSpinBox(Bar);
+    FSpeedBox->setRange(0.05, 20);
+    FSpeedBox->setSingleStep(0.25);
+    FSpeedBox->setValue(1);
+    FSpeedBox->setSuffix(QStringLiteral("x"));
+    Bar->addWidget(FSpeedBox);
+    FLoopBox = new QCheckBox(QStringLiteral("Loop"), Bar);
+    FLoopBox->setChecked(true);
+    Bar->addWidget(FLoopBox);
+    FAnimationTimer = new QTimer(this);
+    FAnimationTimer->setInterval(16);
+    connect(FAnimationTimer, &QTimer::timeout, this, [this] { OnAnimationTick(); });
+    UpdateAnimationControls();
+}
+
+void TViewerWindow::BuildDocks() {
+    auto* OutlineDock = new QDockWidget(QStringLiteral("Outline"), this);
+    OutlineDock->setObjectName(QStringLiteral("OutlineDock"));
+    Outline = new QTreeWidget(OutlineDock);
+    Outline->setObjectName(QStringLiteral("Outline"));
+    Outline->setColumnCount(2);
+    Outline->setHeaderLabels({QStringLiteral("Item"), QStringLiteral("Value")});
+    Outline->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    connect(Outline, &QTreeWidget::itemSelectionChanged, this, [this] { OnOutlineSelection(); });
+    OutlineDock->setWidget(Outline);
+    addDockWidget(Qt::LeftDockWidgetArea, OutlineDock);
+
+    auto* PropertiesDock = new QDockWidget(QStringLiteral("Properties"), this);
+    PropertiesDock->setObjectName(QStringLiteral("PropertiesDock"));
+    Properties = new QTreeWidget(PropertiesDock);
+    Properties->setObjectName(QStringLiteral("Properties"));
+    Properties->setColumnCount(2);
+    Properties->setHeaderLabels({QStringLiteral("Field"), QStringLiteral("Value")});
+    PropertiesDock->setWidget(Properties);
+    addDockWidget(Qt::LeftDockWidgetArea, PropertiesDock);
+    resizeDocks({OutlineDock}, {320}, Qt::Horizontal);
+}
+
+// ---------------------------------------------------------------- opening
+
+bool TViewerWindow::OpenFile(const QString& FileName, bool KeepCamera) {
+    const bool WasRunning = Running();
+    PauseSimulation();
+    TLoadedFile Loaded = TDocument::Load(FileName);
+    if (!Loaded.Ok()) {
+        ShowError(QStringLiteral("Could not load %1: %2 (the previous scene is still shown)")
+                      .arg(FileName, ToQString(Loaded.Error)));
+        if (WasRunning) StartSimulation();
+        return false;
+    }
+    const uint64_t Beeps = Loaded.Beeps;
+    // The world goes before the component whose materials its copies share.
+    FSession->TearDown();
+    FDocument->Adopt(std::move(Loaded));
+    TGLActor& Shown = *Model();
+    if (Shown.Animations.Count() > 0)
+        Shown.SwitchToAnimation(0);
+    else if (Shown.FrameCount() > 0)
+        Shown.SetCurrentFrame(0);
+    FHighlight = {};
+    ClearError();
+    FSession->Build(Shown);
+    FillOutline();
+    UpdateAnimationControls();
+    AddRecentFile(FDocument->FileName());
+    setWindowTitle(QStringLiteral("%1 - qrnview").arg(QFileInfo(FileName).fileName()));
+    statusBar()->showMessage(
+        QStringLiteral("Loaded %1: %2 mesh objects, Bodys:%3 Geoms:%4 Joints:%5, %6 beeps")
+            .arg(FileName)
+            .arg(Shown.MeshObjects.Count())
+            .arg(GLFileQRN::Bodys.size())
+            .arg(GLFileQRN::Geoms.size())
+            .arg(GLFileQRN::Joints.size())
+            .arg(Beeps));
+    UpdateOverlay();
+    UpdateReadout();
+    if (!KeepCamera) FitToScene();
+    Viewer->Invalidate();
+    return true;
+}
+
+bool TViewerWindow::Reload() {
+    if (FileName().isEmpty()) return false;
+    return OpenFile(FileName(), true);
+}
+
+bool TViewerWindow::SetEngine(const std::string& Name) {
+    if (!Unit1::MakeBackEnd(Name)) return false;
+    if (FEngineBox && FEngineBox->currentText() != ToQString(Name)) {
+        const QSignalBlocker Block(FEngineBox);
+        FEngineBox->setCurrentText(ToQString(Name));
+    }
+    FSettings.SetEngine(Name);
+    if (Name == FSession->Engine() && FSession->BackEnd()) return true;
+    FSession->SetEngine(Name);
+    if (Model()) ResetWorld();
+    return true;
+}
+
+// ---------------------------------------------------------------- physics
+
+bool TViewerWindow::Running() const {
+    return FSession->Running();
+}
+
+void TViewerWindow::StartSimulation() {
+    FSession->Start();
+    UpdateReadout();
+}
+
+void TViewerWindow::PauseSimulation() {
+    if (!Running()) return;
+    FSession->Pause();
+    UpdateReadout();
+}
+
+void TViewerWindow::StepOnce() {
+    FSession->Step();
+    UpdateOverlay();
+    UpdateReadout();
+    Viewer->Invalidate();
+}
+
+void TViewerWindow::ResetWorld() {
+    if (!Model()) return;
+    ClearError();
+    FSession->Build(*Model());
+    UpdateOverlay();
+    UpdateReadout();
+    Viewer->Invalidate();
+}
+
+void TViewerWindow::UpdateReadout() {
+    const TReadout R = FSession->Readout();
+    Readout->setText(QStringLiteral("  ") + ToQString(ReadoutText(R)));
+    const bool HasWorld = FSession->HasWorld();
+    FStartAction->setEnabled(HasWorld);
+    FStartAction->setText(Running() ? QStringLiteral("Pause") : QStringLiteral("Start"));
+    FPauseAction->setEnabled(Running());
+    FStepAction->setEnabled(HasWorld);
+    FResetAction->setEnabled(Model() != nullptr);
+}
+
+// ---------------------------------------------------------------- overlays
+
+void TViewerWindow::SetOverlay(TOverlay Which, bool On) {
+    const auto I = static_cast<size_t>(Which);
+    FOverlays[I] = On;
+    if (FOverlayActions[I] && FOverlayActions[I]->isChecked() != On) {
+        const QSignalBlocker Block(FOverlayActions[I]);
+        FOverlayActions[I]->setChecked(On);
+    }
+    UpdateOverlay();
+    Viewer->Invalidate();
+}
+
+bool TViewerWindow::OverlayOn(TOverlay Which) const {
+    return FOverlays[static_cast<size_t>(Which)];
+}
+
+void TViewerWindow::UpdateOverlay() {
+    std::vector<TMatrix4f> Poses;
+    if (FSession->HasWorld())
+        for (size_t I = 0; I < Boxes().size(); ++I)
+            Poses.push_back(BackEnd()->BoxMatrix(static_cast<int>(I)));
+    const bool Grid = FOverlays[static_cast<size_t>(TOverlay::Grid)];
+    Viewer->Overlay = BuildOverlay(FOverlays, FHighlight, Boxes(), Poses, GLFileQRN::Bodys, GLFileQRN::Geoms,
+                                   Model(), Grid ? CurrentSceneBounds() : TBounds{});
+}
+
+// ---------------------------------------------------------------- outline
+
+void TViewerWindow::FillOutline() {
+    Outline->clear();
+    Properties->clear();
+    AddNodes(Outline->invisibleRootItem(), BuildOutline(Report(), FileName().toStdString()));
+}
+
+void TViewerWindow::OnOutlineSelection() {
+    Properties->clear();
+    FHighlight = {};
+    const QList<QTreeWidgetItem*> Selected = Outline->selectedItems();
+    if (!Selected.isEmpty()) {
+        const std::string Pointer = Selected.front()->data(0, Qt::UserRole).toString().toStdString();
+        FHighlight = HighlightOf(Pointer, GLFileQRN::Geoms);
+        AddNodes(Properties->invisibleRootItem(),
+                 PropertiesOf(Report(), Pointer, Selected.front()->text(0).toStdString()));
+    }
+    UpdateOverlay();
+    Viewer->Invalidate();
+}
+
+// ---------------------------------------------------------------- camera
+
+TBounds TViewerWindow::CurrentSceneBounds() const {
+    // Boxes without a copy count with their centres.
+    std::vector<TAffineVector> Points;
+    if (FSession->HasWorld())
+        for (size_t I = 0; I < Boxes().size(); ++I)
+            if (Boxes()[I].Mesh < 0) {
+                const TMatrix4f M = BackEnd()->BoxMatrix(static_cast<int>(I));
+                Points.push_back({M[3][0], M[3][1], M[3][2]});
+            }
+    return SceneBounds(Model(), *DCODE1, Points);
+}
+
+namespace {
+
+TAffineVector Position(const TGLBaseSceneObject& Object) {
+    const TVector4f& P = Object.Position();
+    return {P[0], P[1], P[2]};
+}
+
+} // namespace
+
+void TViewerWindow::FitToScene() {
+    const auto Place = FitCamera(CurrentSceneBounds(), Position(*DCCameraTarget), Position(*GLCamera1),
+                                 GLCamera1->FieldOfView());
+    if (!Place) return;
+    DCCameraTarget->SetPosition(Place->Target[0], Place->Target[1], Place->Target[2]);
+    GLCamera1->SetPosition(Place->Eye[0], Place->Eye[1], Place->Eye[2]);
+    GLCamera1->DepthOfView = Place->DepthOfView;
+    UpdateOverlay();
+    Viewer->Invalidate();
+}
+
+void TViewerWindow::ViewAlongAxis(int Axis, int Sign) {
+    const TAffineVector Eye = AxisViewEye(Position(*DCCameraTarget), Position(*GLCamera1), Axis, Sign);
+    GLCamera1->SetPosition(Eye[0], Eye[1], Eye[2]);
+    Viewer->Invalidate();
+}
+
+void TViewerWindow::Pan(float DX, float DY) {
+    const TAffineVector Target = Position(*DCCameraTarget), Eye = Position(*GLCamera1);
+    const TAffineVector Move = PanMove(Target, Eye, DX, DY, Viewer->height());
+    DCCameraTarget->SetPosition(Target[0] + Move[0], Target[1] + Move[1], Target[2] + Move[2]);
+    GLCamera1->SetPosition(Eye[0] + Move[0], Eye[1] + Move[1], Eye[2] + Move[2]);
+    Viewer->Invalidate();
+}
+
+bool TViewerWindow::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == Viewer && Event->type() == QEvent::Wheel) {
+        const auto* Wheel = static_cast<QWheelEvent*>(Event);
+        GLCamera1->AdjustDistanceToTarget(
+            std::pow(1.1f, -static_cast<float>(Wheel->angleDelta().y()) / 120.0f));
+        Viewer->Invalidate();
+        return true;
+    }
+    return QMainWindow::eventFilter(Watched, Event);
+}
+
+// ---------------------------------------------------------------- animation
+
+void TViewerWindow::UpdateAnimationControls() {
+    FAnimationBox->clear();
+    const bool HasFrames = Model() && Model()->FrameCount() > 0;
+    if (Model())
+        for (int I = 0; I < Model()->Animations.Count(); ++I)
+            FAnimationBox->addItem(ToQString(Model()->Animations.Items(I).Name));
+    FAnimationBox->setEnabled(FAnimationBox->count() > 0);
+    FPlayButton->setEnabled(HasFrames);
+    if (!HasFrames) FPlayButton->setChecked(false);
+    const QSignalBlocker Block(FFrameSlider);
+    FFrameSlider->setEnabled(HasFrames);
+    FFrameSlider->setRange(0, HasFrames ? Model()->FrameCount() - 1 : 0);
+    FFrameSlider->setValue(HasFrames ? Model()->CurrentFrame() : 0);
+}
+
+void TViewerWindow::SetAnimationFrame(int Frame) {
+    if (!Model() || Model()->FrameCount() == 0) return;
+    Model()->SetCurrentFrame(Frame);
+    const QSignalBlocker Block(FFrameSlider);
+    FFrameSlider->setValue(Model()->CurrentFrame());
+    UpdateOverlay();
+    Viewer->Invalidate();
+}
+
+void TViewerWindow::OnAnimationTick() {
+    if (!Model() || Model()->FrameCount() == 0) return;
+    const double Seconds = static_cast<double>(FAnimationClock.restart()) / 1000.0 * FSpeedBox->value();
+    const int Before = Model()->CurrentFrame();
+    Model()->AdvanceTime(Seconds);
+    // Without looping, play stops on the last frame instead of wrapping round.
+    const int Last =
+        Model()->EndFrame() >= Model()->StartFrame() ? Model()->EndFrame() : Model()->FrameCount() - 1;
+    if (!FLoopBox->isChecked() && Model()->CurrentFrame() < Before) {
+        Model()->SetCurrentFrame(Last);
+        FPlayButton->setChecked(false);
+    }
+    const QSignalBlocker Block(FFrameSlider);
+    FFrameSlider->setValue(Model()->CurrentFrame());
+    UpdateOverlay();
+    Viewer->Invalidate();
+}
+
+// ---------------------------------------------------------------- files
+
+void TViewerWindow::ShowError(const QString& Message) {
+    FLastError = Message;
+    ErrorBanner->setText(Message);
+    ErrorBanner->show();
+    statusBar()->showMessage(Message);
+}
+
+void TViewerWindow::ClearError() {
+    FLastError.clear();
+    ErrorBanner->hide();
+}
+
+QStringList TViewerWindow::RecentFiles() const {
+    return FSettings.RecentFiles();
+}
+
+void TViewerWindow::AddRecentFile(const QString& File) {
+    FSettings.AddRecentFile(File);
+    UpdateRecentMenu();
+}
+
+void TViewerWindow::UpdateRecentMenu() {
+    // An entry's own action opens its file and so rebuilds this menu: the
+    // old actions go once that action has returned.
+    for (QAction* A : FRecentMenu->actions()) {
+        FRecentMenu->removeAction(A);
+        A->deleteLater();
+    }
+    const QStringList Files = RecentFiles();
+    for (const QString& F : Files)
+        FRecentMenu->addAction(F, this, [this, F] { OpenFile(F); });
+    FRecentMenu->setEnabled(!Files.isEmpty());
+}
+
+void TViewerWindow::ChooseAndOpen() {
+    const QString Start = FileName().isEmpty() ? QString() : QFileInfo(FileName()).absolutePath();
+    const QString File =
+        QFileDialog::getOpenFileName(this, QStringLiteral("Open qrn file"), Start,
+                                     QStringLiteral("Quarn 3D models (*.qrn);;All files (*)"));
+    if (!File.isEmpty()) OpenFile(File);
+}
+
+void TViewerWindow::SaveScreenshot() {
+    const QString File = QFileDialog::getSaveFileName(this, QStringLiteral("Save picture"), QString(),
+                                                      QStringLiteral("PNG images (*.png)"));
+    if (File.isEmpty()) return;
+    if (Viewer->grabFramebuffer().save(File, "PNG"))
+        statusBar()->showMessage(QStringLiteral("Saved %1").arg(File));
+    else
+        ShowError(QStringLiteral("Could not write %1").arg(File));
+}
+
+QImage TViewerWindow::RenderImage(int Width, int Height) {
+    // A viewer of its own, never shown on screen, looking through the same
+    // camera with the same overlay: what the window shows at that size.
+    TGLSceneViewer Offscreen;
+    Offscreen.setAttribute(Qt::WA_DontShowOnScreen);
+    Offscreen.Camera = GLCamera1;
+    Offscreen.Buffer = Viewer->Buffer;
+    Offscreen.Overlay = Viewer->Overlay;
+    Offscreen.resize(Width, Height);
+    Offscreen.show();
+    QImage Image = Offscreen.grabFramebuffer();
+    Offscreen.hide();
+    return Image;
+}
+
+void TViewerWindow::dragEnterEvent(QDragEnterEvent* Event) {
+    if (Event->mimeData()->hasUrls()) Event->acceptProposedAction();
+}
+
+void TViewerWindow::dropEvent(QDropEvent* Event) {
+    for (const QUrl& Url : Event->mimeData()->urls())
+        if (Url.isLocalFile()) {
+            OpenFile(Url.toLocalFile());
+            Event->acceptProposedAction();
+            return;
+        }
+}
+
+void TViewerWindow::closeEvent(QCloseEvent* Event) {
+    FSettings.SetWindow(saveGeometry(), saveState());
+    QMainWindow::closeEvent(Event);
+}
+
+} // namespace qrnview
