@@ -29,8 +29,12 @@ struct TAttachedBox {
 // GLFreeForm1; SetInfoCaption("Bodys:%d Geoms:%d Joints:%d"); BackEnd.Create();
 // per body BeginBody and, for its first box geometry, a visual copy under
 // DCODE1 (when the first mesh link is valid) and AttachBox; one step.
-// Raises whatever a step raised; what was done before stays. Returns the
-// boxes attached, in AttachBox order. The part after the caption is BuildWorld.
+// Raises whatever a step raised; what was done before stays. A lack of memory
+// anywhere in it (also inside the load) is the exception: the world is
+// destroyed, the visual copies and the loaded meshes and skeleton are freed,
+// and EOutOfMemory is raised, so the memory is there again for the message.
+// Returns the boxes attached, in AttachBox order. The part after the caption
+// is BuildWorld.
 std::vector<TAttachedBox> StartUp(tumbler::TGLFreeForm& GLFreeForm1, tumbler::TGLBaseSceneObject& DCODE1,
                                   TBackEnd& BackEnd, const std::string& FileName,
                                   const std::function<void(const std::string&)>& SetInfoCaption);
