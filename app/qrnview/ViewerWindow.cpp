@@ -98,7 +98,7 @@ QTreeWidgetItem* AddJsonItem(QTreeWidgetItem* Parent, const QString& Key, const 
     Item->setText(0, Key);
     Item->setData(0, Qt::UserRole, ToQString(Pointer));
     if (V.is_object() || (V.is_array() && !IsShortVector(V))) {
-        if (V.is_array()) Item->setText(1, QStringLiteral("%1 entries").arg(V.size()));
+        if (V.is_array()) Item->setText(1, QStringLiteral("%1 entries").arg(qrninfo::ReportedLength(V)));
         AddJsonChildren(Item, V, Pointer);
     } else {
         Item->setText(1, LeafText(V));
@@ -113,7 +113,11 @@ void AddJsonChildren(QTreeWidgetItem* Parent, const qrninfo::TJson& V, const std
         return;
     }
     if (!V.is_array()) return;
-    const int Shown = static_cast<int>(std::min<size_t>(V.size(), kOutlineArrayLimit));
+    // The report holds at most kOutlineArrayLimit entries of an array and
+    // then a summary of the rest.
+    const size_t Length = qrninfo::ReportedLength(V);
+    const size_t Held = V.size() - (Length != V.size() ? 1 : 0);
+    const int Shown = static_cast<int>(std::min<size_t>(Held, kOutlineArrayLimit));
     for (int I = 0; I < Shown; ++I) {
         const qrninfo::TJson& Child = V[static_cast<size_t>(I)];
         QString Key = QStringLiteral("[%1]").arg(I);
@@ -121,9 +125,9 @@ void AddJsonChildren(QTreeWidgetItem* Parent, const qrninfo::TJson& V, const std
             Key += QStringLiteral(" ") + ToQString(Child["name"].get<std::string>());
         AddJsonItem(Parent, Key, Child, Pointer + "/" + std::to_string(I));
     }
-    if (static_cast<int>(V.size()) > Shown) {
+    if (Length > static_cast<size_t>(Shown)) {
         auto* More = new QTreeWidgetItem(Parent);
-        More->setText(0, QStringLiteral("... %1 more").arg(V.size() - static_cast<size_t>(Shown)));
+        More->setText(0, QStringLiteral("... %1 more").arg(Length - static_cast<size_t>(Shown)));
     }
 }
 
@@ -456,7 +460,9 @@ bool TViewerWindow::OpenFile(const QString& FileName, bool KeepCamera) {
         return false;
     }
     // The report reads the loader's tables: build it before anything else loads.
-    FReport = qrninfo::BuildJsonReport(Outcome, *Actor);
+    // It holds what the outline can show, so its memory does not grow with
+    // the file.
+    FReport = qrninfo::BuildJsonReport(Outcome, *Actor, kOutlineArrayLimit);
 
     TearDownWorld();
     DCModel->DeleteChildren(); // the old component goes before its materials
@@ -730,7 +736,7 @@ void TViewerWindow::FillOutline() {
         Item->setText(0, QString::fromLatin1(Key));
         Item->setData(0, Qt::UserRole, QStringLiteral("/") + QString::fromLatin1(Key));
         const qrninfo::TJson& V = FReport[Key];
-        if (V.is_array()) Item->setText(1, QStringLiteral("%1 entries").arg(V.size()));
+        if (V.is_array()) Item->setText(1, QStringLiteral("%1 entries").arg(qrninfo::ReportedLength(V)));
         if (V.is_array() || V.is_object())
             AddJsonChildren(Item, V, std::string("/") + Key);
         else

@@ -116,6 +116,8 @@ class TViewerWindow : public QMainWindow {
     tumbler::TGLActor* Model() const { return FModel; }
     tumbler::TGLDummyCube* VisualCopies() const { return DCODE1; }
     tumbler::TGLCamera* Camera() const { return GLCamera1; }
+    // The qrninfo report of the loaded file, its arrays capped at
+    // kOutlineArrayLimit entries and a summary (qrninfo::BuildJsonReport).
     const qrninfo::TJson& Report() const { return FReport; }
     QStringList RecentFiles() const;
 

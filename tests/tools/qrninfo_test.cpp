@@ -569,3 +569,73 @@ TEST_F(QrnInfo, TheJsonReportOfExpandingTablesIsWrittenWithoutHoldingIt) {
     // The load itself takes the links' 4 MB; the report adds little to it.
     EXPECT_LT(allocation_probe::TotalRequested(), size_t{8} << 20);
 }
+
+TEST_F(QrnInfo, MeshObjectsAndBonesAreWrittenWithoutHoldingThemAsJson) {
+    // 200,000 one-byte bone indices make as many binding rows, and 20,000
+    // bones a tree: a document of either would take tens of MB; the report
+    // writes them entry by entry.
+    TSkeletonChunk S;
+    for (int I = 0; I < 20000; ++I)
+        S.Bones.push_back({static_cast<int16_t>(I), static_cast<int16_t>(I == 0 ? -1 : I / 200), "b"});
+    TMeshGroupRecord M;
+    M.BoneCount = 2;
+    M.Vertices = {{0.5f, 0, 0}};
+    M.BoneIndices.assign(200000, 1);
+    TQrnFile File;
+    File.Chunks = {S.Chunk(), MeshChunk({M})};
+    const std::string Path = Write("bindings.qrn", File.Build());
+    tumbler::TGLActor Actor;
+    const qrninfo::TLoadOutcome Outcome = qrninfo::LoadForReport(Path, Actor, true);
+    ASSERT_TRUE(Outcome.Ok()) << *Outcome.Error;
+    std::ostringstream Streamed;
+    allocation_probe::Reset();
+    qrninfo::WriteJsonReport(Streamed, Outcome, Actor);
+    const size_t Asked = allocation_probe::TotalRequested();
+    // The text itself (about 3 MB) grows in the string stream: the report
+    // adds little beyond the doublings of that string.
+    EXPECT_LT(Asked, 4 * Streamed.str().size());
+    EXPECT_EQ(Streamed.str(), qrninfo::DumpJson(qrninfo::BuildJsonReport(Outcome, Actor)));
+}
+
+TEST_F(QrnInfo, ACappedReportSummarisesLongArraysAndBoundsTheBones) {
+    TSkeletonChunk S;
+    for (int I = 0; I < 300; ++I) // a chain of 300 bones: one list each
+        S.Bones.push_back({static_cast<int16_t>(I), static_cast<int16_t>(I - 1), "b"});
+    TMeshGroupRecord M;
+    M.BoneCount = 300;
+    for (int I = 0; I < 10; ++I)
+        M.Vertices.push_back({static_cast<float>(I), 0, 0});
+    M.BoneIndices.assign(10, 1);
+    TQrnFile File;
+    File.Chunks = {S.Chunk(), MeshChunk({M, M, M})};
+    const std::string Path = Write("capped.qrn", File.Build());
+    tumbler::TGLActor Actor;
+    const qrninfo::TLoadOutcome Outcome = qrninfo::LoadForReport(Path, Actor, true);
+    ASSERT_TRUE(Outcome.Ok()) << *Outcome.Error;
+    const TJson Whole = qrninfo::BuildJsonReport(Outcome, Actor);
+    const TJson Capped = qrninfo::BuildJsonReport(Outcome, Actor, 4);
+    // Three mesh objects, within the limit: all held; their ten vertices are
+    // past it: four held and the rest counted.
+    EXPECT_EQ(Capped["meshObjects"].size(), 3u);
+    const TJson& Vertices = Capped["meshObjects"][0]["vertices"];
+    ASSERT_EQ(Vertices.size(), 5u);
+    for (size_t I = 0; I < 4; ++I)
+        EXPECT_EQ(Vertices[I], Whole["meshObjects"][0]["vertices"][I]);
+    EXPECT_EQ(Vertices[4], (TJson{{"more", 6}}));
+    EXPECT_EQ(qrninfo::ReportedLength(Vertices), 10u);
+    EXPECT_EQ(qrninfo::ReportedLength(Capped["meshObjects"][0]["boneBindings"]), 10u);
+    EXPECT_EQ(qrninfo::ReportedLength(Whole["meshObjects"][0]["vertices"]), 10u);
+    EXPECT_EQ(qrninfo::ReportedLength(TJson::array()), 0u);
+    // The chain shows 4 x 4 = 16 bones; the list below the last one shown
+    // holds only its summary.
+    const TJson* List = &Capped["skeleton"]["bones"];
+    int Shown = 0;
+    while (List->size() == 1 && (*List)[0].contains("children")) {
+        ++Shown;
+        List = &(*List)[0]["children"];
+    }
+    EXPECT_EQ(Shown, 16);
+    EXPECT_EQ(*List, (TJson::array({{{"more", 1}}})));
+    // Capped or not, the report of a small file is the whole report.
+    EXPECT_EQ(qrninfo::BuildJsonReport(Outcome, Actor, 64)["meshObjects"], Whole["meshObjects"]);
+}
