@@ -10,7 +10,7 @@ with status 0, and that the folder holds afterwards exactly what it held
 before. Needs DISPLAY (run under xvfb-run) and xdotool.
 
     fault_table.py --program PATH --scene PATH --texture PATH --qrndemo PATH [--hide-ode PATH]
-                   [--only TEXT]
+                   [--starve-memory PATH] [--only TEXT]
 """
 
 import argparse
@@ -187,7 +187,18 @@ def with_nan_body(scene_bytes):
     raise RuntimeError("the scene has no physics chunk")
 
 
-def build_cases(scene, texture, qrndemo, hide_ode):
+def scene_of_bone_indices(count):
+    """A skeleton of two bones and a skinned mesh of count one-byte bone
+    indices: its binding table asks for count x 8 bytes in one block."""
+    def chunk(tag, items, data):
+        return tag + struct.pack("<ii", len(data), items) + data
+    bones = struct.pack("<B", 0) + struct.pack("<hhi", 0, -1, 0) + struct.pack("<hhi", 1, 0, 0)
+    mesh = (bytes(12) + struct.pack("<iBBB", 0, 0, 2, 1) + struct.pack("<ifff", 1, 0, 0, 0) +
+            struct.pack("<ii", 0, 0) + struct.pack("<i", count) + b"\x01" * count + struct.pack("<ii", 0, 0))
+    return (b"Quarn3D1QRN1" + struct.pack("<ii", 0, 2) + chunk(b"SKL1", 2, bones) + chunk(b"MSL1", 1, mesh))
+
+
+def build_cases(scene, texture, qrndemo, hide_ode, starve_memory):
     scene_bytes = open(scene, "rb").read()
     tex_name = os.path.basename(texture)
 
@@ -235,6 +246,12 @@ def build_cases(scene, texture, qrndemo, hide_ode):
         # take its close at once.
         ("closing the window during a long catch-up", pile, 0, {"after_start": 4.0}),
     ]
+    if starve_memory:
+        # A binding table of 72 MB that the heap refuses: start-up frees what
+        # it built and says so in one message; the message box itself must
+        # find its memory.
+        cases.append(("running out of memory at start-up", write("ode_world_01.qrn", scene_of_bone_indices(9 << 20)),
+                      1, {"env": {"LD_PRELOAD": os.path.abspath(starve_memory)}}))
     if hide_ode:
         cases.append((
             "a missing ODE library", with_scene(), 1, {"env": {"LD_PRELOAD": os.path.abspath(hide_ode)}}))
@@ -261,6 +278,7 @@ def main():
     ap.add_argument("--texture", required=True)
     ap.add_argument("--qrndemo", required=True, help="the demo scene writer, for a heavy scene")
     ap.add_argument("--hide-ode", help="a library to preload that hides ODE (programs that use it)")
+    ap.add_argument("--starve-memory", help="a library to preload whose C++ heap refuses large requests")
     ap.add_argument("--only", help="run only the cases whose name contains this text")
     args = ap.parse_args()
     if not os.environ.get("DISPLAY"):
@@ -268,7 +286,8 @@ def main():
         return 2
     MESSAGE_BOX_TITLE = os.path.basename(args.program)
     failures = 0
-    for name, setup, want_boxes, *options in build_cases(args.scene, args.texture, args.qrndemo, args.hide_ode):
+    for name, setup, want_boxes, *options in build_cases(args.scene, args.texture, args.qrndemo, args.hide_ode,
+                                                          args.starve_memory):
         if args.only and args.only not in name:
             continue
         with tempfile.TemporaryDirectory(prefix="fault_table_") as d:
