@@ -131,9 +131,14 @@ void DesktopBeep() {
 } // namespace
 
 int main(int Argc, char** Argv) {
+    // The command line is read before the application connects to a display,
+    // so --help and usage errors answer without one.
+    QStringList Arguments;
+    for (int I = 0; I < Argc; ++I)
+        Arguments << QString::fromLocal8Bit(Argv[I]);
+    const TOptions O = ParseArguments(Arguments);
     QApplication Application(Argc, Argv);
     QApplication::setApplicationName(QStringLiteral("qrnview"));
-    const TOptions O = ParseArguments(QApplication::arguments());
     const bool Headless = !O.Screenshot.empty();
     if (!Headless) tumbler::SetBeepSink(&DesktopBeep);
     GLFileQRN::Initialization();

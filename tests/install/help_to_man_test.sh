@@ -5,7 +5,9 @@
 # help text without a usage line or a failing --help stops the build.
 #
 #   help_to_man_test.sh SOURCE_DIR
-set -euo pipefail
+# A command that fails where no check expects it counts as a failure (with its
+# line) and the checks go on.
+set -Euo pipefail
 source_dir=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -14,6 +16,7 @@ fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
 }
+trap 'fail "line $LINENO: \"$BASH_COMMAND\" failed"' ERR
 
 # make_tool NAME EXIT_STATUS: a program whose --help prints $work/NAME.txt.
 make_tool() {

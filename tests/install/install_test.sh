@@ -12,7 +12,10 @@
 #
 # Installed programs run with a bare environment in a fresh folder, so nothing
 # of the build tree or the caller's settings can stand in for a missing file.
-set -euo pipefail
+#
+# A command that fails where no check expects it is reported as a failure
+# (with its line) and the checks go on, so one fault never hides the rest.
+set -Euo pipefail
 
 mode=$1 build=$2 dest=$3
 read -r -a programs <<<"${TUMBLER_PROGRAMS:-}"
@@ -23,6 +26,7 @@ fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
 }
+trap 'fail "line $LINENO: \"$BASH_COMMAND\" failed"' ERR
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -134,10 +138,10 @@ tools() {
 }
 
 # ----------------------------------------------------------------- desktop
-# Starts COMMAND in FOLDER; prints what visible windows the program has a
-# moment after its first one appears: "main" for the main window alone,
-# "dialog" when a dialog (the error box of a failed start) is among them,
-# "dead" when the program ended, "none" when no window came.
+# Starts COMMAND in FOLDER; prints what its first visible window is: "main"
+# for the main window, "dialog" for a dialog (the error box of a failed start,
+# which the programs show before their main window), "dead" when the program
+# ended, "none" when no window came within 10 s.
 windows_of() {
   local try result
   # A program that could not reach the X server (which happens now and then
@@ -159,15 +163,14 @@ windows_of_once() {
   pids+=("$pid")
   for _ in $(seq 100); do
     kill -0 "$pid" 2>/dev/null || { result=dead; break; }
-    if xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; then
-      sleep 1.5
-      kill -0 "$pid" 2>/dev/null || { result=dead; break; }
-      result=main
-      for window in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
-        xprop -id "$window" _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_DIALOG && result=dialog
-      done
-      break
-    fi
+    # A window counts once its type is set: a dialog, or the main window.
+    for window in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true); do
+      case $(xprop -id "$window" _NET_WM_WINDOW_TYPE 2>/dev/null || true) in
+      *_NET_WM_WINDOW_TYPE_DIALOG*) result=dialog ;;
+      *_NET_WM_WINDOW_TYPE_NORMAL*) [ "$result" = dialog ] || result=main ;;
+      esac
+    done
+    [ "$result" = none ] || break
     sleep 0.1
   done
   kill "$pid" 2>/dev/null || true

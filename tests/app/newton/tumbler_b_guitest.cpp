@@ -114,6 +114,31 @@ int Differing(const QImage& A, const QImage& B) {
     return N;
 }
 
+// True when the view (the window below its 41-pixel bar) shows more than one
+// flat colour: at least 1 % of its pixels differ from its bottom-right
+// corner's colour, as they do once the scene is painted.
+bool ShowsAScene(const QImage& Image) {
+    constexpr int kBar = 41;
+    if (Image.isNull() || Image.height() <= kBar) return false;
+    const QImage View = Image.copy(0, kBar, Image.width(), Image.height() - kBar);
+    QImage Flat(View.size(), View.format());
+    Flat.fill(View.pixelColor(View.width() - 1, View.height() - 1));
+    return Differing(View, Flat) > View.width() * View.height() / 100;
+}
+
+// The window's picture once it shows the scene and two pictures in a row
+// agree (nothing runs before Start); a null image after Limit.
+QImage SteadyScene(const std::string& Window, const std::filesystem::path& File, std::chrono::seconds Limit) {
+    QImage Previous;
+    for (auto Until = std::chrono::steady_clock::now() + Limit; std::chrono::steady_clock::now() < Until;) {
+        QImage Latest = Shot(Window, File);
+        if (ShowsAScene(Latest) && !Previous.isNull() && Differing(Previous, Latest) == 0) return Latest;
+        Previous = Latest;
+        std::this_thread::sleep_for(200ms);
+    }
+    return QImage();
+}
+
 } // namespace
 
 TEST(TumblerB, StartsWithoutHelpShowsTheDemoSceneAndAfterStartTheBoxesFallAndComeToRest) {
@@ -129,9 +154,8 @@ TEST(TumblerB, StartsWithoutHelpShowsTheDemoSceneAndAfterStartTheBoxesFallAndCom
         TProgram Program(Folder);
         const std::string Window = Program.Window(20s);
         ASSERT_FALSE(Window.empty()) << "no window; the program ended with status " << Program.Status();
-        std::this_thread::sleep_for(1500ms);
-        const QImage Before = Shot(Window, Folder / "before.png");
-        ASSERT_FALSE(Before.isNull());
+        const QImage Before = SteadyScene(Window, Folder / "before.png", 20s);
+        ASSERT_FALSE(Before.isNull()) << "the window never showed a steady scene";
         // Button1, Start: 75 x 25 pixels at (8, 8).
         // The click goes to whatever window is on top there: raise ours first.
         std::system(
