@@ -76,10 +76,7 @@ template <typename T> class TBaseList {
     bool operator==(const TBaseList& Other) const { return FItems == Other.FItems || Read() == Other.Read(); }
 
   protected:
-    const TItems& Read() const {
-        static const TItems kNone;
-        return FItems ? *FItems : kNone;
-    }
+    const TItems& Read() const { return FItems ? *FItems : kNoItems; }
     TItems& Write() {
         if (!FItems)
             FItems = std::make_shared<TItems>();
@@ -89,7 +86,8 @@ template <typename T> class TBaseList {
     }
 
   private:
-    std::shared_ptr<TItems> FItems; // nullptr: no entries
+    static inline const TItems kNoItems{}; // what a list without storage reads
+    std::shared_ptr<TItems> FItems;        // nullptr: no entries
 };
 
 // A list's entries compare equal to a plain vector of the same entries.

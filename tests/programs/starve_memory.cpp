@@ -4,6 +4,7 @@
 // the C heap the toolkit and the X and GL libraries use, are served as
 // usual, so the program meets exactly one failure: the first large list a
 // scene asks for.
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 

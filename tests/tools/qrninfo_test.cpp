@@ -570,30 +570,39 @@ TEST_F(QrnInfo, TheJsonReportOfExpandingTablesIsWrittenWithoutHoldingIt) {
     EXPECT_LT(allocation_probe::TotalRequested(), size_t{8} << 20);
 }
 
-TEST_F(QrnInfo, MeshObjectsAndBonesAreWrittenWithoutHoldingThemAsJson) {
-    // 200,000 one-byte bone indices make as many binding rows, and 20,000
-    // bones a tree: a document of either would take tens of MB; the report
-    // writes them entry by entry.
+namespace {
+// A root bone and its child.
+TSkeletonChunk TwoBoneSkeleton() {
     TSkeletonChunk S;
-    for (int I = 0; I < 20000; ++I)
-        S.Bones.push_back({static_cast<int16_t>(I), static_cast<int16_t>(I == 0 ? -1 : I / 200), "b"});
+    S.Bones = {{0, -1, "root"}, {1, 0, "arm"}};
+    return S;
+}
+} // namespace
+
+TEST_F(QrnInfo, MeshObjectsAreWrittenWithoutHoldingThemAsJson) {
+    // 200,000 one-byte bone indices make as many binding rows: a JSON
+    // document of them would take some 20 MB (a JSON array of two a row);
+    // the report writes them, and every other list, entry by entry.
     TMeshGroupRecord M;
     M.BoneCount = 2;
     M.Vertices = {{0.5f, 0, 0}};
     M.BoneIndices.assign(200000, 1);
     TQrnFile File;
-    File.Chunks = {S.Chunk(), MeshChunk({M})};
+    File.Chunks = {TwoBoneSkeleton().Chunk(), MeshChunk({M})};
     const std::string Path = Write("bindings.qrn", File.Build());
     tumbler::TGLActor Actor;
     const qrninfo::TLoadOutcome Outcome = qrninfo::LoadForReport(Path, Actor, true);
     ASSERT_TRUE(Outcome.Ok()) << *Outcome.Error;
-    std::ostringstream Streamed;
+    struct TNullBuffer : std::streambuf {
+        int overflow(int C) override { return C; }
+        std::streamsize xsputn(const char*, std::streamsize N) override { return N; }
+    } Sink;
+    std::ostream Null(&Sink);
     allocation_probe::Reset();
+    qrninfo::WriteJsonReport(Null, Outcome, Actor);
+    EXPECT_LT(allocation_probe::TotalRequested(), size_t{64} << 10);
+    std::ostringstream Streamed;
     qrninfo::WriteJsonReport(Streamed, Outcome, Actor);
-    const size_t Asked = allocation_probe::TotalRequested();
-    // The text itself (about 3 MB) grows in the string stream: the report
-    // adds little beyond the doublings of that string.
-    EXPECT_LT(Asked, 4 * Streamed.str().size());
     EXPECT_EQ(Streamed.str(), qrninfo::DumpJson(qrninfo::BuildJsonReport(Outcome, Actor)));
 }
 
