@@ -187,15 +187,16 @@ def with_nan_body(scene_bytes):
     raise RuntimeError("the scene has no physics chunk")
 
 
-def scene_of_bone_indices(count):
-    """A skeleton of two bones and a skinned mesh of count one-byte bone
-    indices: its binding table asks for count x 8 bytes in one block."""
+def scene_of_bone_indices(meshes, count):
+    """A skeleton of two bones and meshes skinned meshes of count one-byte
+    bone indices each: each binding table takes count x 8 bytes."""
     def chunk(tag, items, data):
         return tag + struct.pack("<ii", len(data), items) + data
     bones = struct.pack("<B", 0) + struct.pack("<hhi", 0, -1, 0) + struct.pack("<hhi", 1, 0, 0)
     mesh = (bytes(12) + struct.pack("<iBBB", 0, 0, 2, 1) + struct.pack("<ifff", 1, 0, 0, 0) +
             struct.pack("<ii", 0, 0) + struct.pack("<i", count) + b"\x01" * count + struct.pack("<ii", 0, 0))
-    return (b"Quarn3D1QRN1" + struct.pack("<ii", 0, 2) + chunk(b"SKL1", 2, bones) + chunk(b"MSL1", 1, mesh))
+    return (b"Quarn3D1QRN1" + struct.pack("<ii", 0, 2) + chunk(b"SKL1", 2, bones) +
+            chunk(b"MSL1", meshes, mesh * meshes))
 
 
 def build_cases(scene, texture, qrndemo, hide_ode, starve_memory):
@@ -247,10 +248,11 @@ def build_cases(scene, texture, qrndemo, hide_ode, starve_memory):
         ("closing the window during a long catch-up", pile, 0, {"after_start": 4.0}),
     ]
     if starve_memory:
-        # A binding table of 72 MB that the heap refuses: start-up frees what
-        # it built and says so in one message; the message box itself must
-        # find its memory.
-        cases.append(("running out of memory at start-up", write("ode_world_01.qrn", scene_of_bone_indices(9 << 20)),
+        # The C++ heap has a budget of 64 MiB and stays exhausted until half
+        # of it is given back; the scene's binding tables (64 of 1 MB) fill
+        # it. Start-up must free what it built before its message box can
+        # be made.
+        cases.append(("running out of memory at start-up", write("ode_world_01.qrn", scene_of_bone_indices(64, 1 << 17)),
                       1, {"env": {"LD_PRELOAD": os.path.abspath(starve_memory)}}))
     if hide_ode:
         cases.append((
