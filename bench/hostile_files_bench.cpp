@@ -232,7 +232,7 @@ int main() {
         Baseline);
 
     std::printf("\n1. Progressive JPEG of empty scans, 4096 x 4096 (the texture decoder)\n");
-    for (size_t KiB : {32, 128}) {
+    for (size_t KiB : {40, 160}) {
         const TByteVector Bytes = ProgressiveJpeg(KiB << 10);
         const std::string Path = Write("scans.jpg", Bytes);
         const TResult R = InChild([&] {
