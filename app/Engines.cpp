@@ -26,6 +26,12 @@ std::vector<std::string> EngineNames() {
     return Names;
 }
 
+bool IsEngineName(const std::string& Name) {
+    for (const TEngine& E : kEngines)
+        if (Name == E.Name) return true;
+    return false;
+}
+
 std::unique_ptr<TBackEnd> MakeBackEnd(const std::string& Name) {
     for (const TEngine& E : kEngines)
         if (Name == E.Name) return E.Make();

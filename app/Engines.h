@@ -14,6 +14,9 @@ namespace Unit1 {
 // The names of the engines built in, the default first: "ode", "newton".
 std::vector<std::string> EngineNames();
 
+// True when Name is one of EngineNames(); builds nothing.
+bool IsEngineName(const std::string& Name);
+
 // A new back-end of the engine called Name, with no world yet; nullptr when
 // no engine has that name.
 std::unique_ptr<TBackEnd> MakeBackEnd(const std::string& Name);

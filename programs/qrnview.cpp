@@ -16,12 +16,12 @@
 #include "app/qrnview/ViewerWindow.h"
 #include "loader/GLFileQRN.h"
 #include "platform/Beep.h"
+#include "tools/cli/CommandLine.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QTimer>
 
-#include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -53,14 +53,8 @@ constexpr const char* kUsage =
     "LIST: comma-separated from collision, axes, grid, unlinked.\n";
 
 [[noreturn]] void UsageError(const std::string& Message) {
-    std::cerr << "qrnview: " << Message << "\n" << kUsage;
+    std::cerr << cli::UsageErrorText("qrnview", Message, kUsage);
     std::exit(2);
-}
-
-bool ParseWhole(const std::string& Text, long long Low, long long High, long long& Value) {
-    const char* End = Text.data() + Text.size();
-    const auto [Ptr, Ec] = std::from_chars(Text.data(), End, Value);
-    return Ec == std::errc() && Ptr == End && Value >= Low && Value <= High;
 }
 
 TOptions ParseArguments(const QStringList& Arguments) {
@@ -77,27 +71,25 @@ TOptions ParseArguments(const QStringList& Arguments) {
             std::exit(0);
         } else if (Arg == "--engine") {
             O.Engine = Value();
-            if (!Unit1::MakeBackEnd(O.Engine)) UsageError("unknown engine \"" + O.Engine + "\"");
+            if (!Unit1::IsEngineName(O.Engine)) UsageError("unknown engine \"" + O.Engine + "\"");
         } else if (Arg == "--screenshot") {
             O.Screenshot = Value();
         } else if (Arg == "--window-screenshot") {
             O.WindowScreenshot = Value();
         } else if (Arg == "--steps") {
-            const std::string V = Value();
-            if (!ParseWhole(V, 0, 100000000, O.Steps))
-                UsageError("--steps needs a whole number from 0 to 100000000");
+            const auto Steps = cli::ParseWhole(Value(), 0, cli::kMaxSteps);
+            if (!Steps)
+                UsageError("--steps needs a whole number from 0 to " + std::to_string(cli::kMaxSteps));
+            O.Steps = *Steps;
         } else if (Arg == "--frame") {
-            const std::string V = Value();
-            if (!ParseWhole(V, 0, INT32_MAX, O.Frame)) UsageError("--frame needs a whole number from 0");
+            const auto Frame = cli::ParseWhole(Value(), 0, INT32_MAX);
+            if (!Frame) UsageError("--frame needs a whole number from 0");
+            O.Frame = *Frame;
         } else if (Arg == "--size") {
-            const std::string V = Value();
-            const auto X = V.find('x');
-            long long W = 0, H = 0;
-            if (X == std::string::npos || !ParseWhole(V.substr(0, X), 1, 8192, W) ||
-                !ParseWhole(V.substr(X + 1), 1, 8192, H))
-                UsageError("--size needs WIDTHxHEIGHT, each from 1 to 8192");
-            O.Width = static_cast<int>(W);
-            O.Height = static_cast<int>(H);
+            const auto Size = cli::ParseSize(Value(), 8192);
+            if (!Size) UsageError("--size needs WIDTHxHEIGHT, each from 1 to 8192");
+            O.Width = Size->Width;
+            O.Height = Size->Height;
         } else if (Arg == "--overlay") {
             for (const QString& Name : QString::fromStdString(Value()).split(',', Qt::SkipEmptyParts)) {
                 if (Name == "collision")

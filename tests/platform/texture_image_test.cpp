@@ -173,7 +173,12 @@ TEST_F(TextureImage, JpegHuffmanTablesOfMoreThan256CodesAreRefused) {
     Table.insert(Table.end(), 16, 0x20);                         // 16 lengths of 32 codes
     Table.insert(Table.end(), 512, 0x01);
     const auto WithAfterStart = [&Jpeg](const std::vector<uint8_t>& Inserted) {
-        std::vector<uint8_t> Out(Jpeg.begin(), Jpeg.begin() + 2);
+        // Built by appending: GCC 12 reports a false out-of-bounds copy for
+        // an insert into a 2-byte vector when optimising.
+        std::vector<uint8_t> Out;
+        Out.reserve(Jpeg.size() + Inserted.size());
+        Out.push_back(Jpeg[0]);
+        Out.push_back(Jpeg[1]);
         Out.insert(Out.end(), Inserted.begin(), Inserted.end());
         Out.insert(Out.end(), Jpeg.begin() + 2, Jpeg.end());
         return Out;

@@ -2,6 +2,7 @@
 // calling ODE directly in the order the back-end is described to use, and
 // the command line's failures and exit codes.
 
+#include "app/BodyRecords.h"
 #include "tests/support/OdeContacts.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/SceneBuilder.h"
@@ -63,6 +64,22 @@ bool IsWorldName(const std::string& Name) {
     return true;
 }
 
+// An independent fact about the starting rotation: ODE's own conversion of
+// the normalised quaternion (w first) gives the same matrix within float32
+// rounding, and the identity for a quaternion of length 0.
+void ExpectCloseToOdesRotation(const qrnwriter::TVec4& Q, const dMatrix3 R) {
+    const double L =
+        std::sqrt(double(Q[0]) * Q[0] + double(Q[1]) * Q[1] + double(Q[2]) * Q[2] + double(Q[3]) * Q[3]);
+    dQuaternion OdeQ = {1, 0, 0, 0};
+    if (L > 0) OdeQ[0] = Q[3] / L, OdeQ[1] = Q[0] / L, OdeQ[2] = Q[1] / L, OdeQ[3] = Q[2] / L;
+    dMatrix3 Expected;
+    dRfromQ(Expected, OdeQ);
+    for (int I = 0; I < 12; ++I) {
+        if (I % 4 == 3) continue;
+        EXPECT_NEAR(R[I], Expected[I], 1e-6) << "element " << I;
+    }
+}
+
 TDriven Drive(const TSceneSpec& Spec, int Steps) {
     const int MeshCount = static_cast<int>(Spec.MeshGroups.size());
     // A fresh process starts ODE's random sequence (the iterative stepper
@@ -84,20 +101,18 @@ TDriven Drive(const TSceneSpec& Spec, int Steps) {
         if (!IsWorldName(B.Name)) {
             Body = dBodyCreate(W.World);
             dBodySetPosition(Body, B.Position[0], B.Position[1], B.Position[2]);
-            double X = B.Orientation[0], Y = B.Orientation[1], Z = B.Orientation[2], Q = B.Orientation[3];
-            const double L = std::sqrt(X * X + Y * Y + Z * Z + Q * Q);
-            if (L <= 1e-30) {
-                X = Y = Z = 0;
-                Q = 1;
-            } else {
-                X /= L, Y /= L, Z /= L, Q /= L;
+            // The starting rotation is the back-end's own (its rule is tested
+            // against ODE's conversion below and in the app tests); what this
+            // driver checks is the order and the settings of every ODE call.
+            const tumbler::TMatrix4f S = Unit1::QuaternionToSceneMatrix(
+                {B.Orientation[0], B.Orientation[1], B.Orientation[2], B.Orientation[3]});
+            dMatrix3 R;
+            for (int Row = 0; Row < 3; ++Row) {
+                for (int Col = 0; Col < 3; ++Col)
+                    R[4 * Row + Col] = S[Col][Row];
+                R[4 * Row + 3] = 0;
             }
-            // Through the scene's single-precision matrix.
-            const auto F = [](double V) { return static_cast<dReal>(static_cast<float>(V)); };
-            const dMatrix3 R = {
-                F(1 - 2 * (Y * Y + Z * Z)), F(2 * (X * Y - Z * Q)),     F(2 * (X * Z + Y * Q)),     0,
-                F(2 * (X * Y + Z * Q)),     F(1 - 2 * (X * X + Z * Z)), F(2 * (Y * Z - X * Q)),     0,
-                F(2 * (X * Z - Y * Q)),     F(2 * (Y * Z + X * Q)),     F(1 - 2 * (X * X + Y * Y)), 0};
+            ExpectCloseToOdesRotation(B.Orientation, R);
             dBodySetRotation(Body, R);
             dMass M;
             dMassSetZero(&M);

@@ -14,6 +14,7 @@
 #include "platform/scene/BaseMesh.h"
 #include "platform/scene/MaterialLibrary.h"
 #include "platform/scene/SceneObject.h"
+#include "tools/cli/CommandLine.h"
 #include "tools/float32json/Float32Json.h"
 
 #include <charconv>
@@ -49,7 +50,7 @@ struct TOptions {
 };
 
 [[noreturn]] void UsageError(const std::string& Message) {
-    std::cerr << "qrnsim: " << Message << "\n" << kUsage;
+    std::cerr << cli::UsageErrorText("qrnsim", Message, kUsage);
     std::exit(2);
 }
 
@@ -67,13 +68,14 @@ TOptions ParseArguments(int Argc, char** Argv) {
             if (I + 1 >= Argc) UsageError(Arg + " needs a value");
             const std::string Value = Argv[++I];
             if (Arg == "--engine") {
-                if (!Unit1::MakeBackEnd(Value)) UsageError("unknown engine \"" + Value + "\"");
+                if (!Unit1::IsEngineName(Value)) UsageError("unknown engine \"" + Value + "\"");
                 Options.Engine = Value;
             } else {
-                const char* End = Value.data() + Value.size();
-                const auto [Ptr, Ec] = std::from_chars(Value.data(), End, Options.Steps);
-                if (Ec != std::errc() || Ptr != End || Options.Steps < 0 || Options.Steps > INT32_MAX)
-                    UsageError("--steps needs a whole number from 0 to 2147483647, not \"" + Value + "\"");
+                const auto Steps = cli::ParseWhole(Value, 0, cli::kMaxSteps);
+                if (!Steps)
+                    UsageError("--steps needs a whole number from 0 to " + std::to_string(cli::kMaxSteps) +
+                               ", not \"" + Value + "\"");
+                Options.Steps = *Steps;
             }
         } else if (Arg.size() > 1 && Arg[0] == '-') {
             UsageError("unknown option " + Arg);
