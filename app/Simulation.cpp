@@ -1,8 +1,11 @@
 #include "app/Simulation.h"
 
 #include "loader/GLFileQRN.h"
+#include "platform/Exceptions.h"
 
 #include <cstdio>
+#include <exception>
+#include <new>
 
 namespace Unit1 {
 
@@ -13,7 +16,10 @@ double SimTime = 0;
 namespace {
 
 // A new free form, last child of DCODE1, sharing the loaded component's
-// material library and holding a plain copy of mesh object Mesh.
+// material library and holding a plain copy of mesh object Mesh. The copy
+// shares the mesh's vertex, index and face-group storage (the lists copy on
+// write, and copies are never changed), so a file whose bodies link one large
+// mesh costs its size once, not once per body.
 TGLFreeForm& MakeVisualCopy(const TGLBaseMesh& GLFreeForm1, TGLBaseSceneObject& DCODE1, int Mesh) {
     TGLFreeForm& Copy = DCODE1.AddNewChild<TGLFreeForm>();
     Copy.MaterialLibrary = GLFreeForm1.MaterialLibrary;
@@ -36,14 +42,52 @@ void DiscardWorld(TBackEnd& BackEnd, TGLBaseSceneObject& DCODE1, int CopiesBefor
     DCODE1.DeleteChildrenFrom(CopiesBefore);
 }
 
+// True when E is an allocation failure, or a failure that replaced one (the
+// loader's one report of a failed load carries the failure it replaced).
+bool OutOfMemory(const std::exception& E) {
+    if (dynamic_cast<const std::bad_alloc*>(&E)) return true;
+    try {
+        std::rethrow_if_nested(E);
+    } catch (const std::bad_alloc&) {
+        return true;
+    } catch (const std::exception& Inner) {
+        return OutOfMemory(Inner);
+    } catch (...) {
+    }
+    return false;
+}
+
+// Gives back what start-up took, so that the memory it ran out of is there
+// again for the message that reports it: the world (before the copies it
+// moves), the visual copies and the loaded meshes and skeleton.
+void ReleaseStartUp(TGLFreeForm& GLFreeForm1, TGLBaseSceneObject& DCODE1, TBackEnd& BackEnd) noexcept {
+    try {
+        if (BackEnd.WorldExists()) BackEnd.Destroy();
+    } catch (...) {
+        // The engine could not tear its world down: it keeps its memory,
+        // and the copies must stay for it.
+        return;
+    }
+    DCODE1.DeleteChildren();
+    GLFreeForm1.MeshObjects.Clear();
+    GLFreeForm1.Skeleton.Clear();
+    GLFreeForm1.StructureChanged();
+}
+
 } // namespace
 
 std::vector<TAttachedBox> StartUp(TGLFreeForm& GLFreeForm1, TGLBaseSceneObject& DCODE1, TBackEnd& BackEnd,
                                   const std::string& FileName,
                                   const std::function<void(const std::string&)>& SetInfoCaption) {
-    GLFileQRN::PhysicsWanted = true;
-    GLFreeForm1.LoadFromFile(FileName);
-    return BuildWorld(GLFreeForm1, DCODE1, BackEnd, SetInfoCaption);
+    try {
+        GLFileQRN::PhysicsWanted = true;
+        GLFreeForm1.LoadFromFile(FileName);
+        return BuildWorld(GLFreeForm1, DCODE1, BackEnd, SetInfoCaption);
+    } catch (const std::exception& E) {
+        if (!OutOfMemory(E)) throw;
+        ReleaseStartUp(GLFreeForm1, DCODE1, BackEnd);
+        throw EOutOfMemory();
+    }
 }
 
 std::vector<TAttachedBox> BuildWorld(TGLFreeForm& GLFreeForm1, TGLBaseSceneObject& DCODE1, TBackEnd& BackEnd,

@@ -31,7 +31,10 @@ struct TAttachedBox {
 // DCODE1 (when the first mesh link is valid) and AttachBox; one step.
 // Raises whatever a step raised. A failed load keeps what the loader read;
 // a failure once the world is being built leaves no world and no visual
-// copy (BuildWorld). Returns the boxes attached, in AttachBox order. The
+// copy (BuildWorld). A lack of memory anywhere in it (also inside the load)
+// frees more: the world is destroyed, the visual copies and the loaded meshes
+// and skeleton are freed, and EOutOfMemory is raised, so the memory is there
+// again for the message. Returns the boxes attached, in AttachBox order. The
 // part after the caption is BuildWorld.
 std::vector<TAttachedBox> StartUp(tumbler::TGLFreeForm& GLFreeForm1, tumbler::TGLBaseSceneObject& DCODE1,
                                   TBackEnd& BackEnd, const std::string& FileName,

@@ -6,7 +6,9 @@
 #include "platform/scene/BaseMesh.h"
 
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <optional>
 
 namespace GLFileQRN {
 
@@ -174,9 +176,14 @@ void WalkChunks(TChunkReader& Reader, TGLBaseMesh& Owner, int32_t ChunkCount, TL
 // bind to: the work is skipped and the meshes keep their stored pose.
 void PrepareSkeleton(TGLBaseMesh& Owner, int FirstNewMesh) {
     if (!Owner.Skeleton.ComputeGlobalMatrices()) return;
+    // One lookup of the bones (and one inverse per bone) for all skinned
+    // meshes: a file can hold many bones and many skinned meshes.
+    std::optional<TBoneMatrixLookup> Bones;
     for (int I = FirstNewMesh; I < Owner.MeshObjects.Count(); ++I)
-        if (auto* Skinned = dynamic_cast<TSkeletonMeshObject*>(&Owner.MeshObjects.Items(I)))
-            Skinned->PrepareBoneMatrixInvertedMeshes(Owner.Skeleton);
+        if (auto* Skinned = dynamic_cast<TSkeletonMeshObject*>(&Owner.MeshObjects.Items(I))) {
+            if (!Bones) Bones.emplace(Owner.Skeleton);
+            Skinned->PrepareBoneMatrixInvertedMeshes(*Bones);
+        }
 }
 
 void Load(TStream& Stream, TGLBaseMesh& Owner) {
@@ -216,7 +223,10 @@ void TGLQRNVectorFile::LoadFromStream(TStream& Stream) {
     try {
         Load(Stream, *Owner);
     } catch (...) {
-        RaiseAssertion("Something wrong in GLFileQRN .", kUnitName, 171);
+        // The one report of a failed load, carrying the failure it replaces,
+        // so that the caller can still tell a lack of memory.
+        std::throw_with_nested(
+            EAssertionFailed(FormatAssertion("Something wrong in GLFileQRN .", kUnitName, 171)));
     }
 }
 

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <tuple>
+#include <vector>
 
 namespace UQuarnUtilsA1 {
 
@@ -28,6 +30,8 @@ constexpr int64_t kMinBoneRecordSize = 2 + 2 + 4;
 // in depth-first pre-order without walking the tree: the tree only grows by
 // appending, so the order of two existing bones never changes, and a new bone
 // becomes the first of its ID only when it comes before the current first.
+// Bone IDs come from 16-bit fields, so the first node of each ID is kept in a
+// table of all 65,536 of them; the nodes take 24 bytes a bone.
 class TBoneIndex {
   public:
     struct TNode {
@@ -37,21 +41,32 @@ class TBoneIndex {
         int32_t Sibling; // index in its parent's (or the root) list
     };
 
+    explicit TBoneIndex(size_t Bones) { FNodes.reserve(Bones); }
+
     TSkeletonBone* Find(int32_t ID) const {
-        auto It = FFirst.find(ID);
-        return It == FFirst.end() ? nullptr : FNodes[static_cast<size_t>(It->second)].Bone;
+        const int32_t Node = NodeOf(ID);
+        return Node < 0 ? nullptr : FNodes[static_cast<size_t>(Node)].Bone;
     }
-    int32_t NodeOf(int32_t ID) const { return FFirst.at(ID); }
+    // The first node of ID in pre-order; -1 when none.
+    int32_t NodeOf(int32_t ID) const {
+        if (FFirst.empty() || ID < kLowestID || ID > kHighestID) return -1;
+        return FFirst[static_cast<size_t>(ID - kLowestID)];
+    }
     int32_t Depth(int32_t Node) const { return FNodes[static_cast<size_t>(Node)].Depth; }
 
     void Add(TSkeletonBone& Bone, int32_t Parent, int32_t Sibling) {
         const int32_t Node = static_cast<int32_t>(FNodes.size());
         FNodes.push_back({&Bone, Parent, Parent < 0 ? 1 : Depth(Parent) + 1, Sibling});
-        auto [It, Added] = FFirst.try_emplace(Bone.BoneID, Node);
-        if (!Added && Before(Node, It->second)) It->second = Node;
+        if (Bone.BoneID < kLowestID || Bone.BoneID > kHighestID) return; // never asked for
+        if (FFirst.empty()) FFirst.assign(static_cast<size_t>(kHighestID - kLowestID + 1), -1);
+        int32_t& First = FFirst[static_cast<size_t>(Bone.BoneID - kLowestID)];
+        if (First < 0 || Before(Node, First)) First = Node;
     }
 
   private:
+    static constexpr int32_t kLowestID = std::numeric_limits<int16_t>::min();
+    static constexpr int32_t kHighestID = std::numeric_limits<int16_t>::max();
+
     // True when node A comes before node B in depth-first pre-order. Costs
     // at most the depth of the tree, which the builder bounds.
     bool Before(int32_t A, int32_t B) const {
@@ -72,35 +87,54 @@ class TBoneIndex {
     }
 
     std::vector<TNode> FNodes;
-    std::unordered_map<int32_t, int32_t> FFirst; // bone ID -> first node in pre-order
+    std::vector<int32_t> FFirst; // bone ID - kLowestID -> first node in pre-order; empty until a bone
 };
 
-} // namespace
-
-void BuildSkeletonBones(TSkeleton& Skeleton, const TSkelBones& Bones) {
+// BuildSkeletonBones over Count records, Record(I) giving record I's bone ID,
+// parent ID and name.
+template <typename TRecordAt> void BuildBones(TSkeleton& Skeleton, size_t Count, TRecordAt Record) {
     if (Skeleton.RootBones.Count() != 0)
         RaiseAssertion("Error ! Skeletone is already exisxts", kUnitName, 706);
-    TBoneIndex Index;
-    for (const TSkelBone& Record : Bones) {
+    TBoneIndex Index(Count);
+    for (size_t I = 0; I < Count; ++I) {
+        const auto [BoneID, ParentID, Name] = Record(I);
         TSkeletonBoneList* List = &Skeleton.RootBones;
         int32_t ParentNode = -1;
-        if (Record.ParentID != -1) {
-            TSkeletonBone* Parent = Index.Find(Record.ParentID);
+        if (ParentID != -1) {
+            TSkeletonBone* Parent = Index.Find(ParentID);
             if (!Parent)
-                RaiseAssertion("Error ! Parent bone number ( " + std::to_string(Record.ParentID) +
+                RaiseAssertion("Error ! Parent bone number ( " + std::to_string(ParentID) +
                                    " ) is not valid.",
                                kUnitName, 696);
-            ParentNode = Index.NodeOf(Record.ParentID);
+            ParentNode = Index.NodeOf(ParentID);
             // Every walk over the tree recurses per level; a file cannot ask
             // for a tree deeper than the scene layer walks safely.
             if (Index.Depth(ParentNode) >= kMaxSkeletonDepth) throw EReadError("Skeleton too deep");
             List = Parent;
         }
         TSkeletonBone& Bone = List->AddNew();
-        Bone.Name = Record.Name;
-        Bone.BoneID = Record.BoneID;
+        Bone.Name = Name;
+        Bone.BoneID = BoneID;
         Index.Add(Bone, ParentNode, List->Count() - 1);
     }
+}
+
+// The bone records of a chunk as read, before the first bone is built: 8
+// bytes a record and the names back to back in one string, so the records
+// take about the bytes they took in the file.
+struct TPackedBone {
+    int16_t BoneID;
+    int16_t ParentID;
+    uint32_t NameEnd; // the record's name ends here in the names string
+};
+
+} // namespace
+
+void BuildSkeletonBones(TSkeleton& Skeleton, const TSkelBones& Bones) {
+    BuildBones(Skeleton, Bones.size(), [&Bones](size_t I) {
+        const TSkelBone& B = Bones[I];
+        return std::tuple<int32_t, int32_t, std::string_view>(B.BoneID, B.ParentID, B.Name);
+    });
 }
 
 void ReadSkeletonChunk(TStream& Stream, TGLBaseMesh& Owner, int32_t BoneCount) {
@@ -111,13 +145,27 @@ void ReadSkeletonChunk(TStream& Stream, TGLBaseMesh& Owner, int32_t BoneCount) {
                        kUnitName, 718);
     if (BoneCount < 0) throw ERangeError("Negative bone count");
     Reader.CheckLeft(BoneCount * kMinBoneRecordSize);
-    TSkelBones Bones(static_cast<size_t>(BoneCount));
-    for (TSkelBone& Bone : Bones) {
+    std::vector<TPackedBone> Bones(static_cast<size_t>(BoneCount));
+    std::string Names;
+    for (TPackedBone& Bone : Bones) {
         Bone.BoneID = Reader.I16();
         Bone.ParentID = Reader.I16();
-        Bone.Name = Reader.String();
+        const int32_t Length = Reader.I32();
+        if (Length > 0) {
+            Reader.CheckLeft(Length);
+            const size_t At = Names.size();
+            Names.resize(At + static_cast<size_t>(Length));
+            Reader.Bytes(Names.data() + At, static_cast<size_t>(Length));
+        }
+        if (Names.size() > std::numeric_limits<uint32_t>::max()) throw EReadError("Bone names too long");
+        Bone.NameEnd = static_cast<uint32_t>(Names.size());
     }
-    BuildSkeletonBones(Owner.Skeleton, Bones);
+    BuildBones(Owner.Skeleton, Bones.size(), [&](size_t I) {
+        const uint32_t Start = I == 0 ? 0 : Bones[I - 1].NameEnd;
+        return std::tuple<int32_t, int32_t, std::string_view>(
+            Bones[I].BoneID, Bones[I].ParentID,
+            std::string_view(Names).substr(Start, Bones[I].NameEnd - Start));
+    });
 }
 
 void ReadAnimation(TStream& Stream, TGLActor& Actor, int32_t FrameCount, int32_t BoneCount) {

@@ -21,6 +21,12 @@ class EAssertionFailed : public Exception {
     using Exception::Exception;
 };
 
+// The memory a task needed could not be had.
+class EOutOfMemory : public Exception {
+  public:
+    EOutOfMemory() : Exception("Out of memory") {}
+};
+
 // Index outside 0 .. count - 1 of a list.
 class EListError : public Exception {
   public:

@@ -60,6 +60,7 @@ TFileStream::TFileStream(const std::string& FileName) {
         throw EFOpenError("Cannot open file \"" + FileName + "\". " + Reason);
     }
     FSize = St.st_size;
+    FIdentity = {static_cast<uint64_t>(St.st_dev), static_cast<uint64_t>(St.st_ino)};
 }
 
 TFileStream::~TFileStream() {

@@ -52,8 +52,17 @@ class TFileStream final : public TStream {
     void SetPosition(int64_t Position) override;
     int64_t GetSize() const override { return FSize; }
 
+    // The file opened, whatever name reached it: its device and inode.
+    struct TIdentity {
+        uint64_t Device = 0;
+        uint64_t Inode = 0;
+        bool operator==(const TIdentity&) const = default;
+    };
+    TIdentity Identity() const { return FIdentity; }
+
   private:
     int FHandle = -1;
+    TIdentity FIdentity;
     int64_t FSize = 0;
     int64_t FPosition = 0;
     std::vector<uint8_t> FBuffer; // a window of the file

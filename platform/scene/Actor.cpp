@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace tumbler {
 
@@ -45,9 +46,14 @@ void TGLActor::SetCurrentFrame(int Index) {
     FCurrentFrame = Index;
     FApplied = true;
     Skeleton.SetCurrentFrame(Skeleton.Frames.Items(Index));
+    // One lookup of the bones for all skinned meshes: a file can hold many
+    // bones and many skinned meshes.
+    std::optional<TBoneMatrixLookup> Bones;
     for (int I = 0; I < MeshObjects.Count(); ++I)
-        if (auto* Skinned = dynamic_cast<TSkeletonMeshObject*>(&MeshObjects.Items(I)))
-            Skinned->ApplyCurrentSkeletonFrame(Skeleton);
+        if (auto* Skinned = dynamic_cast<TSkeletonMeshObject*>(&MeshObjects.Items(I))) {
+            if (!Bones) Bones.emplace(Skeleton);
+            Skinned->ApplyCurrentSkeletonFrame(*Bones);
+        }
 }
 
 bool TGLActor::SwitchToAnimation(int Index) {

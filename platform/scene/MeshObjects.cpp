@@ -8,13 +8,34 @@ namespace tumbler {
 
 // ----------------------------------------------------------------- TFaceGroups
 
+size_t TFaceGroups::Checked(int Index) const {
+    if (Index < 0 || Index >= Count()) RaiseListIndexError(Index);
+    return static_cast<size_t>(Index);
+}
+
+TFaceGroups::TGroups& TFaceGroups::Own() {
+    if (!FGroups)
+        FGroups = std::make_shared<TGroups>();
+    else if (FGroups.use_count() > 1)
+        FGroups = std::make_shared<TGroups>(*FGroups);
+    return *FGroups;
+}
+
+TFGVertexNormalTexIndexList& TFaceGroups::Items(int Index) {
+    const size_t At = Checked(Index);
+    auto& Group = Own()[At];
+    if (Group.use_count() > 1) Group = std::make_shared<TFGVertexNormalTexIndexList>(*Group);
+    return *Group;
+}
+
+TFGVertexNormalTexIndexList& TFaceGroups::AddNew() {
+    TGroups& Groups = Own();
+    Groups.push_back(std::make_shared<TFGVertexNormalTexIndexList>());
+    return *Groups.back();
+}
+
 void TFaceGroups::Assign(const TFaceGroups& Source) {
-    if (&Source == this) return;
-    std::vector<std::unique_ptr<TFGVertexNormalTexIndexList>> Copy;
-    Copy.reserve(Source.FItems.size());
-    for (const auto& Group : Source.FItems)
-        Copy.push_back(std::make_unique<TFGVertexNormalTexIndexList>(*Group));
-    FItems = std::move(Copy);
+    FGroups = Source.FGroups;
 }
 
 // ----------------------------------------------------------------- TMeshObject

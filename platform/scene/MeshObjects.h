@@ -17,6 +17,7 @@ namespace tumbler {
 class TMeshObject;
 class TMeshObjectList;
 class TSkeleton;
+class TBoneMatrixLookup;
 
 // A face group that draws corners through separate vertex, normal and
 // texture-coordinate index lists.
@@ -31,12 +32,29 @@ class TFGVertexNormalTexIndexList {
     bool operator==(const TFGVertexNormalTexIndexList&) const = default;
 };
 
-// The face groups of one mesh object, in creation order.
-// AddNew() creates an empty group (mode 0, empty lists) as the last item.
-class TFaceGroups : public TOwnedList<TFGVertexNormalTexIndexList> {
+// The face groups of one mesh object, in creation order. A copy (Assign)
+// shares the groups until either list changes them (copy on write), so a
+// mesh shown many times holds its groups once. The groups live on the heap:
+// a reference to one stays valid while it is in the list and the list is not
+// copied.
+class TFaceGroups {
   public:
-    // Replaces the groups by deep copies of Source's.
+    int Count() const { return FGroups ? static_cast<int>(FGroups->size()) : 0; }
+    // The group at Index; an index outside 0 .. Count() - 1 raises EListError.
+    const TFGVertexNormalTexIndexList& Items(int Index) const { return *(*FGroups)[Checked(Index)]; }
+    // The group at Index to change: the list's own (copied first when shared).
+    TFGVertexNormalTexIndexList& Items(int Index);
+    // Creates an empty group (mode 0, empty lists) as the last item.
+    TFGVertexNormalTexIndexList& AddNew();
+    void Clear() { FGroups.reset(); }
+    // Replaces the groups by Source's, shared.
     void Assign(const TFaceGroups& Source);
+
+  private:
+    using TGroups = std::vector<std::shared_ptr<TFGVertexNormalTexIndexList>>;
+    size_t Checked(int Index) const;
+    TGroups& Own();
+    std::shared_ptr<TGroups> FGroups; // nullptr: no groups
 };
 
 // One (bone, weight) slot of a vertex's skin binding.
@@ -143,6 +161,9 @@ class TSkeletonMeshObject : public TMeshObject {
     // Vertices and Normals and Skeleton's global matrices (which the caller
     // has computed for the pose the mesh is stored in).
     void PrepareBoneMatrixInvertedMeshes(const TSkeleton& Skeleton);
+    // The same through a lookup of Skeleton's bones built once for all its
+    // skinned meshes (it also keeps the inverses between them).
+    void PrepareBoneMatrixInvertedMeshes(TBoneMatrixLookup& Bones);
     bool Prepared() const { return FPrepared; }
     // Deforms Vertices and Normals to the pose of Skeleton's global matrices:
     // with one slot per vertex a vertex follows its bone's matrix; with more,
@@ -150,6 +171,8 @@ class TSkeletonMeshObject : public TMeshObject {
     // with no weighted slot the vertex stays). Nothing before preparation.
     // Each call that runs counts one DeformVersion().
     void ApplyCurrentSkeletonFrame(const TSkeleton& Skeleton);
+    // The same through a lookup of the skeleton's bones built once per pose.
+    void ApplyCurrentSkeletonFrame(const TBoneMatrixLookup& Bones);
     // Counts the deformations applied; a view re-reads the geometry when it changes.
     uint64_t DeformVersion() const { return FDeformVersion; }
     // Heap bytes the bone-space copies hold.

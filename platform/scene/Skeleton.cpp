@@ -71,6 +71,15 @@ const TMatrix4f* TBoneMatrixLookup::Find(int32_t BoneID) const {
     return Bone ? &Bone->GlobalMatrix : nullptr;
 }
 
+const TMatrix4f* TBoneMatrixLookup::FindInverse(int32_t BoneID) {
+    auto [It, Added] = FInverses.try_emplace(BoneID);
+    if (Added) {
+        const TMatrix4f* Global = Find(BoneID);
+        It->second = {Global != nullptr, Global ? InvertMatrix(*Global) : IdentityHmgMatrix()};
+    }
+    return It->second.first ? &It->second.second : nullptr;
+}
+
 void TSkeleton::SetCurrentFrame(const TSkeletonFrame& Frame) {
     FCurrentFrame = std::make_unique<TSkeletonFrame>(Frame);
     ComputeGlobalMatrices();

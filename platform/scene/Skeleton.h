@@ -62,18 +62,26 @@ class TSkeletonFrame {
 class TSkeletonFrameList : public TOwnedList<TSkeletonFrame> {};
 
 // Finds a bone's global matrix by bone ID, with TSkeletonBoneList::BoneByID's
-// first-match rule, in constant time. Built from a skeleton; holds pointers
-// into it, so it is valid until a bone is added or removed.
+// first-match rule, in constant time. Built from a skeleton in time linear in
+// its bones, so it is built once for all the skinned meshes of a skeleton, not
+// once per mesh. Holds pointers into the skeleton, so it is valid until a bone
+// is added or removed.
 class TBoneMatrixLookup {
   public:
     explicit TBoneMatrixLookup(const TSkeleton& Skeleton);
     // The global matrix of the first bone with this ID; nullptr when none.
     const TMatrix4f* Find(int32_t BoneID) const;
+    // The inverse of that matrix (InvertMatrix), computed on the first request
+    // for the ID and kept, so each bone is inverted once however many meshes
+    // and vertices use it; nullptr when no bone has the ID. The global
+    // matrices must not change while inverses are asked for.
+    const TMatrix4f* FindInverse(int32_t BoneID);
 
   private:
     void Add(const TSkeletonBoneList& Bones);
     std::vector<const TSkeletonBone*> FDense; // IDs 0 .. 65535
     std::unordered_map<int32_t, const TSkeletonBone*> FSparse;
+    std::unordered_map<int32_t, std::pair<bool, TMatrix4f>> FInverses;
 };
 
 class TSkeleton {

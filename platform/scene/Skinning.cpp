@@ -6,31 +6,10 @@
 #include "platform/scene/Skeleton.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 namespace tumbler {
 
 namespace {
-
-// Inverse global matrices by bone ID, each inverted once however many
-// vertices use it.
-class TInverseCache {
-  public:
-    explicit TInverseCache(const TBoneMatrixLookup& Lookup) : FLookup(Lookup) {}
-    // nullptr when no bone has the ID.
-    const TMatrix4f* Find(int32_t BoneID) {
-        auto [It, Added] = FInverses.try_emplace(BoneID);
-        if (Added) {
-            const TMatrix4f* Global = FLookup.Find(BoneID);
-            It->second = {Global != nullptr, Global ? InvertMatrix(*Global) : IdentityHmgMatrix()};
-        }
-        return It->second.first ? &It->second.second : nullptr;
-    }
-
-  private:
-    const TBoneMatrixLookup& FLookup;
-    std::unordered_map<int32_t, std::pair<bool, TMatrix4f>> FInverses;
-};
 
 // The same matrix without its translation row, for directions.
 TMatrix4f WithoutTranslation(TMatrix4f M) {
@@ -41,6 +20,11 @@ TMatrix4f WithoutTranslation(TMatrix4f M) {
 } // namespace
 
 void TSkeletonMeshObject::PrepareBoneMatrixInvertedMeshes(const TSkeleton& Skeleton) {
+    TBoneMatrixLookup Bones(Skeleton);
+    PrepareBoneMatrixInvertedMeshes(Bones);
+}
+
+void TSkeletonMeshObject::PrepareBoneMatrixInvertedMeshes(TBoneMatrixLookup& Bones) {
     const size_t Slots = static_cast<size_t>(std::max(BonesPerVertex(), 0));
     const size_t Rows = VerticeBoneWeights.size();
     FBoundVertices = std::min(Rows, Vertices.Items().size());
@@ -50,11 +34,9 @@ void TSkeletonMeshObject::PrepareBoneMatrixInvertedMeshes(const TSkeleton& Skele
     FBoneSpaceVertices.resize(Slots * FBoundVertices);
     FBoneSpaceNormals.resize(Slots * FBoundNormals);
 
-    const TBoneMatrixLookup Lookup(Skeleton);
-    TInverseCache Inverses(Lookup);
     for (size_t S = 0; S < Slots; ++S) {
         for (size_t J = 0; J < std::max(FBoundVertices, FBoundNormals); ++J) {
-            const TMatrix4f* Inverse = Inverses.Find(VerticeBoneWeights[J][S].BoneID);
+            const TMatrix4f* Inverse = Bones.FindInverse(VerticeBoneWeights[J][S].BoneID);
             if (J < FBoundVertices) {
                 const TAffineVector& V = Vertices.Items()[J];
                 FBoneSpaceVertices[S * FBoundVertices + J] = Inverse ? TransformPoint(V, *Inverse) : V;
@@ -71,8 +53,12 @@ void TSkeletonMeshObject::PrepareBoneMatrixInvertedMeshes(const TSkeleton& Skele
 
 void TSkeletonMeshObject::ApplyCurrentSkeletonFrame(const TSkeleton& Skeleton) {
     if (!FPrepared) return;
+    ApplyCurrentSkeletonFrame(TBoneMatrixLookup(Skeleton));
+}
+
+void TSkeletonMeshObject::ApplyCurrentSkeletonFrame(const TBoneMatrixLookup& Lookup) {
+    if (!FPrepared) return;
     const size_t Slots = static_cast<size_t>(std::max(BonesPerVertex(), 0));
-    const TBoneMatrixLookup Lookup(Skeleton);
     TAffineVectorList::TItems& V = Vertices.Items();
     TAffineVectorList::TItems& N = Normals.Items();
     // Lists changed by hand since the preparation are deformed only as far

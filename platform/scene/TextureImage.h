@@ -8,6 +8,7 @@
 #include "platform/scene/MaterialLibrary.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -48,15 +49,18 @@ void LoadTextureImageFromFile(TGLTexture& Texture, const std::string& FileName);
 // the largest size. A small file can name many large images.
 constexpr int64_t kMaxLoadTexturePixels = int64_t{1} << 26;
 
-// The texture images of one model file load: each file name is decoded once
-// and its pixels are shared by every texture that names it, and the pixels
-// decoded in all are bounded. Lives for one load.
+// The texture images of one model file load: each file is decoded once and its
+// pixels are shared by every texture that names it, by whatever name (a file
+// is known by its device and inode once opened, so "x.jpg", "./x.jpg" and a
+// link to it are one file), and the pixels decoded in all are bounded. Lives
+// for one load.
 class TTextureImageCache {
   public:
     explicit TTextureImageCache(int64_t MaxPixels = kMaxLoadTexturePixels) : FMaxPixels(MaxPixels) {}
 
-    // LoadTextureImageFromFile through the cache: the first request for
-    // FileName decodes it, later ones share its pixels. Raises as
+    // LoadTextureImageFromFile through the cache: the first request for a
+    // file decodes it, later ones share its pixels (each name is still opened,
+    // so a name that has gone since raises as before). Raises as
     // LoadRGBAImage, and EInvalidGraphic when a newly decoded image would
     // take the pixels of the load past the limit; Texture is then unchanged.
     void LoadInto(TGLTexture& Texture, const std::string& FileName);
@@ -70,7 +74,21 @@ class TTextureImageCache {
         int Height = 0;
         TSharedPixels Pixels;
     };
-    std::unordered_map<std::string, TImage> FImages;
+    // A file read through one decoder: the extension of the name picks it, so
+    // one file named as a PNG and as a JPEG is decoded (or refused) by each.
+    struct TKey {
+        uint64_t Device = 0;
+        uint64_t Inode = 0;
+        int Decoder = 0;
+        bool operator==(const TKey&) const = default;
+    };
+    struct TKeyHash {
+        size_t operator()(const TKey& K) const noexcept {
+            return std::hash<uint64_t>()(K.Device * 0x9E3779B97F4A7C15ull ^ K.Inode) ^
+                   std::hash<int>()(K.Decoder);
+        }
+    };
+    std::unordered_map<TKey, TImage, TKeyHash> FImages;
     int64_t FPixels = 0;
     int64_t FMaxPixels;
 };

@@ -19,12 +19,13 @@ void TAffineVectorList::TranslateItem(int64_t Index, const TAffineVector& Delta)
     V[0] += Delta[0];
     V[1] += Delta[1];
     V[2] += Delta[2];
-    FItems[static_cast<size_t>(Index)] = V;
+    Write()[static_cast<size_t>(Index)] = V;
 }
 
 int TAffineVectorList::FindOrAdd(const TAffineVector& Item) {
-    for (size_t I = 0; I < FItems.size(); ++I)
-        if (SameBits(FItems[I], Item)) return static_cast<int>(I);
+    const TItems& Entries = Read();
+    for (size_t I = 0; I < Entries.size(); ++I)
+        if (SameBits(Entries[I], Item)) return static_cast<int>(I);
     return Add(Item);
 }
 

@@ -11,60 +11,83 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tumbler {
 
 [[noreturn]] void RaiseListIndexError(int64_t Index);
 
+// A list's copies share its entries until one of them changes (copy on
+// write): a mesh shown many times costs its entries once. Every change, and
+// every request for the entries that may change them (the non-const Items()
+// and Grow), first gives the list entries of its own; the const accessors
+// never copy.
 template <typename T> class TBaseList {
   public:
     // The storage. Growing it by resize(n) without a value leaves the new
     // entries unwritten (see TBlockAllocator): fill them before use.
     using TItems = std::vector<T, TBlockAllocator<T>>;
 
-    int Count() const { return static_cast<int>(FItems.size()); }
-    bool Empty() const { return FItems.empty(); }
+    int Count() const { return static_cast<int>(Read().size()); }
+    bool Empty() const { return Read().empty(); }
     // Appends Item and returns its index.
     int Add(const T& Item) {
-        FItems.push_back(Item);
-        return Count() - 1;
+        TItems& Own = Write();
+        Own.push_back(Item);
+        return static_cast<int>(Own.size()) - 1;
     }
     const T& Get(int64_t Index) const {
-        if (Index < 0 || Index >= static_cast<int64_t>(FItems.size())) RaiseListIndexError(Index);
-        return FItems[static_cast<size_t>(Index)];
+        const TItems& Items = Read();
+        if (Index < 0 || Index >= static_cast<int64_t>(Items.size())) RaiseListIndexError(Index);
+        return Items[static_cast<size_t>(Index)];
     }
     void Put(int64_t Index, const T& Item) {
-        if (Index < 0 || Index >= static_cast<int64_t>(FItems.size())) RaiseListIndexError(Index);
-        FItems[static_cast<size_t>(Index)] = Item;
+        if (Index < 0 || Index >= static_cast<int64_t>(Read().size())) RaiseListIndexError(Index);
+        Write()[static_cast<size_t>(Index)] = Item;
     }
     const T& operator[](int Index) const { return Get(Index); }
     // Count and capacity become zero.
-    void Clear() {
-        FItems.clear();
-        FItems.shrink_to_fit();
-    }
+    void Clear() { FItems.reset(); }
     // Room for Extra more entries without reallocation.
     void Reserve(int64_t Extra) {
-        if (Extra > 0) FItems.reserve(FItems.size() + static_cast<size_t>(Extra));
+        if (Extra > 0) {
+            TItems& Own = Write();
+            Own.reserve(Own.size() + static_cast<size_t>(Extra));
+        }
     }
     // Appends Extra (> 0) entries whose contents are unwritten and returns the
     // first of them; the caller fills them all before anything reads them.
-    // Valid until the list next grows or shrinks.
+    // Valid until the list next grows, shrinks or is copied.
     T* Grow(size_t Extra) {
-        const size_t Old = FItems.size();
-        FItems.resize(Old + Extra);
-        return FItems.data() + Old;
+        TItems& Own = Write();
+        const size_t Old = Own.size();
+        Own.resize(Old + Extra);
+        return Own.data() + Old;
     }
     // Drops the entries from Count on (Count <= Count()); the capacity stays.
-    void Truncate(size_t Count) { FItems.resize(Count); }
-    const TItems& Items() const { return FItems; }
-    TItems& Items() { return FItems; }
-    const T* Data() const { return FItems.data(); }
-    bool operator==(const TBaseList&) const = default;
+    void Truncate(size_t Count) {
+        if (Count != Read().size()) Write().resize(Count);
+    }
+    const TItems& Items() const { return Read(); }
+    // The entries to change: the list's own (copied first when shared).
+    TItems& Items() { return Write(); }
+    const T* Data() const { return Read().data(); }
+    bool operator==(const TBaseList& Other) const { return FItems == Other.FItems || Read() == Other.Read(); }
 
   protected:
-    TItems FItems;
+    const TItems& Read() const { return FItems ? *FItems : kNoItems; }
+    TItems& Write() {
+        if (!FItems)
+            FItems = std::make_shared<TItems>();
+        else if (FItems.use_count() > 1)
+            FItems = std::make_shared<TItems>(*FItems);
+        return *FItems;
+    }
+
+  private:
+    static inline const TItems kNoItems{}; // what a list without storage reads
+    std::shared_ptr<TItems> FItems;        // nullptr: no entries
 };
 
 // A list's entries compare equal to a plain vector of the same entries.

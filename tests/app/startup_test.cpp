@@ -5,13 +5,16 @@
 #include "AppTestSupport.h"
 #include "TestBackEnds.h"
 #include "app/Simulation.h"
+#include "platform/Exceptions.h"
 #include "platform/scene/BaseMesh.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <string>
+#include <utility>
 
 using namespace apptest;
 using namespace tumbler;
@@ -292,4 +295,68 @@ TEST_F(StartUpTest, ThePileSceneHasAGroundAndUnitBoxesThatDoNotTouchAtFirst) {
             }
         }
     }
+}
+
+TEST_F(StartUpTest, VisualCopiesShareTheDataOfTheMeshTheyShow) {
+    // Five bodies showing two meshes: each copy holds the mesh's lists and
+    // face groups themselves, not copies of them.
+    Dir.WriteScene(
+        SceneOf({Meshes(2), Physics({"A", "B", "C", "D", "E"},
+                                    {{1, 0, {0}}, {1, 1, {1}}, {1, 2, {0}}, {1, 3, {0}}, {1, 4, {1}}})
+                                .Chunk()}));
+    const auto Boxes = Run();
+    ASSERT_EQ(Dcode.Count(), 5);
+    for (int I = 0; I < 5; ++I) {
+        const TMeshObject& Shown = std::as_const(FreeForm).MeshObjects.Items(Boxes[I].Mesh);
+        const TMeshObject& M = Copy(I).MeshObjects.Items(0);
+        EXPECT_EQ(M.Vertices.Data(), Shown.Vertices.Data()) << I;
+        EXPECT_EQ(M.Normals.Data(), Shown.Normals.Data()) << I;
+        EXPECT_EQ(M.TexCoords.Data(), Shown.TexCoords.Data()) << I;
+        ASSERT_EQ(M.FaceGroups.Count(), Shown.FaceGroups.Count()) << I;
+        EXPECT_EQ(&M.FaceGroups.Items(0), &Shown.FaceGroups.Items(0)) << I;
+    }
+    // Changing the loaded mesh leaves the copies as they were made.
+    const TAffineVector Before = Copy(0).MeshObjects.Items(0).Vertices[0];
+    FreeForm.MeshObjects.Items(0).Vertices.Put(0, {99, 99, 99});
+    FreeForm.MeshObjects.Items(0).FaceGroups.Items(0).MaterialName = "changed";
+    EXPECT_EQ(Copy(0).MeshObjects.Items(0).Vertices[0], Before);
+    EXPECT_EQ(Copy(0).MeshObjects.Items(0).FaceGroups.Items(0).MaterialName, "Red");
+}
+
+TEST_F(StartUpTest, RunningOutOfMemoryFreesWhatStartUpBuiltAndSaysSo) {
+    // The second box cannot be had: start-up gives back the world, the copies
+    // and the loaded meshes, so the message that follows finds memory.
+    struct TStarvedBackEnd : TRecordingBackEnd {
+        void AttachBox(int Body, int Geom, TGLBaseSceneObject* Copy) override {
+            if (Boxes.size() == 1) throw std::bad_alloc();
+            TRecordingBackEnd::AttachBox(Body, Geom, Copy);
+        }
+    } Starved;
+    Dir.WriteScene(
+        SceneOf({Meshes(2), Physics({"A", "B", "C"}, {{1, 0, {0}}, {1, 1, {1}}, {1, 2, {0}}}).Chunk()}));
+    try {
+        Unit1::StartUp(FreeForm, Dcode, Starved, Unit1::kSceneFileName,
+                       [this](const std::string& T) { Info = T; });
+        FAIL() << "start-up went on without memory";
+    } catch (const EOutOfMemory& E) {
+        EXPECT_STREQ(E.what(), "Out of memory");
+    }
+    EXPECT_EQ(Starved.Calls,
+              (Calls{"Create", "BeginBody 0", "AttachBox 0 0 copy", "BeginBody 1", "Destroy"}));
+    EXPECT_FALSE(Starved.WorldExists());
+    EXPECT_EQ(Dcode.Count(), 0);
+    EXPECT_EQ(FreeForm.MeshObjects.Count(), 0);
+    EXPECT_EQ(Info, "Bodys:3 Geoms:3 Joints:0");
+    EXPECT_EQ(Unit1::ClockProgress(Starved, Cadencer, 5.0), 0);
+
+    // Any other failure keeps what was built, as before.
+    struct TBrokenBackEnd : TRecordingBackEnd {
+        void AttachBox(int, int, TGLBaseSceneObject*) override { throw Exception("Broken"); }
+    } Broken;
+    ResetLoaderGlobals();
+    Dcode.DeleteChildren();
+    EXPECT_THROW(Unit1::StartUp(FreeForm, Dcode, Broken, Unit1::kSceneFileName, {}), Exception);
+    EXPECT_TRUE(Broken.WorldExists());
+    EXPECT_EQ(Dcode.Count(), 1);
+    EXPECT_EQ(FreeForm.MeshObjects.Count(), 2);
 }

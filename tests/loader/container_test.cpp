@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <optional>
 
 using namespace tumbler;
@@ -459,5 +461,36 @@ TEST_F(Container, RegisteredFormatLoadsByNameAndCannotWrite) {
         ADD_FAILURE() << "the load of a wrong version succeeded";
     } catch (const EAssertionFailed& E) {
         EXPECT_EQ(E.Message(), kLoadFailure);
+    }
+}
+
+TEST_F(Container, TheOneLoadFailureCarriesTheFailureItReplaced) {
+    // A stream that runs out of memory at its first read: the caller sees the
+    // load's one report and can still tell what it replaced (the programs
+    // free what they built when the memory ran out).
+    struct TStarvedStream final : TStream {
+        int64_t Read(void*, int64_t) override { throw std::bad_alloc(); }
+        int64_t GetPosition() const override { return 0; }
+        void SetPosition(int64_t) override {}
+        int64_t GetSize() const override { return 100; }
+    } Starved;
+    GLFileQRN::TGLQRNVectorFile F(&Owner);
+    try {
+        F.LoadFromStream(Starved);
+        FAIL() << "the load succeeded";
+    } catch (const EAssertionFailed& E) {
+        EXPECT_EQ(E.Message(), kLoadFailure);
+        EXPECT_THROW(std::rethrow_if_nested(E), std::bad_alloc);
+    }
+    // Another failure is carried the same way.
+    TQrnFile File;
+    File.ChunkCount = 1;
+    TMemoryStream Short(File.Build());
+    try {
+        F.LoadFromStream(Short);
+        FAIL() << "the load succeeded";
+    } catch (const EAssertionFailed& E) {
+        EXPECT_EQ(E.Message(), kLoadFailure);
+        EXPECT_THROW(std::rethrow_if_nested(E), EReadError);
     }
 }

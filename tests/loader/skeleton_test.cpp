@@ -520,3 +520,33 @@ TEST(SkeletonWork, LoadingAgainReplacesTheActorsAnimations) {
     Actor.SetCurrentFrame(1);
     ExpectNear(dynamic_cast<TSkeletonMeshObject&>(Actor.MeshObjects.Items(0)).Vertices.Items()[2], {1, 1, 0});
 }
+
+TEST(SkeletonChunk, SkinnedMeshesShareOneLookupOfTheBones) {
+    // Bones 0 to 62 and 32767, and 64 skinned meshes: the lookup of the
+    // bones (a table over the IDs up to the highest) and their inverses are
+    // made once for the skin's preparation and once for a frame change, not
+    // once per mesh.
+    std::vector<TBoneRecord> Records;
+    for (int16_t I = 0; I < 63; ++I)
+        Records.push_back({I, -1, ""});
+    Records.push_back({32767, -1, ""});
+    const int32_t BoneCount = static_cast<int32_t>(Records.size());
+    std::vector<TMeshGroupRecord> Meshes(64, Triangle(BoneCount));
+    for (size_t I = 0; I < Meshes.size(); ++I)
+        Meshes[I].BoneIndices.assign(3, static_cast<int64_t>(I));
+    TQrnFile File;
+    File.Chunks = {Bones(Records).Chunk(), MeshChunk(Meshes), AnimationChunk({Animation("a", 2, BoneCount)})};
+    const TByteVector Bytes = File.Build();
+    TGLActor Actor;
+    allocation_probe::Reset();
+    ASSERT_FALSE(LoadInto(Actor, Bytes).Error);
+    Actor.SetCurrentFrame(1);
+    // One table of 32,768 bone pointers costs 256 KiB; one per mesh would
+    // cost 64 times as much, twice.
+    EXPECT_LT(allocation_probe::TotalRequested(), size_t{2} << 20);
+    // Key (f, b) puts bone b at (f, b, 0): from frame 0 to frame 1 every
+    // bound vertex moves by (1, 0, 0); mesh 63's bone index names no bone ID.
+    ASSERT_EQ(Actor.MeshObjects.Count(), 64);
+    for (int I = 0; I < 64; ++I)
+        EXPECT_EQ(Actor.MeshObjects.Items(I).Vertices[1], (TAffineVector{I < 63 ? 2.0f : 1.0f, 0, 0})) << I;
+}

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <functional>
 #include <limits>
+#include <utility>
+#include <vector>
 
 using namespace tumbler;
 
@@ -49,7 +52,7 @@ TEST(Lists, FindOrAddComparesBitPatterns) {
     EXPECT_EQ(V.Count(), 4);
 }
 
-TEST(OwnerLists, FaceGroupsCopyDeeplyAndMeshObjectsIndexSafely) {
+TEST(OwnerLists, FaceGroupsCopyAsValuesAndMeshObjectsIndexSafely) {
     TMeshObjectList List;
     TMeshObject& M = TMeshObject::CreateOwned(List);
     TFGVertexNormalTexIndexList& G = M.FaceGroups.AddNew();
@@ -57,7 +60,10 @@ TEST(OwnerLists, FaceGroupsCopyDeeplyAndMeshObjectsIndexSafely) {
     G.VertexIndices.Add(4);
     TFaceGroups Copy;
     Copy.Assign(M.FaceGroups);
-    G.VertexIndices.Put(0, 9);
+    // A change goes through the list, which then holds a group of its own (a
+    // reference taken before the copy would reach the shared group).
+    M.FaceGroups.Items(0).VertexIndices.Put(0, 9);
+    EXPECT_EQ(M.FaceGroups.Items(0).VertexIndices[0], 9);
     ASSERT_EQ(Copy.Count(), 1);
     EXPECT_EQ(Copy.Items(0).VertexIndices[0], 4);
     EXPECT_EQ(Copy.Items(0).MaterialName, "m");
@@ -65,6 +71,70 @@ TEST(OwnerLists, FaceGroupsCopyDeeplyAndMeshObjectsIndexSafely) {
     EXPECT_THROW(List.Items(-1), EListError);
     EXPECT_THROW(List.Items(1), EListError);
     EXPECT_TRUE(M.Visible);
+}
+
+TEST(Lists, CopiesShareTheEntriesUntilEitherChanges) {
+    TAffineVectorList Source;
+    Source.Add(1, 2, 3);
+    Source.Add(4, 5, 6);
+    // Every way to change a list, on a copy: the lists it shared its entries
+    // with, the one it was copied from and another copy, keep them.
+    const std::vector<std::pair<const char*, std::function<void(TAffineVectorList&)>>> Changes = {
+        {"Add", [](TAffineVectorList& L) { L.Add(7, 8, 9); }},
+        {"Put",
+         [](TAffineVectorList& L) {
+             L.Put(0, {7, 8, 9});
+         }},
+        {"TranslateItem",
+         [](TAffineVectorList& L) {
+             L.TranslateItem(1, {1, 1, 1});
+         }},
+        {"Items", [](TAffineVectorList& L) { L.Items()[0][0] = 7; }},
+        {"Grow",
+         [](TAffineVectorList& L) {
+             *L.Grow(1) = {7, 8, 9};
+         }},
+        {"Truncate", [](TAffineVectorList& L) { L.Truncate(1); }},
+        {"Reserve", [](TAffineVectorList& L) { L.Reserve(100); }},
+        {"Clear", [](TAffineVectorList& L) { L.Clear(); }},
+    };
+    for (const auto& [What, Change] : Changes) {
+        TAffineVectorList Copy = Source;
+        EXPECT_EQ(Copy.Data(), Source.Data()) << What; // shared, not copied
+        Change(Copy);
+        EXPECT_EQ(std::as_const(Source).Items(), (std::vector<TAffineVector>{{1, 2, 3}, {4, 5, 6}})) << What;
+
+        TAffineVectorList Kept = Source;
+        TAffineVectorList Changed = Source;
+        Change(Changed);
+        EXPECT_EQ(std::as_const(Kept).Items(), (std::vector<TAffineVector>{{1, 2, 3}, {4, 5, 6}})) << What;
+        EXPECT_EQ(Kept == Source, true) << What;
+    }
+    // Equality is by entries, shared or not.
+    TAffineVectorList Same;
+    Same.Add(1, 2, 3);
+    Same.Add(4, 5, 6);
+    EXPECT_TRUE(Same == Source);
+    EXPECT_FALSE(TAffineVectorList() == Source);
+    EXPECT_TRUE(TAffineVectorList() == TAffineVectorList());
+}
+
+TEST(OwnerLists, FaceGroupCopiesShareTheGroupsUntilEitherChanges) {
+    TFaceGroups Source;
+    Source.AddNew().VertexIndices.Add(1);
+    Source.AddNew().MaterialName = "second";
+    TFaceGroups Copy;
+    Copy.Assign(Source);
+    const TFaceGroups& ConstCopy = Copy;
+    EXPECT_EQ(&ConstCopy.Items(1), &static_cast<const TFaceGroups&>(Source).Items(1)); // shared
+    Copy.Items(0).VertexIndices.Put(0, 5); // the copy's own group 0 from now on
+    Copy.AddNew();
+    EXPECT_EQ(Source.Count(), 2);
+    EXPECT_EQ(Source.Items(0).VertexIndices[0], 1);
+    EXPECT_EQ(Copy.Items(0).VertexIndices[0], 5);
+    EXPECT_EQ(Copy.Items(1).MaterialName, "second");
+    Source.Clear();
+    EXPECT_EQ(Copy.Count(), 3);
 }
 
 TEST(OwnerLists, BonesAreFoundByIdDepthFirst) {

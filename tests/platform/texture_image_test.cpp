@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace tumbler;
@@ -234,4 +235,54 @@ TEST_F(TextureImage, TheCacheDecodesEachFileOnceAndBoundsThePixelsOfALoad) {
     EXPECT_TRUE(C.ImageRGBA.empty());
     Cache.LoadInto(C, "b.png");
     EXPECT_TRUE(C.ImageRGBA.SharesWith(B.ImageRGBA));
+}
+
+TEST_F(TextureImage, JpegScansAreBoundedByTheFilesBytes) {
+    // An encoder's few scans decode; so do 256 scans over a small image.
+    qrnwriter::WriteFile("ten.jpg", ProgressiveJpeg(64, 64, 10));
+    qrnwriter::WriteFile("many.jpg", ProgressiveJpeg(16, 16, 256));
+    for (const char* Name : {"ten.jpg", "many.jpg"}) {
+        const TRGBAImage Image = LoadRGBAImage(Name);
+        EXPECT_GT(Image.Width, 0) << Name;
+    }
+    // One scan more is refused; so are scans over a large image that visit
+    // far more blocks than the file has bytes (2 KiB, so the pixels pass the
+    // bytes-per-pixel rule).
+    qrnwriter::WriteFile("toomany.jpg", ProgressiveJpeg(16, 16, 257));
+    qrnwriter::WriteFile("costly.jpg", ProgressiveJpeg(1024, 1024, 200));
+    for (const auto& [Name, Reason] : {std::pair{"toomany.jpg", "more than 256 scans"},
+                                       std::pair{"costly.jpg", "scans too many for the file's size"}}) {
+        try {
+            LoadRGBAImage(Name);
+            ADD_FAILURE() << Name << " decoded";
+        } catch (const EInvalidGraphic& E) {
+            EXPECT_NE(std::string(E.what()).find(Reason), std::string::npos) << E.what();
+        }
+    }
+}
+
+TEST_F(TextureImage, TheCacheKnowsAFileByItselfNotByItsName) {
+    const std::vector<uint8_t> RgbPixels = Rgb();
+    std::filesystem::create_directory("sub");
+    ASSERT_TRUE(stbi_write_png("sub/a.png", kWidth, kHeight, 3, RgbPixels.data(), kWidth * 3));
+    std::filesystem::create_symlink("sub/a.png", "link.png");
+    std::filesystem::copy_file("sub/a.png", "copy.png");
+    std::filesystem::create_hard_link("sub/a.png", "same.jpg");
+    TTextureImageCache Cache;
+    TGLTexture First;
+    Cache.LoadInto(First, "sub/a.png");
+    for (const char* Name : {"./sub/a.png", "sub//a.png", "sub/../sub/a.png", "link.png"}) {
+        TGLTexture Again;
+        Cache.LoadInto(Again, Name);
+        EXPECT_TRUE(Again.ImageRGBA.SharesWith(First.ImageRGBA)) << Name;
+        EXPECT_EQ(Again.ImageFileName, Name); // the name as the file stores it
+    }
+    EXPECT_EQ(Cache.PixelsDecoded(), int64_t{kWidth} * kHeight);
+    // Another file of the same bytes is another image; the same file named
+    // with another extension goes to that extension's decoder.
+    TGLTexture Copy;
+    Cache.LoadInto(Copy, "copy.png");
+    EXPECT_FALSE(Copy.ImageRGBA.SharesWith(First.ImageRGBA));
+    TGLTexture AsJpeg;
+    EXPECT_THROW(Cache.LoadInto(AsJpeg, "same.jpg"), EInvalidGraphic);
 }

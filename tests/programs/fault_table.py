@@ -10,7 +10,7 @@ with status 0, and that the folder holds afterwards exactly what it held
 before. Needs DISPLAY (run under xvfb-run) and xdotool.
 
     fault_table.py --program PATH --scene PATH --texture PATH --qrndemo PATH [--hide-ode PATH]
-                   [--only TEXT]
+                   [--starve-memory PATH] [--only TEXT]
 """
 
 import argparse
@@ -244,7 +244,19 @@ def with_bodies_at_one_point(scene_bytes):
     return bytes(out)
 
 
-def build_cases(program, scene, texture, qrndemo, hide_ode):
+def scene_of_bone_indices(meshes, count):
+    """A skeleton of two bones and meshes skinned meshes of count one-byte
+    bone indices each: each binding table takes count x 8 bytes."""
+    def chunk(tag, items, data):
+        return tag + struct.pack("<ii", len(data), items) + data
+    bones = struct.pack("<B", 0) + struct.pack("<hhi", 0, -1, 0) + struct.pack("<hhi", 1, 0, 0)
+    mesh = (bytes(12) + struct.pack("<iBBB", 0, 0, 2, 1) + struct.pack("<ifff", 1, 0, 0, 0) +
+            struct.pack("<ii", 0, 0) + struct.pack("<i", count) + b"\x01" * count + struct.pack("<ii", 0, 0))
+    return (b"Quarn3D1QRN1" + struct.pack("<ii", 0, 2) + chunk(b"SKL1", 2, bones) +
+            chunk(b"MSL1", meshes, mesh * meshes))
+
+
+def build_cases(program, scene, texture, qrndemo, hide_ode, starve_memory):
     scene_bytes = open(scene, "rb").read()
     tex_name = os.path.basename(texture)
 
@@ -308,6 +320,13 @@ def build_cases(program, scene, texture, qrndemo, hide_ode):
         ("closing the window during a long catch-up", pile, 0, {"after_start": 4.0}),
         ("1,000 boxes at one point", crowd, crowd_boxes, {"after_start": 4.0, "budget": 300.0}),
     ]
+    if starve_memory:
+        # The C++ heap has a budget of 64 MiB and stays exhausted until half
+        # of it is given back; the scene's binding tables (64 of 1 MB) fill
+        # it. Start-up must free what it built before its message box can
+        # be made.
+        cases.append(("running out of memory at start-up", write("ode_world_01.qrn", scene_of_bone_indices(64, 1 << 17)),
+                      1, {"env": {"LD_PRELOAD": os.path.abspath(starve_memory)}}))
     if hide_ode:
         cases.append((
             "a missing ODE library", with_scene(), 1, {"env": {"LD_PRELOAD": os.path.abspath(hide_ode)}}))
@@ -334,6 +353,7 @@ def main():
     ap.add_argument("--texture", required=True)
     ap.add_argument("--qrndemo", required=True, help="the demo scene writer, for a heavy scene")
     ap.add_argument("--hide-ode", help="a library to preload that hides ODE (programs that use it)")
+    ap.add_argument("--starve-memory", help="a library to preload whose C++ heap refuses large requests")
     ap.add_argument("--only", help="run only the cases whose name contains this text")
     args = ap.parse_args()
     if not os.environ.get("DISPLAY"):
@@ -341,7 +361,8 @@ def main():
         return 2
     MESSAGE_BOX_TITLE = os.path.basename(args.program)
     failures = 0
-    for name, setup, want_boxes, *options in build_cases(args.program, args.scene, args.texture, args.qrndemo, args.hide_ode):
+    for name, setup, want_boxes, *options in build_cases(args.program, args.scene, args.texture, args.qrndemo,
+                                                          args.hide_ode, args.starve_memory):
         if args.only and args.only not in name:
             continue
         with tempfile.TemporaryDirectory(prefix="fault_table_") as d:

@@ -72,4 +72,31 @@ inline void WriteRunLengthTga(const std::string& Name, int Width, int Height) {
     qrnwriter::WriteFile(Name, B.Data);
 }
 
+// A grey progressive JPEG of Scans scans whose coded data is empty: a DC scan
+// and then AC scans, each of which still makes the decoder visit every block
+// of the image. Few bytes a scan, so a large image with many scans is a small
+// file that costs the decoder scans x blocks.
+inline qrnwriter::TByteVector ProgressiveJpeg(int Width, int Height, int Scans) {
+    qrnwriter::TBytes B;
+    const auto Marker = [&B](uint8_t Code, uint16_t Length) {
+        B.U8(0xFF).U8(Code).U8(static_cast<uint8_t>(Length >> 8)).U8(static_cast<uint8_t>(Length & 0xFF));
+    };
+    B.U8(0xFF).U8(0xD8);
+    Marker(0xDB, 67); // one quantisation table of ones
+    B.U8(0).Raw(qrnwriter::TByteVector(64, 1));
+    Marker(0xC2, 11); // progressive frame, one component sampled 1 x 1
+    B.U8(8).U8(static_cast<uint8_t>(Height >> 8)).U8(static_cast<uint8_t>(Height & 0xFF));
+    B.U8(static_cast<uint8_t>(Width >> 8)).U8(static_cast<uint8_t>(Width & 0xFF)).U8(1).U8(1).U8(0x11).U8(0);
+    Marker(0xC4, 2 + 2 * 18); // DC and AC tables: one one-bit code for symbol 0
+    for (uint8_t Class : {0x00, 0x10}) {
+        B.U8(Class).U8(1).Raw(qrnwriter::TByteVector(15, 0)).U8(0);
+    }
+    for (int S = 0; S < Scans; ++S) {
+        Marker(0xDA, 8);
+        B.U8(1).U8(1).U8(0x00).U8(S == 0 ? 0 : 1).U8(S == 0 ? 0 : 63).U8(0);
+    }
+    B.U8(0xFF).U8(0xD9);
+    return B.Data;
+}
+
 } // namespace testsupport

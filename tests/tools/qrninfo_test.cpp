@@ -569,3 +569,82 @@ TEST_F(QrnInfo, TheJsonReportOfExpandingTablesIsWrittenWithoutHoldingIt) {
     // The load itself takes the links' 4 MB; the report adds little to it.
     EXPECT_LT(allocation_probe::TotalRequested(), size_t{8} << 20);
 }
+
+namespace {
+// A root bone and its child.
+TSkeletonChunk TwoBoneSkeleton() {
+    TSkeletonChunk S;
+    S.Bones = {{0, -1, "root"}, {1, 0, "arm"}};
+    return S;
+}
+} // namespace
+
+TEST_F(QrnInfo, MeshObjectsAreWrittenWithoutHoldingThemAsJson) {
+    // 200,000 one-byte bone indices make as many binding rows: a JSON
+    // document of them would take some 20 MB (a JSON array of two a row);
+    // the report writes them, and every other list, entry by entry.
+    TMeshGroupRecord M;
+    M.BoneCount = 2;
+    M.Vertices = {{0.5f, 0, 0}};
+    M.BoneIndices.assign(200000, 1);
+    TQrnFile File;
+    File.Chunks = {TwoBoneSkeleton().Chunk(), MeshChunk({M})};
+    const std::string Path = Write("bindings.qrn", File.Build());
+    tumbler::TGLActor Actor;
+    const qrninfo::TLoadOutcome Outcome = qrninfo::LoadForReport(Path, Actor, true);
+    ASSERT_TRUE(Outcome.Ok()) << *Outcome.Error;
+    struct TNullBuffer : std::streambuf {
+        int overflow(int C) override { return C; }
+        std::streamsize xsputn(const char*, std::streamsize N) override { return N; }
+    } Sink;
+    std::ostream Null(&Sink);
+    allocation_probe::Reset();
+    qrninfo::WriteJsonReport(Null, Outcome, Actor);
+    EXPECT_LT(allocation_probe::TotalRequested(), size_t{64} << 10);
+    std::ostringstream Streamed;
+    qrninfo::WriteJsonReport(Streamed, Outcome, Actor);
+    EXPECT_EQ(Streamed.str(), qrninfo::DumpJson(qrninfo::BuildJsonReport(Outcome, Actor)));
+}
+
+TEST_F(QrnInfo, ACappedReportSummarisesLongArraysAndBoundsTheBones) {
+    TSkeletonChunk S;
+    for (int I = 0; I < 300; ++I) // a chain of 300 bones: one list each
+        S.Bones.push_back({static_cast<int16_t>(I), static_cast<int16_t>(I - 1), "b"});
+    TMeshGroupRecord M;
+    M.BoneCount = 300;
+    for (int I = 0; I < 10; ++I)
+        M.Vertices.push_back({static_cast<float>(I), 0, 0});
+    M.BoneIndices.assign(10, 1);
+    TQrnFile File;
+    File.Chunks = {S.Chunk(), MeshChunk({M, M, M})};
+    const std::string Path = Write("capped.qrn", File.Build());
+    tumbler::TGLActor Actor;
+    const qrninfo::TLoadOutcome Outcome = qrninfo::LoadForReport(Path, Actor, true);
+    ASSERT_TRUE(Outcome.Ok()) << *Outcome.Error;
+    const TJson Whole = qrninfo::BuildJsonReport(Outcome, Actor);
+    const TJson Capped = qrninfo::BuildJsonReport(Outcome, Actor, 4);
+    // Three mesh objects, within the limit: all held; their ten vertices are
+    // past it: four held and the rest counted.
+    EXPECT_EQ(Capped["meshObjects"].size(), 3u);
+    const TJson& Vertices = Capped["meshObjects"][0]["vertices"];
+    ASSERT_EQ(Vertices.size(), 5u);
+    for (size_t I = 0; I < 4; ++I)
+        EXPECT_EQ(Vertices[I], Whole["meshObjects"][0]["vertices"][I]);
+    EXPECT_EQ(Vertices[4], (TJson{{"more", 6}}));
+    EXPECT_EQ(qrninfo::ReportedLength(Vertices), 10u);
+    EXPECT_EQ(qrninfo::ReportedLength(Capped["meshObjects"][0]["boneBindings"]), 10u);
+    EXPECT_EQ(qrninfo::ReportedLength(Whole["meshObjects"][0]["vertices"]), 10u);
+    EXPECT_EQ(qrninfo::ReportedLength(TJson::array()), 0u);
+    // The chain shows 4 x 4 = 16 bones; the list below the last one shown
+    // holds only its summary.
+    const TJson* List = &Capped["skeleton"]["bones"];
+    int Shown = 0;
+    while (List->size() == 1 && (*List)[0].contains("children")) {
+        ++Shown;
+        List = &(*List)[0]["children"];
+    }
+    EXPECT_EQ(Shown, 16);
+    EXPECT_EQ(*List, (TJson::array({{{"more", 1}}})));
+    // Capped or not, the report of a small file is the whole report.
+    EXPECT_EQ(qrninfo::BuildJsonReport(Outcome, Actor, 64)["meshObjects"], Whole["meshObjects"]);
+}

@@ -37,10 +37,22 @@ qrnwriter::TQrnFile BuildPileScene(int Count);
 // The crate texture as PNG file bytes (Size x Size pixels).
 std::vector<uint8_t> CrateTexturePng(int Size = 128);
 
-// Writes BuildDemoScene() to FileName and the texture next to it. Raises
-// std::runtime_error when a file cannot be written.
+// The texture image written with the scene FileName: kTextureFileName in
+// FileName's folder.
+std::string TexturePathFor(const std::string& FileName);
+
+// True when FileName is the texture's own name in its folder, so that the
+// scene and its texture would be one file.
+bool TextureCollides(const std::string& FileName);
+
+// Writes BuildDemoScene() to FileName and the texture next to it. Both are
+// written under temporary names beside their targets and moved in place
+// once both are written: a failure changes neither, and a symbolic link of
+// either name is replaced, never written through. Raises std::runtime_error
+// when a file cannot be written or TextureCollides(FileName).
 void WriteDemoScene(const std::string& FileName);
-// Writes BuildPileScene(Count) to FileName and the texture next to it.
+// Writes BuildPileScene(Count) to FileName and the texture next to it, as
+// WriteDemoScene does.
 void WritePileScene(const std::string& FileName, int Count);
 
 } // namespace demoscene

@@ -16,7 +16,9 @@ constexpr const char* kUsage =
     "usage: qrndemo [--pile N] [FILE]\n"
     "Writes the demo scene, a static ground box and a few dozen boxes above it, to FILE\n"
     "(default \"ode_world_01.qrn\" in the current directory) and the texture image\n"
-    "qrndemo_crate.png next to it.\n"
+    "qrndemo_crate.png next to it (FILE may not have that name). Each file is written\n"
+    "under a temporary name and moved in place when both are written; a symbolic link\n"
+    "of either name is replaced, never written through.\n"
     "The programs tumbler_a and tumbler_b load this scene from the folder they start in.\n"
     "  --pile N   a ground and N unit boxes above it instead (N from 0 to 100000),\n"
     "             for trying the programs under load\n"
@@ -48,6 +50,11 @@ int main(int argc, char** argv) {
     if (Arg < argc && argv[Arg][0] == '-') return Usage();
     if (Arg < argc) FileName = argv[Arg++];
     if (Arg < argc) return Usage();
+    if (demoscene::TextureCollides(FileName)) {
+        std::fprintf(stderr, "qrndemo: the scene cannot be named %s, the name of its texture image\n",
+                     demoscene::kTextureFileName);
+        return Usage();
+    }
     try {
         if (Pile >= 0)
             demoscene::WritePileScene(FileName, Pile);

@@ -6,6 +6,7 @@
 #include "platform/scene/BaseMesh.h"
 #include "tools/float32json/Float32Json.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -35,7 +36,20 @@ std::string Latin1ToUtf8(const std::string& Text);
 // bodys, geoms, joints. Reads the loader globals of GLFileQRN, the mesh
 // objects and skeleton of Mesh, the materials of Mesh.MaterialLibrary (none
 // when unassigned) and the animations when Mesh is a TGLActor.
-TJson BuildJsonReport(const TLoadOutcome& Outcome, const tumbler::TGLBaseMesh& Mesh);
+//
+// With an ArrayLimit, the report of a file of any size stays small: every
+// array of more than ArrayLimit entries holds its first ArrayLimit entries
+// and then one summary entry {"more": N}, N the entries left out (a viewer's
+// outline shows no more), and the bone tree shows at most ArrayLimit squared
+// bones in all (the lists past the bound hold only their summary).
+// ReportedLength gives such an array's full length.
+inline constexpr size_t kWholeArrays = static_cast<size_t>(-1);
+TJson BuildJsonReport(const TLoadOutcome& Outcome, const tumbler::TGLBaseMesh& Mesh,
+                      size_t ArrayLimit = kWholeArrays);
+
+// The number of entries Array stands for: its size, or for an array that
+// ends in a summary {"more": N}, the entries before it plus N.
+size_t ReportedLength(const TJson& Array);
 
 // Writes DumpJson(BuildJsonReport(Outcome, Mesh)) to Out, the same text,
 // element by element: the report is never held whole, so a file whose

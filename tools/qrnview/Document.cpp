@@ -1,5 +1,7 @@
 #include "tools/qrnview/Document.h"
 
+#include "tools/qrnview/Outline.h"
+
 #include "tools/qrninfo/QrnInfo.h"
 
 #include <QDir>
@@ -78,8 +80,10 @@ TLoadedFile TDocument::Load(const QString& FileName) {
     }
     L.Beeps = Outcome.Beeps;
     if (Outcome.Ok())
-        // The report reads the loader globals: built while they hold this load's tables.
-        L.Report = qrninfo::BuildJsonReport(Outcome, *L.Model);
+        // The report reads the loader globals: built while they hold this load's
+        // tables. It holds what the outline can show, so its memory does not
+        // grow with the file.
+        L.Report = qrninfo::BuildJsonReport(Outcome, *L.Model, kOutlineArrayLimit);
     else
         L.Error = Outcome.Error->empty() ? std::string("the load failed") : *Outcome.Error;
     L.Tables = TLoaderTables::Take();

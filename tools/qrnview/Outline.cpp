@@ -32,7 +32,7 @@ void AddChildren(std::vector<TOutlineNode>& Out, const TJson& V, const std::stri
 TOutlineNode Item(const std::string& Key, const TJson& V, const std::string& Pointer) {
     TOutlineNode N{Key, {}, Pointer, {}};
     if (V.is_object() || (V.is_array() && !IsShortVector(V))) {
-        if (V.is_array()) N.Value = Entries(V.size());
+        if (V.is_array()) N.Value = Entries(qrninfo::ReportedLength(V));
         AddChildren(N.Children, V, Pointer);
     } else {
         N.Value = LeafText(V);
@@ -47,7 +47,11 @@ void AddChildren(std::vector<TOutlineNode>& Out, const TJson& V, const std::stri
         return;
     }
     if (!V.is_array()) return;
-    const size_t Shown = std::min<size_t>(V.size(), kOutlineArrayLimit);
+    // The report holds at most kOutlineArrayLimit entries of an array and
+    // then a summary of the rest.
+    const size_t Length = qrninfo::ReportedLength(V);
+    const size_t Held = V.size() - (Length != V.size() ? 1 : 0);
+    const size_t Shown = std::min<size_t>(Held, kOutlineArrayLimit);
     for (size_t I = 0; I < Shown; ++I) {
         const TJson& Child = V[I];
         std::string Key = "[" + std::to_string(I) + "]";
@@ -55,7 +59,7 @@ void AddChildren(std::vector<TOutlineNode>& Out, const TJson& V, const std::stri
             Key += " " + Child["name"].get<std::string>();
         Out.push_back(Item(Key, Child, Pointer + "/" + std::to_string(I)));
     }
-    if (V.size() > Shown) Out.push_back({"... " + std::to_string(V.size() - Shown) + " more", {}, {}, {}});
+    if (Length > Shown) Out.push_back({"... " + std::to_string(Length - Shown) + " more", {}, {}, {}});
 }
 
 } // namespace
@@ -72,7 +76,7 @@ std::vector<TOutlineNode> BuildOutline(const TJson& Report, const std::string& F
         const TJson& V = Report[Key];
         const std::string Pointer = std::string("/") + Key;
         TOutlineNode N{Key, {}, Pointer, {}};
-        if (V.is_array()) N.Value = Entries(V.size());
+        if (V.is_array()) N.Value = Entries(qrninfo::ReportedLength(V));
         if (V.is_array() || V.is_object())
             AddChildren(N.Children, V, Pointer);
         else

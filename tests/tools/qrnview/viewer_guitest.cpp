@@ -166,6 +166,21 @@ TEST_F(ViewerTest, OpenShowsTheSceneWithAnOutlineOfTheReport) {
     EXPECT_NE(ViewPicture(), Before);
 }
 
+TEST_F(ViewerTest, TheReportHoldsWhatTheOutlineShowsAndCountsTheRest) {
+    // 101 bodies: the report keeps 64 and a summary of the other 37, which
+    // the outline counts.
+    const std::string Pile = Dir.File("pile.qrn");
+    WriteBytes(Pile, demoscene::BuildPileScene(100).Build());
+    ASSERT_TRUE(Window->OpenFile(QString::fromStdString(Pile))) << Window->LastError().toStdString();
+    const auto& Bodys = Window->Report()["bodys"];
+    ASSERT_EQ(Bodys.size(), static_cast<size_t>(qrnview::kOutlineArrayLimit) + 1);
+    EXPECT_EQ(Bodys.back(), (nlohmann::ordered_json{{"more", 101 - qrnview::kOutlineArrayLimit}}));
+    QTreeWidgetItem* Item = Window->Outline->findItems(QStringLiteral("bodys"), Qt::MatchExactly).front();
+    EXPECT_EQ(Item->text(1), QStringLiteral("101 entries"));
+    ASSERT_EQ(Item->childCount(), qrnview::kOutlineArrayLimit + 1);
+    EXPECT_EQ(Item->child(qrnview::kOutlineArrayLimit)->text(0), QStringLiteral("... 37 more"));
+}
+
 TEST_F(ViewerTest, AFileThatFailsToLoadKeepsThePreviousScene) {
     ASSERT_TRUE(Window->OpenFile(QString::fromStdString(Demo)));
     std::vector<uint8_t> Truncated;

@@ -1,0 +1,303 @@
+// Small hostile files that used to cost minutes or gigabytes, each measured
+// at two sizes: the wall time and the peak resident memory of the work they
+// ask for, each run in a fresh child process (limited to 4 GiB of address
+// space, so a blow-up ends as "out of memory" instead of taking the machine):
+//
+// - a progressive JPEG texture of thousands of empty scans (decoded as the
+//   material reader decodes a texture);
+// - a file half one large mesh and half bodies that link it (the programs'
+//   start-up, load and world, without an engine);
+// - many bones and many small skinned meshes (load into an actor, whose
+//   skin is prepared, and one frame change);
+// - one skinned mesh of one-byte bone indices (qrninfo --actor --json, and
+//   the report qrnview keeps), and a skeleton of many bones (peak memory
+//   against the file's size).
+//
+// Prints its figures; no pass or fail.
+
+#include "app/NoEngineBackEnd.h"
+#include "app/Simulation.h"
+#include "loader/GLFileQRN.h"
+#include "platform/Exceptions.h"
+#include "platform/scene/BaseMesh.h"
+#include "platform/scene/TextureImage.h"
+#include "tools/qrninfo/JsonReport.h"
+#include "tools/qrninfo/QrnInfo.h"
+#include "tools/qrnwriter/QrnWriter.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <new>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace qrnwriter;
+
+constexpr rlim_t kChildAddressSpace = rlim_t{4} << 30;
+
+// Exit statuses of a child: what became of the work.
+enum : int { kDone = 0, kRefused = 1, kOutOfMemory = 2, kOther = 3 };
+
+struct TResult {
+    double Seconds = 0;
+    double PeakMB = 0;
+    int Status = kOther;
+};
+
+TResult InChild(const std::function<int()>& Work) {
+    std::fflush(stdout);
+    const auto T0 = std::chrono::steady_clock::now();
+    const pid_t Child = ::fork();
+    if (Child == 0) {
+        const rlimit Limit{kChildAddressSpace, kChildAddressSpace};
+        ::setrlimit(RLIMIT_AS, &Limit);
+        int Status = kOther;
+        try {
+            Status = Work();
+        } catch (const std::bad_alloc&) {
+            Status = kOutOfMemory;
+        } catch (...) {
+            Status = kOther;
+        }
+        std::fflush(stdout);
+        ::_exit(Status);
+    }
+    int WaitStatus = 0;
+    rusage Usage{};
+    ::wait4(Child, &WaitStatus, 0, &Usage);
+    TResult R;
+    R.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+    R.PeakMB = static_cast<double>(Usage.ru_maxrss) / 1024.0;
+    R.Status = WIFEXITED(WaitStatus) ? WEXITSTATUS(WaitStatus) : kOther;
+    return R;
+}
+
+const char* StatusText(int Status) {
+    switch (Status) {
+    case kDone:
+        return "done";
+    case kRefused:
+        return "refused";
+    case kOutOfMemory:
+        return "out of memory";
+    default:
+        return "failed";
+    }
+}
+
+void Print(const char* What, size_t FileBytes, const TResult& R, double BaselineMB) {
+    std::printf("  %-44s file %7.0f KiB: %8.2f s, peak %8.1f MB (%.1f x file above an empty child), %s\n",
+                What, static_cast<double>(FileBytes) / 1024.0, R.Seconds, R.PeakMB,
+                (R.PeakMB - BaselineMB) * 1048576.0 / static_cast<double>(FileBytes), StatusText(R.Status));
+}
+
+// ------------------------------------------------------------- the files
+
+// A grey 4096 x 4096 progressive JPEG: a DC scan and then empty AC scans
+// until the file is Bytes long; each scan makes the decoder visit every block.
+TByteVector ProgressiveJpeg(size_t Bytes) {
+    TBytes B;
+    const auto Marker = [&B](uint8_t Code, uint16_t Length) {
+        B.U8(0xFF).U8(Code).U8(static_cast<uint8_t>(Length >> 8)).U8(static_cast<uint8_t>(Length & 0xFF));
+    };
+    B.U8(0xFF).U8(0xD8);
+    Marker(0xDB, 67);
+    B.U8(0).Raw(TByteVector(64, 1));
+    Marker(0xC2, 11);
+    B.U8(8).U8(0x10).U8(0x00).U8(0x10).U8(0x00).U8(1).U8(1).U8(0x11).U8(0);
+    Marker(0xC4, 2 + 2 * 18);
+    for (uint8_t Class : {0x00, 0x10})
+        B.U8(Class).U8(1).Raw(TByteVector(15, 0)).U8(0);
+    for (int S = 0; B.Data.size() + 12 <= Bytes; ++S) {
+        Marker(0xDA, 8);
+        B.U8(1).U8(1).U8(0x00).U8(S == 0 ? 0 : 1).U8(S == 0 ? 0 : 63).U8(0);
+    }
+    B.U8(0xFF).U8(0xD9);
+    return B.Data;
+}
+
+// Half the bytes one mesh of triangles, half bodies whose box links it.
+TByteVector SharedMeshScene(size_t Bytes) {
+    TMeshGroupRecord M;
+    M.MeshName = "big";
+    TFaceGroupRecord G;
+    const size_t Vertices = Bytes / 2 / 16 / 3 * 3;
+    for (size_t I = 0; I < Vertices; ++I) {
+        M.Vertices.push_back({static_cast<float>(I % 100), static_cast<float>(I / 100 % 100), 0.01f * I});
+        G.VertexIndices.push_back(static_cast<int64_t>(I));
+    }
+    M.FaceGroups = {G};
+    TPhysicsChunk P;
+    constexpr size_t kBytesPerBody = 100; // a body and its box with one link, about
+    for (size_t I = 0; I < Bytes / 2 / kBytesPerBody; ++I) {
+        TBodyRecord Body;
+        Body.Position = {static_cast<float>(I % 100), static_cast<float>(I / 100), 1};
+        P.Bodies.push_back(Body);
+        TGeomRecord Geom;
+        Geom.BodyIndex = static_cast<int32_t>(I);
+        P.AddGeom(Geom, {0});
+    }
+    TQrnFile File;
+    File.Chunks = {MeshChunk({M}), P.Chunk()};
+    return File.Build();
+}
+
+// Bones in a flat list, and as many one-vertex skinned meshes, in about Bytes
+// bytes with two frames.
+TByteVector BonesAndSkinnedMeshes(size_t Bytes) {
+    const size_t Bones = Bytes / 2 / (8 + 2 * 24), Meshes = Bytes / 2 / 48;
+    TSkeletonChunk S;
+    for (size_t B = 0; B < Bones; ++B)
+        S.Bones.push_back({static_cast<int16_t>(B % 32768), -1, ""});
+    std::vector<TMeshGroupRecord> Groups;
+    for (size_t I = 0; I < Meshes; ++I) {
+        TMeshGroupRecord M;
+        M.BoneCount = static_cast<int32_t>(Bones);
+        M.Vertices = {{1, 0, 0}};
+        M.BoneIndices = {static_cast<int64_t>(I % Bones)};
+        Groups.push_back(M);
+    }
+    TAnimationRecord A;
+    A.Name = "a";
+    A.FrameCount = 2;
+    A.Keys.resize(2 * Bones);
+    for (size_t K = Bones; K < A.Keys.size(); ++K)
+        A.Keys[K].Rotation = {0.5f, 0, 0};
+    TQrnFile File;
+    File.Chunks = {S.Chunk(), MeshChunk(Groups), AnimationChunk({A})};
+    return File.Build();
+}
+
+// One skinned mesh whose bone-index block of one byte an index fills the file.
+TByteVector ManyBoneIndices(size_t Bytes) {
+    TSkeletonChunk S;
+    S.Bones = {{0, -1, "root"}, {1, 0, "arm"}};
+    TMeshGroupRecord M;
+    M.BoneCount = 2;
+    M.Vertices = {{0, 0, 0}};
+    M.BoneIndices.assign(Bytes, 1);
+    TQrnFile File;
+    File.Chunks = {S.Chunk(), MeshChunk({M})};
+    return File.Build();
+}
+
+// A skeleton of bones with empty names, in a flat list.
+TByteVector ManyBones(size_t Bytes) {
+    TSkeletonChunk S;
+    for (size_t B = 0; B < Bytes / 8; ++B)
+        S.Bones.push_back({static_cast<int16_t>(B % 32768), -1, ""});
+    TQrnFile File;
+    File.Chunks = {S.Chunk()};
+    return File.Build();
+}
+
+struct TNullBuffer : std::streambuf {
+    int overflow(int C) override { return C; }
+    std::streamsize xsputn(const char*, std::streamsize N) override { return N; }
+};
+
+int LoadActor(const std::string& Path, bool ChangeFrame) {
+    tumbler::TGLActor Actor;
+    const qrninfo::TLoadOutcome Outcome = qrninfo::LoadForReport(Path, Actor, true);
+    if (!Outcome.Ok()) return kRefused;
+    if (ChangeFrame) Actor.SetCurrentFrame(1);
+    return kDone;
+}
+
+} // namespace
+
+int main() {
+    const std::filesystem::path Dir =
+        std::filesystem::temp_directory_path() / ("hostile_bench_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(Dir);
+    const auto Write = [&](const std::string& Name, const TByteVector& Bytes) {
+        const std::string Path = (Dir / Name).string();
+        WriteFile(Path, Bytes);
+        return Path;
+    };
+    GLFileQRN::Initialization();
+    const double Baseline = InChild([] { return kDone; }).PeakMB;
+    std::printf(
+        "An empty child's peak: %.1f MB. Each run in a fresh process under a 4 GiB address-space limit.\n",
+        Baseline);
+
+    std::printf("\n1. Progressive JPEG of empty scans, 4096 x 4096 (the texture decoder)\n");
+    for (size_t KiB : {40, 160}) {
+        const TByteVector Bytes = ProgressiveJpeg(KiB << 10);
+        const std::string Path = Write("scans.jpg", Bytes);
+        const TResult R = InChild([&] {
+            try {
+                tumbler::LoadRGBAImage(Path);
+                return int{kDone};
+            } catch (const tumbler::EInvalidGraphic&) {
+                return int{kRefused};
+            }
+        });
+        Print("decode", Bytes.size(), R, Baseline);
+    }
+
+    std::printf("\n2. One mesh linked by every body (start-up: load, visual copies, world)\n");
+    for (size_t KiB : {256, 1024}) {
+        const TByteVector Bytes = SharedMeshScene(KiB << 10);
+        const std::string Path = Write("shared.qrn", Bytes);
+        const TResult R = InChild([&] {
+            tumbler::TGLFreeForm Form;
+            tumbler::TGLDummyCube Copies;
+            Unit1::TNoEngineBackEnd BackEnd;
+            Unit1::StartUp(Form, Copies, BackEnd, Path, {});
+            return int{kDone};
+        });
+        Print("start-up", Bytes.size(), R, Baseline);
+    }
+
+    std::printf(
+        "\n4. Many bones and many one-vertex skinned meshes (load into an actor, one frame change)\n");
+    for (size_t KiB : {1024, 4096}) {
+        const TByteVector Bytes = BonesAndSkinnedMeshes(KiB << 10);
+        const std::string Path = Write("bones_meshes.qrn", Bytes);
+        Print("load and prepare", Bytes.size(), InChild([&] { return LoadActor(Path, false); }), Baseline);
+        Print("load, prepare and change frame", Bytes.size(), InChild([&] { return LoadActor(Path, true); }),
+              Baseline);
+    }
+
+    std::printf("\n5. Reports of one skinned mesh of one-byte bone indices, and a skeleton of many bones\n");
+    for (size_t KiB : {1024, 4096}) {
+        const TByteVector Bytes = ManyBoneIndices(KiB << 10);
+        const std::string Path = Write("bone_indices.qrn", Bytes);
+        Print("load only (the loader's share)", Bytes.size(), InChild([&] { return LoadActor(Path, false); }),
+              Baseline);
+        Print("qrninfo --actor --json", Bytes.size(), InChild([&] {
+                  TNullBuffer Sink;
+                  std::ostream Out(&Sink);
+                  std::ostringstream Err;
+                  return qrninfo::RunQrnInfo({"--actor", "--json", Path}, Out, Err) == 0 ? int{kDone}
+                                                                                         : int{kRefused};
+              }),
+              Baseline);
+        Print("qrnview's report (load and report)", Bytes.size(), InChild([&] {
+                  tumbler::TGLActor Actor;
+                  const qrninfo::TLoadOutcome Outcome = qrninfo::LoadForReport(Path, Actor, true);
+                  const qrninfo::TJson Report = qrninfo::BuildJsonReport(Outcome, Actor, 64);
+                  return Report.empty() ? int{kOther} : int{kDone};
+              }),
+              Baseline);
+    }
+    for (size_t KiB : {1024, 4096}) {
+        const TByteVector Bytes = ManyBones(KiB << 10);
+        const std::string Path = Write("bones.qrn", Bytes);
+        Print("skeleton of 8-byte bone records, load", Bytes.size(),
+              InChild([&] { return LoadActor(Path, false); }), Baseline);
+    }
+    std::filesystem::remove_all(Dir);
+    return 0;
+}
