@@ -1,8 +1,7 @@
 #include "tools/qrnview/Document.h"
 
-#include "tools/qrnview/Outline.h"
-
 #include "tools/qrninfo/QrnInfo.h"
+#include "tools/qrnview/Outline.h"
 
 #include <QDir>
 #include <QFileInfo>
