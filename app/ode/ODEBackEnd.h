@@ -59,7 +59,9 @@ class TODEBackEnd : public TEngineBackEnd<dGeomID> {
     // Destroys the world if it still exists, then releases.
     ~TODEBackEnd() override;
 
-    // CreateODE1. Only one world may exist in a process at a time.
+    // The contract's steps are the ODE steps below (CreateODE1, UpdateODE1,
+    // DestroyODE1), which only these call. Only one world may exist in a
+    // process at a time.
     void Create() override { CreateODE1(); }
     // Raises tumbler::Exception, before creating anything for the record,
     // when the body's position or orientation is not finite or its Mass and
@@ -76,28 +78,6 @@ class TODEBackEnd : public TEngineBackEnd<dGeomID> {
 
     // GeomToMatrix of box Index's geometry.
     tumbler::TMatrix4f BoxMatrix(int Index) const override;
-
-    // Loads ODE (once per process), then dInitODE2(0), world, hash space
-    // without cleanup, contact group, gravity and global CFM. Raises
-    // tumbler::Exception naming what is missing when ODE cannot be had; no
-    // world exists then.
-    void CreateODE1();
-    // SimTime += 0.0025; collide; quick step of 0.02 s; move every visual
-    // copy to its box; empty the contact group. Nothing without a world.
-    // Before the collision pass, a box that has gone so far from the origin
-    // (after falling for an hour or more) that ODE's hash space could not
-    // file it is taken out of collision for good. The collision pass makes
-    // at most ContactBudget() contacts (the first time it had to leave some
-    // out, TakeNotice says so) and none between two static boxes, which
-    // would join nothing. When ODE stops on an internal error or runs out
-    // of memory (also when the quick stepper reports that it could not get
-    // its working memory), raises EODEFailure and the world is broken.
-    void UpdateODE1();
-    // Box geometries, contact group, space and world destroyed, then
-    // dCloseODE. The library stays loaded. Nothing without a world; a broken
-    // world is destroyed as far as ODE allows, and what it refuses to destroy
-    // is abandoned (all of it when the collision pass was cut short).
-    void DestroyODE1();
 
     // The body made by the last BeginBody; nullptr for the World body and
     // before the first.
@@ -124,6 +104,28 @@ class TODEBackEnd : public TEngineBackEnd<dGeomID> {
     using TWorldState = Unit1::TWorldState;
 
   private:
+    // Loads ODE (once per process), then dInitODE2(0), world, hash space
+    // without cleanup, contact group, gravity and global CFM. Raises
+    // tumbler::Exception naming what is missing when ODE cannot be had; no
+    // world exists then.
+    void CreateODE1();
+    // SimTime += 0.0025; collide; quick step of 0.02 s; move every visual
+    // copy to its box; empty the contact group. Nothing without a world.
+    // Before the collision pass, a box that has gone so far from the origin
+    // (after falling for an hour or more) that ODE's hash space could not
+    // file it is taken out of collision for good. The collision pass makes
+    // at most ContactBudget() contacts (the first time it had to leave some
+    // out, TakeNotice says so) and none between two static boxes, which
+    // would join nothing. When ODE stops on an internal error or runs out
+    // of memory (also when the quick stepper reports that it could not get
+    // its working memory), raises EODEFailure and the world is broken.
+    void UpdateODE1();
+    // Box geometries, contact group, space and world destroyed, then
+    // dCloseODE. The library stays loaded. Nothing without a world; a broken
+    // world is destroyed as far as ODE allows, and what it refuses to destroy
+    // is abandoned (all of it when the collision pass was cut short).
+    void DestroyODE1();
+
     // dSpaceCollide's near callback; Data is the back-end.
     static void NearCallback(void* Data, dGeomID O1, dGeomID O2);
     // Takes boxes out of collision that the hash space could not file.
