@@ -192,6 +192,38 @@ TEST(QrnConvGltf, NoTriangleWithoutAreaNorNormalWithoutLength) {
     }
 }
 
+// Names come from files and need not be UTF-8, which JSON must be: their
+// stray bytes become U+FFFD. A file name that is no plain URI (a space, a
+// '#') is percent-encoded where the .gltf names its .bin.
+TEST(QrnConvGltf, NamesNotUtf8AndFileNamesNeedingEscapes) {
+    using namespace qrnwriter;
+    TMeshGroupRecord Mesh;
+    Mesh.MeshName = "Box\xff\xfe";
+    Mesh.Vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    TFaceGroupRecord G;
+    G.VertexIndices = {0, 1, 2};
+    Mesh.FaceGroups = {G};
+    TQrnFile File;
+    File.Chunks = {MeshChunk({Mesh})};
+    TScratch S;
+    WriteFile((S / "odd.qrn").string(), File.Build());
+    const std::string Replaced = "Box\xef\xbf\xbd\xef\xbf\xbd";
+    for (const char* Out : {"two words #1.glb", "two words #1.gltf"}) {
+        SCOPED_TRACE(Out);
+        const TRun Run = Conv({(S / "odd.qrn").string(), (S / Out).string()});
+        ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
+        const TJson J =
+            fs::path(Out).extension() == ".glb" ? ReadGlb(S / Out).Json : TJson::parse(ReadText(S / Out));
+        EXPECT_EQ(J["meshes"][0]["name"], Replaced);
+        EXPECT_EQ(J["nodes"][0]["name"], Replaced);
+        if (fs::path(Out).extension() == ".gltf") {
+            EXPECT_EQ(J["buffers"][0]["uri"], "two%20words%20%231.bin");
+            EXPECT_TRUE(fs::exists(S / "two words #1.bin"));
+        }
+        ExpectValid(S / Out);
+    }
+}
+
 // A scene with bodies exports by default as the programs show it before
 // Start (what --physics-poses 0 gives); --meshes writes the mesh objects as
 // stored, in their bodies' frames.
