@@ -1,10 +1,15 @@
 #include "tests/support/ProgramRun.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -20,6 +25,65 @@ TRun RunProgram(const std::string& Program, const std::string& Arguments, TColle
         Run.Output.append(Buffer, N);
     const int Status = pclose(Pipe);
     Run.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    return Run;
+}
+
+namespace {
+
+// An unnamed temporary file, open for reading and writing; closed when the
+// object dies.
+class TCaptureFile {
+  public:
+    TCaptureFile() {
+        std::string Template = (std::filesystem::temp_directory_path() / "program_run_XXXXXX").string();
+        FFd = ::mkstemp(Template.data());
+        if (FFd >= 0) ::unlink(Template.c_str());
+    }
+    ~TCaptureFile() {
+        if (FFd >= 0) ::close(FFd);
+    }
+    TCaptureFile(const TCaptureFile&) = delete;
+    TCaptureFile& operator=(const TCaptureFile&) = delete;
+    int Fd() const { return FFd; }
+    std::string Text() const {
+        std::string Out;
+        char Buffer[4096];
+        ssize_t N;
+        for (off_t At = 0; (N = ::pread(FFd, Buffer, sizeof Buffer, At)) > 0; At += N)
+            Out.append(Buffer, static_cast<size_t>(N));
+        return Out;
+    }
+
+  private:
+    int FFd = -1;
+};
+
+} // namespace
+
+TRun RunProgramArgs(const std::string& Program, const std::vector<std::string>& Args) {
+    TRun Run;
+    // Files, not pipes: the child may fill both streams in any order without
+    // waiting for this process to read them.
+    const TCaptureFile Out, Err;
+    if (Out.Fd() < 0 || Err.Fd() < 0) return Run;
+    std::vector<char*> Argv;
+    Argv.push_back(const_cast<char*>(Program.c_str()));
+    for (const std::string& A : Args)
+        Argv.push_back(const_cast<char*>(A.c_str()));
+    Argv.push_back(nullptr);
+    const pid_t Child = ::fork();
+    if (Child < 0) return Run;
+    if (Child == 0) {
+        if (::dup2(Out.Fd(), 1) < 0 || ::dup2(Err.Fd(), 2) < 0) ::_exit(127);
+        ::execvp(Argv[0], Argv.data());
+        ::_exit(127);
+    }
+    int Status = 0;
+    while (::waitpid(Child, &Status, 0) < 0)
+        if (errno != EINTR) return Run;
+    Run.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    Run.Output = Out.Text();
+    Run.Error = Err.Text();
     return Run;
 }
 

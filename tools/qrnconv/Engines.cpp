@@ -5,10 +5,6 @@
 
 namespace qrnconv {
 
-std::vector<std::string> EngineNames() {
-    return Unit1::EngineNames();
-}
-
 std::unique_ptr<Unit1::TBackEnd> MakeBackEnd(const std::string& Name) {
     if (auto BackEnd = Unit1::MakeBackEnd(Name)) return BackEnd;
     throw TConvError("unknown engine \"" + Name + "\"");

@@ -7,12 +7,8 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace qrnconv {
-
-// The names --engine accepts, built in or not.
-std::vector<std::string> EngineNames();
 
 // A new back-end for the engine named Name. Raises TConvError when the name
 // is unknown or the engine is not built into this program.

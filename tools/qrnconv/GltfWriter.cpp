@@ -6,10 +6,23 @@
 #include <assimp/scene.h>
 #include <nlohmann/json.hpp>
 
+// The model is serialised by tinygltf; images never pass through its image
+// coder (every image already holds PNG or JPEG bytes) and files never
+// through its file functions (see WriteGltf).
+#define TINYGLTF_IMPLEMENTATION
+#define TINYGLTF_NO_FS
+#define TINYGLTF_NO_STB_IMAGE
+#define TINYGLTF_NO_STB_IMAGE_WRITE
+#define TINYGLTF_NO_EXTERNAL_IMAGE
+#include <fstream> // the file writer, unused, needs it with TINYGLTF_NO_FS
+#include <tiny_gltf.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -19,29 +32,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-constexpr int kFloat = 5126, kUnsignedInt = 5125;
-constexpr int kArrayBuffer = 34962, kElementArrayBuffer = 34963;
-
-std::string Base64(const uint8_t* Bytes, size_t Size) {
-    static const char* kTable = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string Out;
-    Out.reserve((Size + 2) / 3 * 4);
-    for (size_t I = 0; I < Size; I += 3) {
-        const uint32_t B0 = Bytes[I], B1 = I + 1 < Size ? Bytes[I + 1] : 0,
-                       B2 = I + 2 < Size ? Bytes[I + 2] : 0;
-        const uint32_t V = (B0 << 16) | (B1 << 8) | B2;
-        Out += kTable[(V >> 18) & 63];
-        Out += kTable[(V >> 12) & 63];
-        Out += I + 1 < Size ? kTable[(V >> 6) & 63] : '=';
-        Out += I + 2 < Size ? kTable[V & 63] : '=';
-    }
-    return Out;
-}
-
 // A relative reference as a URI: every byte but the unreserved ones and '/'
-// percent-encoded.
+// percent-encoded (tinygltf writes a URI as given).
 std::string UriOf(const std::string& Path) {
     static const char* kHex = "0123456789ABCDEF";
     std::string Out;
@@ -57,66 +49,81 @@ std::string UriOf(const std::string& Path) {
     return Out;
 }
 
+// Text as valid UTF-8, each byte that is not replaced by U+FFFD: names come
+// from files, and the JSON writer refuses anything else.
+std::string Utf8(const std::string& Text) {
+    using Json = nlohmann::json;
+    return Json::parse(Json(Text).dump(-1, ' ', false, Json::error_handler_t::replace)).get<std::string>();
+}
+
 float Clamp01(float V) {
     return std::isfinite(V) ? std::clamp(V, 0.0f, 1.0f) : 0.0f;
 }
 
-// The data buffer and its views, appended in place.
+// Buffer 0 of Model and its views, appended in place.
 class TBuffer {
   public:
-    explicit TBuffer(Json& Views) : FViews(Views) {}
+    explicit TBuffer(tinygltf::Model& Model) : FModel(Model) { FModel.buffers.resize(1); }
     // Appends Size bytes as a new view (4-byte aligned); returns its index.
-    size_t Add(const void* Data, size_t Size, int Target) {
-        while (FBytes.size() % 4 != 0)
-            FBytes.push_back(0);
-        const size_t Offset = FBytes.size();
-        FBytes.insert(FBytes.end(), static_cast<const uint8_t*>(Data),
-                      static_cast<const uint8_t*>(Data) + Size);
-        Json View{{"buffer", 0}, {"byteOffset", Offset}, {"byteLength", Size}};
-        if (Target != 0) View["target"] = Target;
-        FViews.push_back(std::move(View));
-        return FViews.size() - 1;
+    int Add(const void* Data, size_t Size, int Target) {
+        std::vector<unsigned char>& Bytes = FModel.buffers[0].data;
+        while (Bytes.size() % 4 != 0)
+            Bytes.push_back(0);
+        tinygltf::BufferView View;
+        View.buffer = 0;
+        View.byteOffset = Bytes.size();
+        View.byteLength = Size;
+        View.target = Target;
+        Bytes.insert(Bytes.end(), static_cast<const unsigned char*>(Data),
+                     static_cast<const unsigned char*>(Data) + Size);
+        FModel.bufferViews.push_back(std::move(View));
+        return static_cast<int>(FModel.bufferViews.size() - 1);
     }
-    std::vector<uint8_t>& Bytes() { return FBytes; }
 
   private:
-    Json& FViews;
-    std::vector<uint8_t> FBytes;
+    tinygltf::Model& FModel;
 };
 
 } // namespace
 
 void WriteGltf(const aiScene& Scene, const fs::path& Path, bool Binary) {
-    Json Views = Json::array(), Accessors = Json::array(), Meshes = Json::array(), Nodes = Json::array(),
-         Materials = Json::array(), Images = Json::array(), Textures = Json::array();
-    TBuffer Buffer(Views);
+    tinygltf::Model Model;
+    Model.asset.version = "2.0";
+    Model.asset.generator = "qrnconv";
+    TBuffer Buffer(Model);
 
     // Images: carried ones ("*N") once each, named ones once per path.
-    std::vector<long> TextureOfEmbedded(Scene.mNumTextures, -1);
-    std::vector<std::pair<std::string, size_t>> TextureOfPath;
-    const auto TextureFor = [&](const std::string& Reference) -> long {
+    std::vector<int> TextureOfEmbedded(Scene.mNumTextures, -1);
+    std::map<std::string, int> TextureOfPath;
+    const auto AddTexture = [&](tinygltf::Image Image) {
+        Model.images.push_back(std::move(Image));
+        tinygltf::Texture Texture;
+        Texture.sampler = 0;
+        Texture.source = static_cast<int>(Model.images.size() - 1);
+        Model.textures.push_back(Texture);
+        return static_cast<int>(Model.textures.size() - 1);
+    };
+    const auto TextureFor = [&](const std::string& Reference) -> int {
         if (!Reference.empty() && Reference[0] == '*') {
             const unsigned long Index = std::stoul(Reference.substr(1));
             if (Index >= Scene.mNumTextures) return -1;
             if (TextureOfEmbedded[Index] >= 0) return TextureOfEmbedded[Index];
             const aiTexture& T = *Scene.mTextures[Index];
-            const std::string Mime = std::strcmp(T.achFormatHint, "jpg") == 0 ? "image/jpeg" : "image/png";
-            const auto* Bytes = reinterpret_cast<const uint8_t*>(T.pcData);
-            Json Image{{"name", T.mFilename.C_Str()}, {"mimeType", Mime}};
+            tinygltf::Image Image;
+            Image.name = Utf8(T.mFilename.C_Str());
+            Image.mimeType = std::strcmp(T.achFormatHint, "jpg") == 0 ? "image/jpeg" : "image/png";
+            const auto* Bytes = reinterpret_cast<const unsigned char*>(T.pcData);
             if (Binary)
-                Image["bufferView"] = Buffer.Add(Bytes, T.mWidth, 0);
+                Image.bufferView = Buffer.Add(Bytes, T.mWidth, 0);
             else
-                Image["uri"] = "data:" + Mime + ";base64," + Base64(Bytes, T.mWidth);
-            Images.push_back(std::move(Image));
-            Textures.push_back({{"sampler", 0}, {"source", Images.size() - 1}});
-            return TextureOfEmbedded[Index] = static_cast<long>(Textures.size() - 1);
+                Image.uri = "data:" + Image.mimeType + ";base64," + tinygltf::base64_encode(Bytes, T.mWidth);
+            return TextureOfEmbedded[Index] = AddTexture(std::move(Image));
         }
-        for (const auto& [Known, Index] : TextureOfPath)
-            if (Known == Reference) return static_cast<long>(Index);
-        Images.push_back({{"uri", UriOf(Reference)}});
-        Textures.push_back({{"sampler", 0}, {"source", Images.size() - 1}});
-        TextureOfPath.emplace_back(Reference, Textures.size() - 1);
-        return static_cast<long>(Textures.size() - 1);
+        if (const auto Known = TextureOfPath.find(Reference); Known != TextureOfPath.end())
+            return Known->second;
+        tinygltf::Image Image;
+        Image.uri = UriOf(Reference);
+        return TextureOfPath[Reference] = AddTexture(std::move(Image));
     };
 
     for (unsigned I = 0; I < Scene.mNumMaterials; ++I) {
@@ -128,56 +135,71 @@ void WriteGltf(const aiScene& Scene, const fs::path& Path, bool Binary) {
         M.Get(AI_MATKEY_OPACITY, Opacity);
         M.Get(AI_MATKEY_SHININESS, Shininess);
         const float Alpha = Clamp01(Opacity);
-        Json Pbr{{"baseColorFactor", {Clamp01(Diffuse.r), Clamp01(Diffuse.g), Clamp01(Diffuse.b), Alpha}},
-                 {"metallicFactor", 0.0},
-                 {"roughnessFactor", 1.0 - Clamp01(Shininess / 128.0f)}};
+        tinygltf::Material Material;
+        Material.name = Utf8(M.GetName().C_Str());
+        tinygltf::PbrMetallicRoughness& Pbr = Material.pbrMetallicRoughness;
+        Pbr.baseColorFactor = {Clamp01(Diffuse.r), Clamp01(Diffuse.g), Clamp01(Diffuse.b), Alpha};
+        Pbr.metallicFactor = 0;
+        Pbr.roughnessFactor = 1.0 - Clamp01(Shininess / 128.0f);
         aiString Texture;
-        if (M.GetTexture(aiTextureType_DIFFUSE, 0, &Texture) == AI_SUCCESS && Texture.length > 0) {
-            const long Index = TextureFor(Texture.C_Str());
-            if (Index >= 0) Pbr["baseColorTexture"] = {{"index", Index}};
-        }
-        Json Material{{"name", M.GetName().C_Str()}, {"pbrMetallicRoughness", std::move(Pbr)}};
-        if (Clamp01(Emission.r) > 0 || Clamp01(Emission.g) > 0 || Clamp01(Emission.b) > 0)
-            Material["emissiveFactor"] = {Clamp01(Emission.r), Clamp01(Emission.g), Clamp01(Emission.b)};
-        if (Alpha < 1) Material["alphaMode"] = "BLEND";
-        Materials.push_back(std::move(Material));
+        if (M.GetTexture(aiTextureType_DIFFUSE, 0, &Texture) == AI_SUCCESS && Texture.length > 0)
+            Pbr.baseColorTexture.index = TextureFor(Texture.C_Str());
+        Material.emissiveFactor = {Clamp01(Emission.r), Clamp01(Emission.g), Clamp01(Emission.b)};
+        if (Alpha < 1) Material.alphaMode = "BLEND";
+        Model.materials.push_back(std::move(Material));
+    }
+    if (!Model.textures.empty()) {
+        tinygltf::Sampler Sampler;
+        Sampler.magFilter = TINYGLTF_TEXTURE_FILTER_LINEAR;
+        Sampler.minFilter = TINYGLTF_TEXTURE_FILTER_LINEAR_MIPMAP_LINEAR;
+        Sampler.wrapS = Sampler.wrapT = TINYGLTF_TEXTURE_WRAP_REPEAT;
+        Model.samplers.push_back(Sampler);
     }
 
     // One primitive per mesh of the scene, made when a node first shows it.
-    std::vector<Json> Primitives(Scene.mNumMeshes);
+    std::vector<std::optional<tinygltf::Primitive>> Primitives(Scene.mNumMeshes);
     std::vector<float> Floats;
     std::vector<uint32_t> Indices;
-    const auto PrimitiveOf = [&](unsigned I) -> const Json& {
+    const auto AddAccessor = [&](int View, size_t Count, int Type, int Component) {
+        tinygltf::Accessor A;
+        A.bufferView = View;
+        A.componentType = Component;
+        A.count = Count;
+        A.type = Type;
+        Model.accessors.push_back(std::move(A));
+        return static_cast<int>(Model.accessors.size() - 1);
+    };
+    const auto AddFloats = [&](int Type, unsigned Count) {
+        const int View =
+            Buffer.Add(Floats.data(), Floats.size() * sizeof(float), TINYGLTF_TARGET_ARRAY_BUFFER);
+        return AddAccessor(View, Count, Type, TINYGLTF_COMPONENT_TYPE_FLOAT);
+    };
+    const auto PrimitiveOf = [&](unsigned I) -> const tinygltf::Primitive& {
         if (I >= Scene.mNumMeshes) throw std::runtime_error("a node shows a mesh the scene does not hold");
-        if (!Primitives[I].is_null()) return Primitives[I];
+        if (Primitives[I]) return *Primitives[I];
         const aiMesh& M = *Scene.mMeshes[I];
         const unsigned N = M.mNumVertices;
+        tinygltf::Primitive Primitive;
+        Primitive.mode = TINYGLTF_MODE_TRIANGLES;
         // Positions, with the bounds glTF asks for.
         Floats.assign(static_cast<size_t>(N) * 3, 0);
-        float Min[3] = {INFINITY, INFINITY, INFINITY}, Max[3] = {-INFINITY, -INFINITY, -INFINITY};
+        std::vector<double> Min(3, INFINITY), Max(3, -INFINITY);
         for (unsigned V = 0; V < N; ++V)
             for (unsigned K = 0; K < 3; ++K) {
                 const float X = M.mVertices[V][K];
                 Floats[3 * V + K] = X;
-                Min[K] = std::min(Min[K], X);
-                Max[K] = std::max(Max[K], X);
+                Min[K] = std::min<double>(Min[K], X);
+                Max[K] = std::max<double>(Max[K], X);
             }
-        const auto AddAccessor = [&](size_t View, size_t Count, const char* Type, int Component) {
-            Accessors.push_back(
-                {{"bufferView", View}, {"componentType", Component}, {"count", Count}, {"type", Type}});
-            return Accessors.size() - 1;
-        };
-        Json Attributes;
-        Attributes["POSITION"] =
-            AddAccessor(Buffer.Add(Floats.data(), Floats.size() * 4, kArrayBuffer), N, "VEC3", kFloat);
-        Accessors.back()["min"] = {Min[0], Min[1], Min[2]};
-        Accessors.back()["max"] = {Max[0], Max[1], Max[2]};
+        const int Position = AddFloats(TINYGLTF_TYPE_VEC3, N);
+        Model.accessors[Position].minValues = std::move(Min);
+        Model.accessors[Position].maxValues = std::move(Max);
+        Primitive.attributes["POSITION"] = Position;
         if (M.mNormals) {
             for (unsigned V = 0; V < N; ++V)
                 for (unsigned K = 0; K < 3; ++K)
                     Floats[3 * V + K] = M.mNormals[V][K];
-            Attributes["NORMAL"] =
-                AddAccessor(Buffer.Add(Floats.data(), Floats.size() * 4, kArrayBuffer), N, "VEC3", kFloat);
+            Primitive.attributes["NORMAL"] = AddFloats(TINYGLTF_TYPE_VEC3, N);
         }
         if (M.mTextureCoords[0]) {
             // glTF's texture origin is the image's top left: V turns over.
@@ -186,108 +208,98 @@ void WriteGltf(const aiScene& Scene, const fs::path& Path, bool Binary) {
                 Floats[2 * V] = M.mTextureCoords[0][V].x;
                 Floats[2 * V + 1] = 1 - M.mTextureCoords[0][V].y;
             }
-            Attributes["TEXCOORD_0"] =
-                AddAccessor(Buffer.Add(Floats.data(), Floats.size() * 4, kArrayBuffer), N, "VEC2", kFloat);
+            Primitive.attributes["TEXCOORD_0"] = AddFloats(TINYGLTF_TYPE_VEC2, N);
         }
         Indices.clear();
         for (unsigned F = 0; F < M.mNumFaces; ++F)
             if (M.mFaces[F].mNumIndices == 3)
                 Indices.insert(Indices.end(), M.mFaces[F].mIndices, M.mFaces[F].mIndices + 3);
-        Json Primitive{{"attributes", std::move(Attributes)}, {"mode", 4}};
-        Primitive["indices"] =
-            AddAccessor(Buffer.Add(Indices.data(), Indices.size() * 4, kElementArrayBuffer), Indices.size(),
-                        "SCALAR", kUnsignedInt);
-        if (M.mMaterialIndex < Scene.mNumMaterials) Primitive["material"] = M.mMaterialIndex;
-        return Primitives[I] = std::move(Primitive);
+        const int View = Buffer.Add(Indices.data(), Indices.size() * sizeof(uint32_t),
+                                    TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+        Primitive.indices =
+            AddAccessor(View, Indices.size(), TINYGLTF_TYPE_SCALAR, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT);
+        if (M.mMaterialIndex < Scene.mNumMaterials) Primitive.material = static_cast<int>(M.mMaterialIndex);
+        Primitives[I] = std::move(Primitive);
+        return *Primitives[I];
     };
 
     // The root and its children. A child's meshes become one glTF mesh of a
     // primitive each; children that show the same meshes share it.
-    Json Children = Json::array();
-    std::map<std::vector<unsigned>, size_t> MeshOf;
+    std::map<std::vector<unsigned>, int> MeshOf;
     const aiNode& Root = *Scene.mRootNode;
+    tinygltf::Node RootNode;
+    RootNode.name = Utf8(Root.mName.C_Str());
     for (unsigned I = 0; I < Root.mNumChildren; ++I) {
-        const aiNode& Node = *Root.mChildren[I];
-        Json J{{"name", Node.mName.C_Str()}};
-        if (!Node.mTransformation.IsIdentity()) {
-            const aiMatrix4x4& T = Node.mTransformation;
-            Json Matrix = Json::array();
+        const aiNode& Child = *Root.mChildren[I];
+        tinygltf::Node Node;
+        Node.name = Utf8(Child.mName.C_Str());
+        if (!Child.mTransformation.IsIdentity()) {
+            const aiMatrix4x4& T = Child.mTransformation;
             for (unsigned C = 0; C < 4; ++C)
                 for (unsigned R = 0; R < 4; ++R)
-                    Matrix.push_back(T[R][C]);
-            J["matrix"] = std::move(Matrix);
+                    Node.matrix.push_back(T[R][C]);
         }
-        if (Node.mNumMeshes > 0) {
-            std::vector<unsigned> List(Node.mMeshes, Node.mMeshes + Node.mNumMeshes);
-            auto [Known, New] = MeshOf.try_emplace(std::move(List), Meshes.size());
+        if (Child.mNumMeshes > 0) {
+            std::vector<unsigned> List(Child.mMeshes, Child.mMeshes + Child.mNumMeshes);
+            auto [Known, New] = MeshOf.try_emplace(std::move(List), static_cast<int>(Model.meshes.size()));
             if (New) {
-                Json Parts = Json::array();
-                for (unsigned K = 0; K < Node.mNumMeshes; ++K)
-                    Parts.push_back(PrimitiveOf(Node.mMeshes[K]));
-                const unsigned First = Node.mMeshes[0];
-                Meshes.push_back(
-                    {{"name", Scene.mMeshes[First]->mName.C_Str()}, {"primitives", std::move(Parts)}});
+                tinygltf::Mesh Mesh;
+                for (unsigned K = 0; K < Child.mNumMeshes; ++K)
+                    Mesh.primitives.push_back(PrimitiveOf(Child.mMeshes[K]));
+                Mesh.name = Utf8(Scene.mMeshes[Child.mMeshes[0]]->mName.C_Str());
+                Model.meshes.push_back(std::move(Mesh));
             }
-            J["mesh"] = Known->second;
+            Node.mesh = Known->second;
         }
-        Nodes.push_back(std::move(J));
-        Children.push_back(Nodes.size() - 1);
+        Model.nodes.push_back(std::move(Node));
+        RootNode.children.push_back(static_cast<int>(Model.nodes.size() - 1));
     }
-    Json RootJson{{"name", Root.mName.C_Str()}};
-    if (!Children.empty()) RootJson["children"] = std::move(Children);
-    Nodes.push_back(std::move(RootJson));
+    Model.nodes.push_back(std::move(RootNode));
+    tinygltf::Scene Shown;
+    Shown.nodes.push_back(static_cast<int>(Model.nodes.size() - 1));
+    Model.scenes.push_back(std::move(Shown));
+    Model.defaultScene = 0;
 
-    Json Gltf{{"asset", {{"version", "2.0"}, {"generator", "qrnconv"}}},
-              {"scene", 0},
-              {"scenes", Json::array({{{"nodes", Json::array({Nodes.size() - 1})}}})},
-              {"nodes", std::move(Nodes)}};
-    if (!Meshes.empty()) Gltf["meshes"] = std::move(Meshes);
-    if (!Materials.empty()) Gltf["materials"] = std::move(Materials);
-    if (!Textures.empty()) {
-        Gltf["textures"] = std::move(Textures);
-        Gltf["images"] = std::move(Images);
-        Gltf["samplers"] =
-            Json::array({{{"magFilter", 9729}, {"minFilter", 9987}, {"wrapS", 10497}, {"wrapT", 10497}}});
-    }
-    std::vector<uint8_t>& Data = Buffer.Bytes();
+    std::vector<unsigned char> Data = std::move(Model.buffers[0].data);
     while (Data.size() % 4 != 0)
         Data.push_back(0);
-    if (!Accessors.empty()) Gltf["accessors"] = std::move(Accessors);
-    if (!Views.empty()) Gltf["bufferViews"] = std::move(Views);
-    if (!Data.empty()) {
-        Json Buffer0{{"byteLength", Data.size()}};
-        const std::string BinName = Path.stem().string() + ".bin";
-        if (!Binary) Buffer0["uri"] = UriOf(BinName);
-        Gltf["buffers"] = Json::array({std::move(Buffer0)});
-        if (!Binary) WriteFileWhole(Path.parent_path() / BinName, Data);
+    if (Binary) {
+        if (Data.empty())
+            Model.buffers.clear();
+        else
+            Model.buffers[0].data = std::move(Data);
+    } else {
+        // tinygltf's stream writer would carry the buffer as a data URI, and
+        // its file writer writes the .bin and .gltf without checking that the
+        // bytes reached the disk: the .bin is written here, and buffer 0,
+        // naming it, is set into the JSON.
+        Model.buffers.clear();
     }
-    std::string Text = Gltf.dump(Binary ? -1 : 1, ' ', false, Json::error_handler_t::replace);
-    if (!Binary) {
-        WriteFileWhole(Path, std::vector<uint8_t>(Text.begin(), Text.end()));
+
+    // Every file goes through WriteFileWhole: complete, or an error.
+    tinygltf::TinyGLTF Writer;
+    Writer.SetImageWriter(nullptr, nullptr); // every image's URI is final
+    std::ostringstream Out;
+    if (!Writer.WriteGltfSceneToStream(&Model, Out, !Binary, Binary))
+        throw std::runtime_error("the glTF writer failed");
+    if (Binary) {
+        const std::string Glb = std::move(Out).str();
+        if (Glb.size() > UINT32_MAX)
+            throw std::runtime_error("the scene needs a .glb file larger than 4 GiB");
+        WriteFileWhole(Path, reinterpret_cast<const uint8_t*>(Glb.data()), Glb.size());
         return;
     }
-    while (Text.size() % 4 != 0)
-        Text += ' ';
-    std::vector<uint8_t> Glb;
-    const auto U32 = [&Glb](uint32_t V) {
-        for (int K = 0; K < 4; ++K)
-            Glb.push_back(static_cast<uint8_t>(V >> (8 * K)));
-    };
-    const uint64_t Total = 12 + 8 + Text.size() + (Data.empty() ? 0 : 8 + Data.size());
-    if (Total > UINT32_MAX) throw std::runtime_error("the scene needs a .glb file larger than 4 GiB");
-    Glb.reserve(Total);
-    U32(0x46546C67); // "glTF"
-    U32(2);
-    U32(static_cast<uint32_t>(Total));
-    U32(static_cast<uint32_t>(Text.size()));
-    U32(0x4E4F534A); // "JSON"
-    Glb.insert(Glb.end(), Text.begin(), Text.end());
+    std::string Text = std::move(Out).str();
     if (!Data.empty()) {
-        U32(static_cast<uint32_t>(Data.size()));
-        U32(0x004E4942); // "BIN"
-        Glb.insert(Glb.end(), Data.begin(), Data.end());
+        const std::string BinName = Path.stem().string() + ".bin";
+        WriteFileWhole(Path.parent_path() / BinName, Data);
+        const nlohmann::json Buffers =
+            nlohmann::json::array({{{"byteLength", Data.size()}, {"uri", UriOf(BinName)}}});
+        const size_t Open = Text.find('{');
+        if (Open == std::string::npos) throw std::runtime_error("the glTF writer wrote no JSON object");
+        Text.insert(Open + 1, "\n  \"buffers\": " + Buffers.dump() + ",");
     }
-    WriteFileWhole(Path, Glb);
+    WriteFileWhole(Path, reinterpret_cast<const uint8_t*>(Text.data()), Text.size());
 }
 
 } // namespace qrnconv

@@ -1,9 +1,9 @@
 #pragma once
-// A glTF 2.0 writer for the scenes the export builds. The export library's
-// own glTF writer copies its whole data buffer for every piece of data it
-// adds, which makes writing a scene of many meshes take time quadratic in
-// their number (a pile of 1,000 boxes took minutes); this one writes in
-// time linear in the scene.
+// The glTF 2.0 output of the export. The export library's own glTF writer
+// copies its whole data buffer for every piece of data it adds, which makes
+// writing a scene of many meshes take time quadratic in their number (a pile
+// of 1,000 boxes took minutes); this builds a tinygltf model of the scene in
+// time linear in it and has tinygltf serialise it.
 //
 // It writes what the export puts into the scene: nodes under the root (with
 // their transforms), meshes of triangles with positions, normals and one set

@@ -37,7 +37,7 @@ std::runtime_error SystemError(const std::string& What, const fs::path& Path) {
 
 } // namespace
 
-void WriteFileWhole(const fs::path& Path, const std::vector<uint8_t>& Bytes) {
+void WriteFileWhole(const fs::path& Path, const uint8_t* Bytes, size_t Size) {
     std::string Temp = TempTemplate(Path);
     const int Fd = ::mkstemp(Temp.data());
     if (Fd < 0) throw SystemError("cannot create a file in the folder of", Path);
@@ -48,8 +48,8 @@ void WriteFileWhole(const fs::path& Path, const std::vector<uint8_t>& Bytes) {
         return E;
     };
     size_t Done = 0;
-    while (Done < Bytes.size()) {
-        const ssize_t N = ::write(Fd, Bytes.data() + Done, Bytes.size() - Done);
+    while (Done < Size) {
+        const ssize_t N = ::write(Fd, Bytes + Done, Size - Done);
         if (N < 0 && errno == EINTR) continue;
         if (N <= 0) throw Fail("cannot write");
         Done += static_cast<size_t>(N);

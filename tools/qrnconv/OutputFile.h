@@ -3,6 +3,7 @@
 // temporary name in the output's own folder (so the final rename stays on one
 // file system) and renamed into place only once it is complete.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -13,7 +14,10 @@ namespace qrnconv {
 // Writes Bytes to a temporary file next to Path, then renames it to Path
 // (replacing an existing file). Raises std::runtime_error naming the file
 // when any step fails; the temporary file is removed then.
-void WriteFileWhole(const std::filesystem::path& Path, const std::vector<uint8_t>& Bytes);
+void WriteFileWhole(const std::filesystem::path& Path, const uint8_t* Bytes, size_t Size);
+inline void WriteFileWhole(const std::filesystem::path& Path, const std::vector<uint8_t>& Bytes) {
+    WriteFileWhole(Path, Bytes.data(), Bytes.size());
+}
 
 // A fresh, empty folder next to Path (named after it, hidden) where a
 // conversion puts every file it writes; Commit moves them into Path's folder

@@ -1,6 +1,7 @@
 #include "tools/qrnconv/QrnConv.h"
 
-#include "tools/qrnconv/Engines.h"
+#include "app/Engines.h"
+#include "tools/cli/CommandLine.h"
 #include "tools/qrnconv/Export.h"
 #include "tools/qrnconv/Import.h"
 #include "tools/qrnconv/IsolatedImport.h"
@@ -8,8 +9,6 @@
 #include "tools/qrnconv/Summary.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
@@ -21,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: qrnconv IN OUT.qrn [--physics boxes] [--density D] [--ground NAME] [--drop H]\n"
+    "usage: qrnconv IN OUT.qrn [--physics boxes] [--density D] [--ground NAME] [--drop H]\n"
     "                          [--info TEXT] [--scale S] [--up z|y] [--force] [--json]\n"
     "       qrnconv IN.qrn OUT.glb|.gltf|.obj [--physics-poses N] [--engine ode|newton]\n"
     "                          [--meshes] [--embed] [--up z|y] [--force] [--json]\n"
@@ -68,13 +67,9 @@ bool IsQrn(const std::string& Name) {
 }
 
 double ParseNumber(const std::string& Option, const std::string& Text, bool Positive) {
-    double V = 0;
-    const char* End = Text.data() + Text.size();
-    const auto [Ptr, Ec] = std::from_chars(Text.data(), End, V);
-    if (Ec != std::errc() || Ptr != End || !std::isfinite(V) || (Positive && !(V > 0)))
-        throw TUsageError{Option + " needs a " + (Positive ? "positive " : "") + "finite number, not \"" +
-                          Text + "\""};
-    return V;
+    if (const auto V = cli::ParseFinite(Text, Positive)) return *V;
+    throw TUsageError{Option + " needs a " + (Positive ? "positive " : "") + "finite number, not \"" + Text +
+                      "\""};
 }
 
 TUpAxis ParseUp(const std::string& Text) {
@@ -135,18 +130,15 @@ TOptions ParseArgs(const std::vector<std::string>& Args) {
             O.ImportOnly.push_back(A);
         } else if (A == "--physics-poses") {
             const std::string& V = Value();
-            long long N = -1;
-            const char* End = V.data() + V.size();
-            const auto [Ptr, Ec] = std::from_chars(V.data(), End, N);
-            if (Ec != std::errc() || Ptr != End || N < 0 || N > INT32_MAX)
-                throw TUsageError{"--physics-poses needs a whole number from 0 to 2147483647, not \"" + V +
-                                  "\""};
-            O.Export.PhysicsPoses = N;
+            const auto N = cli::ParseWhole(V, 0, cli::kMaxSteps);
+            if (!N)
+                throw TUsageError{"--physics-poses needs a whole number from 0 to " +
+                                  std::to_string(cli::kMaxSteps) + ", not \"" + V + "\""};
+            O.Export.PhysicsPoses = *N;
             O.ExportOnly.push_back(A);
         } else if (A == "--engine") {
             O.Export.Engine = Value();
-            const std::vector<std::string> Names = EngineNames();
-            if (std::find(Names.begin(), Names.end(), O.Export.Engine) == Names.end())
+            if (!Unit1::IsEngineName(O.Export.Engine))
                 throw TUsageError{"unknown engine \"" + O.Export.Engine + "\""};
             O.ExportOnly.push_back(A);
         } else {
@@ -230,7 +222,7 @@ int RunQrnConv(const std::vector<std::string>& Args, std::ostream& Out, std::ost
     try {
         O = ParseArgs(Args);
     } catch (const TUsageError& E) {
-        Err << "qrnconv: " << E.Message << "\n" << kUsage;
+        Err << cli::UsageErrorText("qrnconv", E.Message, kUsage);
         return 2;
     }
     if (O.Help) {

@@ -15,26 +15,12 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace convtest {
 
-TScratch::TScratch() {
-    std::string Template =
-        (fs::path(testing::TempDir()) / ("qrnconv_test_" + std::to_string(::getpid()) + "_XXXXXX")).string();
-    if (!::mkdtemp(Template.data())) throw std::runtime_error("mkdtemp failed");
-    FPath = Template;
-}
-
-TScratch::~TScratch() {
-    std::error_code Ignored;
-    fs::remove_all(FPath, Ignored);
-}
-
 std::vector<std::string> TScratch::Names() const {
     std::vector<std::string> Names;
-    for (const auto& E : fs::directory_iterator(FPath))
+    for (const auto& E : fs::directory_iterator(Path()))
         Names.push_back(E.path().filename().string());
     std::sort(Names.begin(), Names.end());
     return Names;
@@ -247,23 +233,9 @@ TReadModel ReadModel(const fs::path& Path) {
 TRun Conv(const std::vector<std::string>& Args) {
     std::ostringstream Out, Err;
     TRun R;
-    R.Status = qrnconv::RunQrnConv(Args, Out, Err, false);
-    R.Out = Out.str();
-    R.Err = Err.str();
-    return R;
-}
-
-TRun RunProgram(const std::string& Program, const std::vector<std::string>& Args) {
-    TScratch Scratch;
-    std::string Command = "'" + Program + "'";
-    for (const std::string& A : Args)
-        Command += " '" + A + "'";
-    Command += " >'" + (Scratch / "out").string() + "' 2>'" + (Scratch / "err").string() + "'";
-    const int Raw = std::system(Command.c_str());
-    TRun R;
-    R.Status = WIFEXITED(Raw) ? WEXITSTATUS(Raw) : -1;
-    R.Out = ReadText(Scratch / "out");
-    R.Err = ReadText(Scratch / "err");
+    R.ExitCode = qrnconv::RunQrnConv(Args, Out, Err, false);
+    R.Output = Out.str();
+    R.Error = Err.str();
     return R;
 }
 
@@ -290,11 +262,11 @@ std::string TgaImage() {
 }
 
 TValidation ValidateGltf(const fs::path& File) {
-    const TRun Run = RunProgram("node", {GLTF_VALIDATOR_SCRIPT, File.string()});
+    const TRun Run = RunProgramArgs("node", {GLTF_VALIDATOR_SCRIPT, File.string()});
     TValidation V;
-    V.Available = Run.Status == 0 || Run.Status == 1;
-    V.Valid = Run.Status == 0;
-    V.Report = Run.Out + Run.Err;
+    V.Available = Run.ExitCode == 0 || Run.ExitCode == 1;
+    V.Valid = Run.ExitCode == 0;
+    V.Report = Run.Output + Run.Error;
     return V;
 }
 

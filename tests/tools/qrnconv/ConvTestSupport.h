@@ -1,9 +1,11 @@
 #pragma once
 // Fixtures for the qrnconv tests: a fresh folder per test, OBJ and glTF
 // models written by the tests themselves (glTF with its buffer inline), the
-// command run in-process and as its built program, and models read back
+// command run in-process (as the built program through RunProgramArgs), and models read back
 // through the import library as flat lists of triangle corners.
 
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TempDir.h"
 #include "tools/qrninfo/JsonReport.h"
 
 #include <array>
@@ -15,21 +17,18 @@ namespace convtest {
 
 namespace fs = std::filesystem;
 
+using testsupport::RunProgramArgs;
+using testsupport::TCurrentDir;
+using testsupport::TRun;
+
 // A new empty folder under the test temp folder, removed with its contents
 // when the object ends.
-class TScratch {
+class TScratch : public testsupport::TTempDir {
   public:
-    TScratch();
-    ~TScratch();
-    TScratch(const TScratch&) = delete;
-    TScratch& operator=(const TScratch&) = delete;
-    fs::path operator/(const std::string& Name) const { return FPath / Name; }
-    const fs::path& Path() const { return FPath; }
+    TScratch() : TTempDir("qrnconv_test") {}
+    fs::path operator/(const std::string& Name) const { return Path() / Name; }
     // The names in the folder, sorted.
     std::vector<std::string> Names() const;
-
-  private:
-    fs::path FPath;
 };
 
 void WriteText(const fs::path& Path, const std::string& Text);
@@ -89,30 +88,12 @@ struct TReadModel {
 // changed); fails the test when it cannot.
 TReadModel ReadModel(const fs::path& Path);
 
-struct TRun {
-    int Status = -1;
-    std::string Out, Err;
-};
 // RunQrnConv in this process.
 TRun Conv(const std::vector<std::string>& Args);
-// A built program (its path) with Args, output captured.
-TRun RunProgram(const std::string& Program, const std::vector<std::string>& Args);
 
 // What our loader makes of a qrn file, as qrninfo --json reports it (physics
 // wanted). Texture files resolve against the current directory.
 qrninfo::TJson Report(const fs::path& File);
-
-// Sets the current directory for its lifetime.
-class TInFolder {
-  public:
-    explicit TInFolder(const fs::path& Folder) : FSaved(fs::current_path()) { fs::current_path(Folder); }
-    ~TInFolder() { fs::current_path(FSaved); }
-    TInFolder(const TInFolder&) = delete;
-    TInFolder& operator=(const TInFolder&) = delete;
-
-  private:
-    fs::path FSaved;
-};
 
 // Small image files: a 1 x 1 white BMP and a 2 x 2 uncompressed TGA.
 std::string BmpImage();

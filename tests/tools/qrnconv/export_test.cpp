@@ -101,13 +101,13 @@ TEST(QrnConvScenes, ImportedBoxesSettleOnTheFloorInEitherEngine) {
         for (const char* Input : {"pile.obj", "pile.gltf"}) {
             SCOPED_TRACE(std::string(Input) + " " + Engine);
             const TRun Import =
-                RunProgram(QRNCONV_PATH, {(S / Input).string(), (S / "pile.qrn").string(), "--physics",
-                                          "boxes", "--ground", "Floor", "--drop", "1"});
-            ASSERT_EQ(Import.Status, 0) << Import.Err;
-            const TRun Sim = RunProgram(
+                RunProgramArgs(QRNCONV_PATH, {(S / Input).string(), (S / "pile.qrn").string(), "--physics",
+                                              "boxes", "--ground", "Floor", "--drop", "1"});
+            ASSERT_EQ(Import.ExitCode, 0) << Import.Error;
+            const TRun Sim = RunProgramArgs(
                 QRNSIM_PATH, {"--engine", Engine, "--steps", "3000", "--json", (S / "pile.qrn").string()});
-            ASSERT_EQ(Sim.Status, 0) << Sim.Err;
-            const TJson R = TJson::parse(Sim.Out);
+            ASSERT_EQ(Sim.ExitCode, 0) << Sim.Error;
+            const TJson R = TJson::parse(Sim.Output);
             const TJson Bodies = Report(S / "pile.qrn")["bodys"];
             ASSERT_EQ(R["boxes"].size(), 3u);
             const float FloorTop = F(Bodies[0]["size"][2]) / 2;
@@ -130,7 +130,7 @@ TEST(QrnConvScenes, PosedExportShowsTheSettledPile) {
     WriteText(S / "pile.obj", kPileObj);
     ASSERT_EQ(Conv({(S / "pile.obj").string(), (S / "pile.qrn").string(), "--physics", "boxes", "--ground",
                     "Floor"})
-                  .Status,
+                  .ExitCode,
               0);
     struct TCase {
         const char* Steps;
@@ -141,10 +141,10 @@ TEST(QrnConvScenes, PosedExportShowsTheSettledPile) {
          {TCase{"0", "ode", 2.0f}, TCase{"3000", "ode", 0.005f}, TCase{"3000", "newton", 0.005f}}) {
         SCOPED_TRACE(std::string(C.Steps) + " " + C.Engine);
         const TRun Run =
-            RunProgram(QRNCONV_PATH, {(S / "pile.qrn").string(), (S / "posed.obj").string(),
-                                      "--physics-poses", C.Steps, "--engine", C.Engine, "--json"});
-        ASSERT_EQ(Run.Status, 0) << Run.Err;
-        EXPECT_EQ(TJson::parse(Run.Out)["bodies"], 3);
+            RunProgramArgs(QRNCONV_PATH, {(S / "pile.qrn").string(), (S / "posed.obj").string(),
+                                          "--physics-poses", C.Steps, "--engine", C.Engine, "--json"});
+        ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
+        EXPECT_EQ(TJson::parse(Run.Output)["bodies"], 3);
         const TReadModel M = ReadModel(S / "posed.obj");
         ASSERT_EQ(M.TrianglesPerNode, (std::vector<int>{2, 12, 12}));
         float Bottom = INFINITY;
@@ -158,11 +158,11 @@ TEST(QrnConvScenes, PosedExportShowsTheSettledPile) {
 TEST(QrnConvScenes, UnknownEngineIsRefused) {
     TScratch S;
     WriteText(S / "pile.obj", kPileObj);
-    ASSERT_EQ(Conv({(S / "pile.obj").string(), (S / "pile.qrn").string(), "--physics", "boxes"}).Status, 0);
+    ASSERT_EQ(Conv({(S / "pile.obj").string(), (S / "pile.qrn").string(), "--physics", "boxes"}).ExitCode, 0);
     const TRun Run = Conv(
         {(S / "pile.qrn").string(), (S / "out.glb").string(), "--physics-poses", "10", "--engine", "bullet"});
-    EXPECT_NE(Run.Status, 0);
-    EXPECT_NE(Run.Err.find("bullet"), std::string::npos) << Run.Err;
+    EXPECT_NE(Run.ExitCode, 0);
+    EXPECT_NE(Run.Error.find("bullet"), std::string::npos) << Run.Error;
     EXPECT_FALSE(std::filesystem::exists(S / "out.glb"));
 }
 
@@ -173,7 +173,7 @@ TEST(QrnConvExport, DemoSceneOpensAgainWithTheSameMeshes) {
     demoscene::WriteDemoScene((S / "ode_world_01.qrn").string());
     TJson Loaded;
     {
-        const TInFolder In(S.Path());
+        const TCurrentDir In(S.Path());
         Loaded = Report("ode_world_01.qrn");
     }
     std::vector<std::string> Names;
@@ -189,13 +189,13 @@ TEST(QrnConvExport, DemoSceneOpensAgainWithTheSameMeshes) {
     for (const char* Name : {"demo.glb", "demo.gltf", "demo.obj"}) {
         SCOPED_TRACE(Name);
         const TRun Run = Conv({(S / "ode_world_01.qrn").string(), (S / Name).string(), "--meshes", "--json"});
-        ASSERT_EQ(Run.Status, 0) << Run.Err;
+        ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
         const TReadModel M = ReadModel(S / Name);
         EXPECT_EQ(M.TrianglesPerNode, Triangles);
         if (std::string(Name) != "demo.obj") {
             EXPECT_EQ(M.MeshNodes, Names);
         }
-        EXPECT_EQ(TJson::parse(Run.Out)["meshes"], Names.size());
+        EXPECT_EQ(TJson::parse(Run.Output)["meshes"], Names.size());
     }
     // The OBJ's material refers to the texture file beside the scene; the
     // .gltf to a copy of its own beside it.
@@ -231,7 +231,7 @@ TEST(QrnConvExport, DrawingModesBecomeTheirTriangles) {
     TScratch S;
     WriteFile((S / "modes.qrn").string(), File.Build());
     const TRun Run = Conv({(S / "modes.qrn").string(), (S / "modes.obj").string()});
-    ASSERT_EQ(Run.Status, 0) << Run.Err;
+    ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
     const TReadModel M = ReadModel(S / "modes.obj");
     const std::vector<int> Expected{0, 1, 2, 2, 1, 3, 2, 3, 4, 0, 1, 3, 0, 3, 4};
     ASSERT_EQ(M.Corners.size(), Expected.size() + 3);
@@ -281,8 +281,8 @@ TEST(QrnConvExport, BrokenScenesAreRefusedAndWriteNothing) {
         WriteFile((S / "in.qrn").string(), C.Bytes);
         for (const char* Out : {"out.glb", "out.gltf", "out.obj"}) {
             const TRun Run = Conv({(S / "in.qrn").string(), (S / Out).string()});
-            EXPECT_EQ(Run.Status, 1);
-            EXPECT_NE(Run.Err.find(C.Message), std::string::npos) << Run.Err;
+            EXPECT_EQ(Run.ExitCode, 1);
+            EXPECT_NE(Run.Error.find(C.Message), std::string::npos) << Run.Error;
         }
         EXPECT_EQ(S.Names(), std::vector<std::string>{"in.qrn"});
     }
@@ -316,8 +316,8 @@ TEST(QrnConvCommand, UsageErrorsExitWithTwo) {
             Joined += A + " ";
         SCOPED_TRACE(Joined);
         const TRun Run = Conv(Args);
-        EXPECT_EQ(Run.Status, 2);
-        EXPECT_NE(Run.Err.find("Usage: qrnconv"), std::string::npos);
+        EXPECT_EQ(Run.ExitCode, 2);
+        EXPECT_NE(Run.Error.find("usage: qrnconv"), std::string::npos);
     }
     EXPECT_FALSE(std::filesystem::exists(S / "a.qrn"));
 }
@@ -325,7 +325,7 @@ TEST(QrnConvCommand, UsageErrorsExitWithTwo) {
 TEST(QrnConvCommand, UnwritableOutputFailsWithOneMessage) {
     TScratch S;
     WriteText(S / "a.obj", kPileObj);
-    ASSERT_EQ(Conv({(S / "a.obj").string(), (S / "a.qrn").string()}).Status, 0);
+    ASSERT_EQ(Conv({(S / "a.obj").string(), (S / "a.qrn").string()}).ExitCode, 0);
     const std::vector<std::vector<std::string>> Cases = {
         {(S / "a.obj").string(), (S / "missing/b.qrn").string()},
         {(S / "a.qrn").string(), (S / "missing/b.glb").string()},
@@ -334,9 +334,9 @@ TEST(QrnConvCommand, UnwritableOutputFailsWithOneMessage) {
     for (const auto& Args : Cases) {
         SCOPED_TRACE(Args[1]);
         const TRun Run = Conv(Args);
-        EXPECT_EQ(Run.Status, 1);
-        EXPECT_EQ(std::count(Run.Err.begin(), Run.Err.end(), '\n'), 1) << Run.Err;
-        EXPECT_NE(Run.Err.find("b."), std::string::npos) << Run.Err;
+        EXPECT_EQ(Run.ExitCode, 1);
+        EXPECT_EQ(std::count(Run.Error.begin(), Run.Error.end(), '\n'), 1) << Run.Error;
+        EXPECT_NE(Run.Error.find("b."), std::string::npos) << Run.Error;
     }
     EXPECT_EQ(S.Names(), (std::vector<std::string>{"a.obj", "a.qrn"}));
 }
@@ -350,5 +350,5 @@ TEST(QrnConvCommand, ProgressOnlyWhenAsked) {
     ASSERT_EQ(qrnconv::RunQrnConv({(S / "a.obj").string(), (S / "a.qrn").string()}, Out, Err, true), 0);
     EXPECT_NE(Err.str().find("\rqrnconv: reading "), std::string::npos);
     EXPECT_EQ(Err.str().substr(Err.str().size() - 4), "\r\x1b[K");
-    EXPECT_EQ(Conv({(S / "a.obj").string(), (S / "b.qrn").string()}).Err, "");
+    EXPECT_EQ(Conv({(S / "a.obj").string(), (S / "b.qrn").string()}).Error, "");
 }

@@ -105,12 +105,12 @@ TEST(QrnConvGltf, ImagesTravelWithTheFileAndComeBack) {
         fs::create_directories(S / "back");
         WriteText(S / "model" / C.Image, C.Bytes);
         WriteTexturedObj(S / "model", C.Image);
-        ASSERT_EQ(Conv({(S / "model/t.obj").string(), (S / "scene/t.qrn").string()}).Status, 0);
+        ASSERT_EQ(Conv({(S / "model/t.obj").string(), (S / "scene/t.qrn").string()}).ExitCode, 0);
 
         // .glb: one file, the image inside.
         const TRun Glb = Conv({(S / "scene/t.qrn").string(), (S / "far/away/t.glb").string(), "--json"});
-        ASSERT_EQ(Glb.Status, 0) << Glb.Err;
-        EXPECT_EQ(TJson::parse(Glb.Out)["warnings"], TJson::array());
+        ASSERT_EQ(Glb.ExitCode, 0) << Glb.Error;
+        EXPECT_EQ(TJson::parse(Glb.Output)["warnings"], TJson::array());
         EXPECT_EQ(fs::directory_iterator(S / "far/away")->path().filename(), "t.glb");
         const TGlb G = ReadGlb(S / "far/away/t.glb");
         ASSERT_EQ(G.Json["images"].size(), 1u) << G.Json.dump();
@@ -124,12 +124,12 @@ TEST(QrnConvGltf, ImagesTravelWithTheFileAndComeBack) {
         ExpectValid(S / "far/away/t.glb");
 
         // .gltf: the image beside it under a name of its own; --embed: inside.
-        ASSERT_EQ(Conv({(S / "scene/t.qrn").string(), (S / "far/t.gltf").string()}).Status, 0);
+        ASSERT_EQ(Conv({(S / "scene/t.qrn").string(), (S / "far/t.gltf").string()}).ExitCode, 0);
         const TJson Beside = TJson::parse(ReadText(S / "far/t.gltf"));
         EXPECT_EQ(Beside["images"][0]["uri"], "t_image0.png");
         EXPECT_EQ(ReadText(S / "far/t_image0.png"), Image);
         ExpectValid(S / "far/t.gltf");
-        ASSERT_EQ(Conv({(S / "scene/t.qrn").string(), (S / "far/e.gltf").string(), "--embed"}).Status, 0);
+        ASSERT_EQ(Conv({(S / "scene/t.qrn").string(), (S / "far/e.gltf").string(), "--embed"}).ExitCode, 0);
         const TJson Embedded = TJson::parse(ReadText(S / "far/e.gltf"));
         EXPECT_EQ(Embedded["images"][0]["uri"].get<std::string>().rfind("data:image/png;base64,", 0), 0u);
         EXPECT_FALSE(fs::exists(S / "far/e_image0.png"));
@@ -137,15 +137,15 @@ TEST(QrnConvGltf, ImagesTravelWithTheFileAndComeBack) {
 
         // Back from where it was written: the same counts, and the image.
         const TRun Back = Conv({(S / "far/away/t.glb").string(), (S / "back/b.qrn").string(), "--json"});
-        ASSERT_EQ(Back.Status, 0) << Back.Err;
+        ASSERT_EQ(Back.ExitCode, 0) << Back.Error;
         const TJson Before =
-            TJson::parse(Conv({(S / "model/t.obj").string(), (S / "x.qrn").string(), "--json"}).Out);
-        const TJson After = TJson::parse(Back.Out);
+            TJson::parse(Conv({(S / "model/t.obj").string(), (S / "x.qrn").string(), "--json"}).Output);
+        const TJson After = TJson::parse(Back.Output);
         EXPECT_EQ(After["triangles"], Before["triangles"]);
         EXPECT_EQ(After["materials"], Before["materials"]);
         EXPECT_EQ(After["meshes"], Before["meshes"]);
         EXPECT_EQ(ReadText(S / "back/b_texture0.png"), Image);
-        const TInFolder In(S / "back");
+        const TCurrentDir In(S / "back");
         const TJson Skin = Report("b.qrn")["materials"][0];
         EXPECT_FALSE(Skin["textureImage"].is_null()) << Skin.dump();
     }
@@ -172,8 +172,8 @@ TEST(QrnConvGltf, NoTriangleWithoutAreaNorNormalWithoutLength) {
     for (const char* Out : {"odd.glb", "odd.gltf"}) {
         SCOPED_TRACE(Out);
         const TRun Run = Conv({(S / "odd.qrn").string(), (S / Out).string(), "--json", "--up", "z"});
-        ASSERT_EQ(Run.Status, 0) << Run.Err;
-        const TJson J = TJson::parse(Run.Out);
+        ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
+        const TJson J = TJson::parse(Run.Output);
         EXPECT_EQ(J["triangles"], 2);
         EXPECT_EQ(J["warnings"],
                   TJson({"2 triangles without area or with numbers that are not finite left out",
@@ -192,6 +192,38 @@ TEST(QrnConvGltf, NoTriangleWithoutAreaNorNormalWithoutLength) {
     }
 }
 
+// Names come from files and need not be UTF-8, which JSON must be: their
+// stray bytes become U+FFFD. A file name that is no plain URI (a space, a
+// '#') is percent-encoded where the .gltf names its .bin.
+TEST(QrnConvGltf, NamesNotUtf8AndFileNamesNeedingEscapes) {
+    using namespace qrnwriter;
+    TMeshGroupRecord Mesh;
+    Mesh.MeshName = "Box\xff\xfe";
+    Mesh.Vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    TFaceGroupRecord G;
+    G.VertexIndices = {0, 1, 2};
+    Mesh.FaceGroups = {G};
+    TQrnFile File;
+    File.Chunks = {MeshChunk({Mesh})};
+    TScratch S;
+    WriteFile((S / "odd.qrn").string(), File.Build());
+    const std::string Replaced = "Box\xef\xbf\xbd\xef\xbf\xbd";
+    for (const char* Out : {"two words #1.glb", "two words #1.gltf"}) {
+        SCOPED_TRACE(Out);
+        const TRun Run = Conv({(S / "odd.qrn").string(), (S / Out).string()});
+        ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
+        const TJson J =
+            fs::path(Out).extension() == ".glb" ? ReadGlb(S / Out).Json : TJson::parse(ReadText(S / Out));
+        EXPECT_EQ(J["meshes"][0]["name"], Replaced);
+        EXPECT_EQ(J["nodes"][0]["name"], Replaced);
+        if (fs::path(Out).extension() == ".gltf") {
+            EXPECT_EQ(J["buffers"][0]["uri"], "two%20words%20%231.bin");
+            EXPECT_TRUE(fs::exists(S / "two words #1.bin"));
+        }
+        ExpectValid(S / Out);
+    }
+}
+
 // A scene with bodies exports by default as the programs show it before
 // Start (what --physics-poses 0 gives); --meshes writes the mesh objects as
 // stored, in their bodies' frames.
@@ -200,21 +232,21 @@ TEST(QrnConvGltf, PhysicsScenesExportAsShownBeforeStart) {
     demoscene::WritePileScene((S / "pile.qrn").string(), 12);
     // Each in a process of its own, as the engine's state is the process's.
     const TRun Default =
-        RunProgram(QRNCONV_PATH, {(S / "pile.qrn").string(), (S / "default.glb").string(), "--json"});
-    ASSERT_EQ(Default.Status, 0) << Default.Err;
-    ASSERT_EQ(RunProgram(QRNCONV_PATH,
-                         {(S / "pile.qrn").string(), (S / "zero.glb").string(), "--physics-poses", "0"})
-                  .Status,
+        RunProgramArgs(QRNCONV_PATH, {(S / "pile.qrn").string(), (S / "default.glb").string(), "--json"});
+    ASSERT_EQ(Default.ExitCode, 0) << Default.Error;
+    ASSERT_EQ(RunProgramArgs(QRNCONV_PATH,
+                             {(S / "pile.qrn").string(), (S / "zero.glb").string(), "--physics-poses", "0"})
+                  .ExitCode,
               0);
     EXPECT_EQ(ReadText(S / "default.glb"), ReadText(S / "zero.glb"));
-    ASSERT_EQ(Conv({(S / "pile.qrn").string(), (S / "default.obj").string()}).Status, 0);
-    EXPECT_EQ(TJson::parse(Default.Out)["bodies"], 13);
-    EXPECT_EQ(TJson::parse(Default.Out)["meshes"], 13);
+    ASSERT_EQ(Conv({(S / "pile.qrn").string(), (S / "default.obj").string()}).ExitCode, 0);
+    EXPECT_EQ(TJson::parse(Default.Output)["bodies"], 13);
+    EXPECT_EQ(TJson::parse(Default.Output)["meshes"], 13);
 
     const TRun Stored = Conv({(S / "pile.qrn").string(), (S / "stored.obj").string(), "--meshes", "--json"});
-    ASSERT_EQ(Stored.Status, 0) << Stored.Err;
-    EXPECT_EQ(TJson::parse(Stored.Out)["bodies"], 0);
-    EXPECT_EQ(TJson::parse(Stored.Out)["meshes"], 8);
+    ASSERT_EQ(Stored.ExitCode, 0) << Stored.Error;
+    EXPECT_EQ(TJson::parse(Stored.Output)["bodies"], 0);
+    EXPECT_EQ(TJson::parse(Stored.Output)["meshes"], 8);
     // Posed, the boxes stand above the ground; stored, every unit box mesh
     // is centred on the origin.
     const TReadModel Posed = ReadModel(S / "default.obj"), Meshes = ReadModel(S / "stored.obj");
@@ -232,7 +264,7 @@ TEST(QrnConvGltf, PhysicsScenesExportAsShownBeforeStart) {
         {(S / "pile.qrn").string(), (S / "x.qrn").string(), "--embed"},
     };
     for (const auto& Args : Refused)
-        EXPECT_EQ(Conv(Args).Status, 2) << Args.back();
+        EXPECT_EQ(Conv(Args).ExitCode, 2) << Args.back();
 }
 
 // Every .glb and .gltf qrnconv writes passes the Khronos glTF validator with
@@ -248,7 +280,7 @@ TEST(QrnConvGltf, EveryFilePassesTheKhronosValidator) {
     fs::create_directories(S / "model");
     WriteText(S / "model/wall.tga", TgaImage());
     WriteTexturedObj(S / "model", "wall.tga");
-    ASSERT_EQ(Conv({(S / "model/t.obj").string(), (S / "textured.qrn").string()}).Status, 0);
+    ASSERT_EQ(Conv({(S / "model/t.obj").string(), (S / "textured.qrn").string()}).ExitCode, 0);
     // A skinned mesh: bone indices per vertex, a skeleton of two bones and an
     // animation of one frame.
     {
@@ -290,7 +322,7 @@ TEST(QrnConvGltf, EveryFilePassesTheKhronosValidator) {
             std::vector<std::string> Args{(S / C.Scene).string(), (S / Out).string()};
             Args.insert(Args.end(), C.Options.begin(), C.Options.end());
             const TRun Run = Conv(Args);
-            ASSERT_EQ(Run.Status, 0) << Run.Err;
+            ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
             const TValidation V = ValidateGltf(S / Out);
             EXPECT_TRUE(V.Valid) << V.Report;
         }

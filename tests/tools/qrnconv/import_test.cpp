@@ -97,9 +97,9 @@ TEST(QrnConvImport, ObjThroughQrnAndBackKeepsEveryCorner) {
     TScratch S;
     WriteText(S / "two.obj", kObj);
     WriteText(S / "two.mtl", kMtl);
-    ASSERT_EQ(Conv({(S / "two.obj").string(), (S / "two.qrn").string()}).Status, 0);
+    ASSERT_EQ(Conv({(S / "two.obj").string(), (S / "two.qrn").string()}).ExitCode, 0);
     const TRun Back = Conv({(S / "two.qrn").string(), (S / "back.obj").string()});
-    ASSERT_EQ(Back.Status, 0) << Back.Err;
+    ASSERT_EQ(Back.ExitCode, 0) << Back.Error;
     const TReadModel Original = ReadModel(S / "two.obj"), Final = ReadModel(S / "back.obj");
     EXPECT_EQ(Original.Corners.size(), 12u);
     ExpectSameCorners(Original, Final);
@@ -114,11 +114,11 @@ TEST(QrnConvImport, GltfThroughQrnAndBackKeepsEveryCornerAndMesh) {
     M.Meshes = {Odd, CubeMesh("Plain", {1, 1, 1}, {0, 0, 0}, 1)};
     M.Nodes = {{"Odd", 0}, {"Plain", 1}};
     WriteGltf(S / "in.gltf", M);
-    ASSERT_EQ(Conv({(S / "in.gltf").string(), (S / "in.qrn").string()}).Status, 0);
+    ASSERT_EQ(Conv({(S / "in.gltf").string(), (S / "in.qrn").string()}).ExitCode, 0);
     for (const char* Name : {"back.gltf", "back.glb"}) {
         SCOPED_TRACE(Name);
         const TRun Back = Conv({(S / "in.qrn").string(), (S / Name).string()});
-        ASSERT_EQ(Back.Status, 0) << Back.Err;
+        ASSERT_EQ(Back.ExitCode, 0) << Back.Error;
         const TReadModel Original = ReadModel(S / "in.gltf"), Final = ReadModel(S / Name);
         EXPECT_EQ(Final.MeshNodes, Original.MeshNodes);
         EXPECT_EQ(Final.TrianglesPerNode, Original.TrianglesPerNode);
@@ -165,7 +165,7 @@ TEST(QrnConvImport, AppliesNodeTransformsScaleAndUpAxis) {
         SCOPED_TRACE(C.Options.empty() ? std::string("default") : C.Options[0]);
         std::vector<std::string> Args{(S / "t.gltf").string(), (S / "t.qrn").string()};
         Args.insert(Args.end(), C.Options.begin(), C.Options.end());
-        ASSERT_EQ(Conv(Args).Status, 0);
+        ASSERT_EQ(Conv(Args).ExitCode, 0);
         const TJson R = Report(S / "t.qrn");
         ASSERT_EQ(R["meshObjects"].size(), 1u);
         const TJson& Mesh = R["meshObjects"][0];
@@ -191,7 +191,7 @@ TEST(QrnConvImport, MirroredNodeKeepsWindingAndNormalsTogether) {
     M.Meshes = {CubeMesh("Box", {1, 2, 3})};
     M.Nodes = {{"Plain", 0}, {"Mirrored", 0, {5, 0, 0}, {0, 0, 0, 1}, {-1, 1, 1}}};
     WriteGltf(S / "m.gltf", M);
-    ASSERT_EQ(Conv({(S / "m.gltf").string(), (S / "m.qrn").string()}).Status, 0);
+    ASSERT_EQ(Conv({(S / "m.gltf").string(), (S / "m.qrn").string()}).ExitCode, 0);
     const TJson R = Report(S / "m.qrn");
     ASSERT_EQ(R["meshObjects"].size(), 2u);
     for (const TJson& Mesh : R["meshObjects"]) {
@@ -217,10 +217,10 @@ TEST(QrnConvImport, MirroredNodeKeepsWindingAndNormalsTogether) {
 TEST(QrnConvImport, PhysicsBoxesFollowTheNodeFrames) {
     TScratch S;
     WriteGltf(S / "p.gltf", PhysicsScene("Floor"));
-    ASSERT_EQ(Conv({(S / "p.gltf").string(), (S / "plain.qrn").string()}).Status, 0);
+    ASSERT_EQ(Conv({(S / "p.gltf").string(), (S / "plain.qrn").string()}).ExitCode, 0);
     const TRun Run = Conv({(S / "p.gltf").string(), (S / "p.qrn").string(), "--physics", "boxes", "--ground",
                            "Floor", "--density", "2", "--drop", "0.75"});
-    ASSERT_EQ(Run.Status, 0) << Run.Err;
+    ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
     const TJson Plain = Report(S / "plain.qrn"), R = Report(S / "p.qrn");
     ASSERT_EQ(R["bodys"].size(), 3u);
     ASSERT_EQ(R["geoms"].size(), 3u);
@@ -303,9 +303,9 @@ TEST(QrnConvImport, GroundIsOneNodeByNameOrWorld) {
         std::vector<std::string> Args{(S / "g.gltf").string(), (S / "g.qrn").string(), "--physics", "boxes"};
         Args.insert(Args.end(), C.Options.begin(), C.Options.end());
         const TRun Run = Conv(Args);
-        EXPECT_EQ(Run.Status, C.Status) << Run.Err;
+        EXPECT_EQ(Run.ExitCode, C.Status) << Run.Error;
         if (C.Message) {
-            EXPECT_NE(Run.Err.find(C.Message), std::string::npos) << Run.Err;
+            EXPECT_NE(Run.Error.find(C.Message), std::string::npos) << Run.Error;
             EXPECT_FALSE(std::filesystem::exists(S / "g.qrn"));
             continue;
         }
@@ -324,8 +324,8 @@ TEST(QrnConvImport, SummaryIsWhatTheLoaderReads) {
     WriteText(S / "two.mtl", kMtl);
     const TRun Run = Conv({(S / "two.obj").string(), (S / "two.qrn").string(), "--physics", "boxes", "--info",
                            "made by a test", "--json"});
-    ASSERT_EQ(Run.Status, 0) << Run.Err;
-    const TJson Summary = TJson::parse(Run.Out);
+    ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
+    const TJson Summary = TJson::parse(Run.Output);
     const TJson R = Report(S / "two.qrn");
     ASSERT_TRUE(R["ok"].get<bool>());
     int64_t Triangles = 0;
@@ -344,8 +344,9 @@ TEST(QrnConvImport, SummaryIsWhatTheLoaderReads) {
     EXPECT_EQ(Summary["materials"], 2);
 
     const TRun Line = Conv({(S / "two.obj").string(), (S / "line.qrn").string()});
-    EXPECT_EQ(Line.Out, (S / "line.qrn").string() + ": 2 meshes, 4 triangles, 2 materials, 0 bodies, " +
-                            std::to_string(std::filesystem::file_size(S / "line.qrn")) + " bytes written\n");
+    EXPECT_EQ(Line.Output, (S / "line.qrn").string() + ": 2 meshes, 4 triangles, 2 materials, 0 bodies, " +
+                               std::to_string(std::filesystem::file_size(S / "line.qrn")) +
+                               " bytes written\n");
     EXPECT_EQ(Report(S / "line.qrn")["physicsLoaded"], false); // no "PHS1" without --physics
 }
 
@@ -364,8 +365,8 @@ TEST(QrnConvImport, TextureReferenceWorksFromTheOutputFolder) {
     WriteText(S / "model/two.obj", kObj);
     WriteText(S / "model/two.mtl", "newmtl Red\nKd 1 1 1\nmap_Kd maps/white.bmp\nnewmtl Blue\nKd 0 0 1\n");
     const TRun Run = Conv({(S / "model/two.obj").string(), (S / "scenes/two.qrn").string()});
-    ASSERT_EQ(Run.Status, 0) << Run.Err;
-    const TInFolder In(S / "scenes");
+    ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
+    const TCurrentDir In(S / "scenes");
     const TJson R = Report("two.qrn");
     ASSERT_EQ(R["materials"][0]["name"], "Red");
     EXPECT_FALSE(R["materials"][0]["textureDisabled"].get<bool>());
@@ -383,12 +384,12 @@ TEST(QrnConvImport, EmbeddedImageBecomesATextureFileBesideTheScene) {
     M.Nodes = {{"Box", 0}};
     WriteGltf(S / "in.gltf", M);
     const TRun Run = Conv({(S / "in.gltf").string(), (S / "scenes/crate.qrn").string(), "--json"});
-    ASSERT_EQ(Run.Status, 0) << Run.Err;
+    ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
     const std::vector<uint8_t> Png = demoscene::CrateTexturePng(8);
     EXPECT_EQ(ReadText(S / "scenes/crate_texture0.png"), std::string(Png.begin(), Png.end()));
-    EXPECT_EQ(TJson::parse(Run.Out)["bytes"],
+    EXPECT_EQ(TJson::parse(Run.Output)["bytes"],
               std::filesystem::file_size(S / "scenes/crate.qrn") + Png.size());
-    const TInFolder In(S / "scenes");
+    const TCurrentDir In(S / "scenes");
     const TJson R = Report("crate.qrn");
     EXPECT_FALSE(R["materials"][0]["textureImage"].is_null()) << R["materials"][0].dump();
 }
@@ -433,14 +434,14 @@ TEST(QrnConvImport, BadInputFailsCleanlyAndWritesNothing) {
             std::vector<std::string> Args{(S / C.Input).string(), (S / "out.qrn").string()};
             if (Json) Args.push_back("--json");
             const TRun Run = Conv(Args);
-            EXPECT_EQ(Run.Status, 1);
-            EXPECT_EQ(Run.Err.rfind("qrnconv: ", 0), 0u) << Run.Err;
-            EXPECT_EQ(std::count(Run.Err.begin(), Run.Err.end(), '\n'), 1) << Run.Err;
-            EXPECT_NE(Run.Err.find(C.Message), std::string::npos) << Run.Err;
+            EXPECT_EQ(Run.ExitCode, 1);
+            EXPECT_EQ(Run.Error.rfind("qrnconv: ", 0), 0u) << Run.Error;
+            EXPECT_EQ(std::count(Run.Error.begin(), Run.Error.end(), '\n'), 1) << Run.Error;
+            EXPECT_NE(Run.Error.find(C.Message), std::string::npos) << Run.Error;
             if (Json) {
-                const TJson J = TJson::parse(Run.Out);
+                const TJson J = TJson::parse(Run.Output);
                 EXPECT_EQ(J["ok"], false);
-                EXPECT_EQ("qrnconv: " + J["error"].get<std::string>() + "\n", Run.Err);
+                EXPECT_EQ("qrnconv: " + J["error"].get<std::string>() + "\n", Run.Error);
             }
         }
         EXPECT_EQ(ReadText(S / "out.qrn"), "the previous scene");
@@ -453,8 +454,8 @@ TEST(QrnConvImport, CoordinatesBeyondFloat32AtTheScaleAreRefused) {
     WriteText(S / "two.obj", kObj);
     WriteText(S / "two.mtl", kMtl);
     const TRun Run = Conv({(S / "two.obj").string(), (S / "two.qrn").string(), "--scale", "1e36"});
-    EXPECT_EQ(Run.Status, 1);
-    EXPECT_NE(Run.Err.find("range of float32"), std::string::npos) << Run.Err;
+    EXPECT_EQ(Run.ExitCode, 1);
+    EXPECT_NE(Run.Error.find("range of float32"), std::string::npos) << Run.Error;
     EXPECT_FALSE(std::filesystem::exists(S / "two.qrn"));
 }
 
@@ -529,13 +530,13 @@ TEST(QrnConvImport, PointsAndLinesAreLeftOutAndBadNormalsMended) {
         TScratch S;
         C.Write(S);
         const TRun Run = Conv({(S / C.Input).string(), (S / "out.qrn").string(), "--json"});
-        ASSERT_EQ(Run.Status, 0) << Run.Err;
-        const TJson Summary = TJson::parse(Run.Out);
-        EXPECT_EQ(Summary["warnings"].size(), C.Warnings.size()) << Run.Err;
+        ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
+        const TJson Summary = TJson::parse(Run.Output);
+        EXPECT_EQ(Summary["warnings"].size(), C.Warnings.size()) << Run.Error;
         for (size_t I = 0; I < C.Warnings.size() && I < Summary["warnings"].size(); ++I)
             EXPECT_NE(Summary["warnings"][I].get<std::string>().find(C.Warnings[I]), std::string::npos)
                 << Summary["warnings"][I];
-        EXPECT_EQ(std::count(Run.Err.begin(), Run.Err.end(), '\n'), static_cast<long>(C.Warnings.size()));
+        EXPECT_EQ(std::count(Run.Error.begin(), Run.Error.end(), '\n'), static_cast<long>(C.Warnings.size()));
         const TJson R = Report(S / "out.qrn");
         ASSERT_EQ(R["meshObjects"].size(), C.Meshes);
         EXPECT_EQ(Summary["triangles"], C.Triangles);
@@ -549,7 +550,7 @@ TEST(QrnConvImport, PointsAndLinesAreLeftOutAndBadNormalsMended) {
     // out of the cube, as the face it was made from.
     TScratch S;
     WriteGltf(S / "in.gltf", BadNormals);
-    ASSERT_EQ(Conv({(S / "in.gltf").string(), (S / "out.qrn").string(), "--up", "z"}).Status, 0);
+    ASSERT_EQ(Conv({(S / "in.gltf").string(), (S / "out.qrn").string(), "--up", "z"}).ExitCode, 0);
     const TJson Cube = Report(S / "out.qrn")["meshObjects"][0];
     for (size_t I = 0; I < Cube["vertices"].size(); ++I) {
         const TJson &P = Cube["vertices"][I], &N = Cube["normals"][I];
@@ -603,9 +604,9 @@ TEST(QrnConvImport, TextureReferencesResolveInsideTheModelsFolder) {
         WriteText(S / "model/two.mtl",
                   "newmtl Red\nKd 0.9 0.1 0.1\nmap_Kd " + C.Reference + "\nnewmtl Blue\nKd 0 0 1\n");
         const TRun Run = Conv({(S / "model/two.obj").string(), (S / "two.qrn").string(), "--json"});
-        ASSERT_EQ(Run.Status, 0) << Run.Err;
-        const TJson Warnings = TJson::parse(Run.Out)["warnings"];
-        const TInFolder In(S.Path());
+        ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
+        const TJson Warnings = TJson::parse(Run.Output)["warnings"];
+        const TCurrentDir In(S.Path());
         const TJson Red = Report("two.qrn")["materials"][0];
         ASSERT_EQ(Red["name"], "Red");
         EXPECT_FLOAT_EQ(F(Red["diffuse"][0]), 0.9f) << Red.dump();
@@ -637,11 +638,11 @@ TEST(QrnConvImport, InstancesShareOneMeshObjectWithPhysics) {
                {"Big", 0, {0, 0, 5}, {0, 0, 0, 1}, {2, 2, 2}}};
     WriteGltf(S / "i.gltf", M);
     const TRun Run = Conv({(S / "i.gltf").string(), (S / "i.qrn").string(), "--physics", "boxes", "--json"});
-    ASSERT_EQ(Run.Status, 0) << Run.Err;
+    ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
     const TJson R = Report(S / "i.qrn");
     ASSERT_EQ(R["bodys"].size(), 4u);
     EXPECT_EQ(R["meshObjects"].size(), 2u);
-    EXPECT_EQ(TJson::parse(Run.Out)["meshes"], 2);
+    EXPECT_EQ(TJson::parse(Run.Output)["meshes"], 2);
     std::vector<int> Links;
     for (const TJson& G : R["geoms"])
         Links.push_back(G["meshLinks"][0].get<int>());
@@ -650,6 +651,6 @@ TEST(QrnConvImport, InstancesShareOneMeshObjectWithPhysics) {
         for (size_t K = 0; K < 3; ++K)
             EXPECT_NEAR(F(R["bodys"][B]["size"][K]), F(R["bodys"][0]["size"][K]), 1e-5);
     // Without physics every node keeps a mesh object in the scene's frame.
-    ASSERT_EQ(Conv({(S / "i.gltf").string(), (S / "plain.qrn").string()}).Status, 0);
+    ASSERT_EQ(Conv({(S / "i.gltf").string(), (S / "plain.qrn").string()}).ExitCode, 0);
     EXPECT_EQ(Report(S / "plain.qrn")["meshObjects"].size(), 4u);
 }

@@ -74,13 +74,13 @@ TEST(QrnConvIsolation, ModelsTheLibraryCannotSurviveFailCleanly) {
         WriteText(S / "out.qrn", "the previous scene");
         const TRun Run = Conv({(S / C.In).string(), (S / "out.qrn").string()});
         if (!C.Message) {
-            EXPECT_EQ(Run.Status, 0) << Run.Err;
+            EXPECT_EQ(Run.ExitCode, 0) << Run.Error;
             EXPECT_EQ(Report(S / "out.qrn")["meshObjects"].size(), 1u);
             continue;
         }
-        EXPECT_EQ(Run.Status, 1);
-        EXPECT_EQ(std::count(Run.Err.begin(), Run.Err.end(), '\n'), 1) << Run.Err;
-        EXPECT_NE(Run.Err.find(C.Message), std::string::npos) << Run.Err;
+        EXPECT_EQ(Run.ExitCode, 1);
+        EXPECT_EQ(std::count(Run.Error.begin(), Run.Error.end(), '\n'), 1) << Run.Error;
+        EXPECT_NE(Run.Error.find(C.Message), std::string::npos) << Run.Error;
         EXPECT_EQ(ReadText(S / "out.qrn"), "the previous scene");
         EXPECT_EQ(S.Names(), (std::vector<std::string>{C.In, "out.qrn"}));
     }

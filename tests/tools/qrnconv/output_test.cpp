@@ -43,23 +43,23 @@ TEST(QrnConvOutput, CompanionFilesReplaceNothingUnasked) {
         const TRun Run = Conv({(S / C.In).string(), (S / C.Out).string()});
         EXPECT_EQ(ReadText(S / C.Taken), "somebody's file");
         if (!C.Refused) {
-            EXPECT_EQ(Run.Status, 0) << Run.Err;
+            EXPECT_EQ(Run.ExitCode, 0) << Run.Error;
             EXPECT_TRUE(fs::exists(S / "out_image1.png"));
             continue;
         }
-        EXPECT_EQ(Run.Status, 1);
-        EXPECT_NE(Run.Err.find(std::string("\"") + (S / C.Taken).string() + "\" exists and was not named"),
+        EXPECT_EQ(Run.ExitCode, 1);
+        EXPECT_NE(Run.Error.find(std::string("\"") + (S / C.Taken).string() + "\" exists and was not named"),
                   std::string::npos)
-            << Run.Err;
-        EXPECT_NE(Run.Err.find("--force"), std::string::npos) << Run.Err;
+            << Run.Error;
+        EXPECT_NE(Run.Error.find("--force"), std::string::npos) << Run.Error;
         EXPECT_EQ(S.Names(), Before);
         // A file that holds what would be written is no obstacle; --force
         // replaces one that holds something else.
         const TRun Forced = Conv({(S / C.In).string(), (S / C.Out).string(), "--force"});
-        ASSERT_EQ(Forced.Status, 0) << Forced.Err;
+        ASSERT_EQ(Forced.ExitCode, 0) << Forced.Error;
         EXPECT_NE(ReadText(S / C.Taken), "somebody's file");
         const TRun Again = Conv({(S / C.In).string(), (S / C.Out).string()});
-        EXPECT_EQ(Again.Status, 0) << Again.Err;
+        EXPECT_EQ(Again.ExitCode, 0) << Again.Error;
     }
 }
 
@@ -81,8 +81,8 @@ TEST(QrnConvOutput, AFailedConversionChangesNoFile) {
         const std::vector<std::string> Before = S.Names();
         const std::string In = std::string(Out) == "out.qrn" ? "crate.gltf" : "demo.qrn";
         const TRun Run = Conv({(S / In).string(), (S / Out).string(), "--force"});
-        EXPECT_EQ(Run.Status, 1);
-        EXPECT_NE(Run.Err.find("it is a folder"), std::string::npos) << Run.Err;
+        EXPECT_EQ(Run.ExitCode, 1);
+        EXPECT_NE(Run.Error.find("it is a folder"), std::string::npos) << Run.Error;
         EXPECT_EQ(S.Names(), Before);
         for (const char* Companion : {"out_texture0.png", "out.bin", "out.mtl"})
             EXPECT_EQ(ReadText(S / Companion), "kept");
