@@ -10,6 +10,7 @@
 #include "platform/Streams.h"
 #include "platform/gl/SceneRenderer.h"
 #include "platform/scene/BoneMatrices.h"
+#include "tests/support/TestApplication.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -31,15 +32,7 @@ using namespace tumbler;
 namespace {
 
 QApplication& App() {
-    static int Argc = 1;
-    static char Name[] = "app_gui_tests";
-    static char* Argv[] = {Name, nullptr};
-    static QApplication* Instance = [] {
-        auto* A = new QApplication(Argc, Argv);
-        QGuiApplication::setApplicationDisplayName(QStringLiteral("Tumbler Test"));
-        return A;
-    }();
-    return *Instance;
+    return testsupport::TestApplication("app_gui_tests", "Tumbler Test");
 }
 
 struct TShownMessage {

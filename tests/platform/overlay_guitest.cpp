@@ -5,6 +5,7 @@
 #include "platform/gl/SceneRenderer.h"
 #include "platform/qt/SceneViewer.h"
 #include "platform/scene/Scene.h"
+#include "tests/support/TestApplication.h"
 
 #include <QApplication>
 #include <QImage>
@@ -20,11 +21,7 @@ using namespace tumbler;
 namespace {
 
 QApplication& App() {
-    static int Argc = 1;
-    static char Name[] = "platform_gui_tests";
-    static char* Argv[] = {Name, nullptr};
-    static QApplication* Instance = new QApplication(Argc, Argv);
-    return *Instance;
+    return testsupport::TestApplication("platform_gui_tests");
 }
 
 constexpr TColor kGrey = 0x00B7B7B7;

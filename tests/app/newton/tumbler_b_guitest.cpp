@@ -2,6 +2,7 @@
 // program started from the demo scene's folder with no environment but the
 // display, its window before and after Start, and the caption.
 
+#include "tests/support/TempDir.h"
 #include "tools/demoscene/DemoScene.h"
 
 #include <QColor>
@@ -145,9 +146,8 @@ TEST(TumblerB, StartsWithoutHelpShowsTheDemoSceneAndAfterStartTheBoxesFallAndCom
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
     ASSERT_EQ(std::system("command -v xdotool >/dev/null && command -v import >/dev/null"), 0)
         << "xdotool and ImageMagick are needed (scripts/setup)";
-    std::string Template = (std::filesystem::temp_directory_path() / "tumbler-b-XXXXXX").string();
-    ASSERT_NE(mkdtemp(Template.data()), nullptr);
-    const std::filesystem::path Folder = Template;
+    const testsupport::TTempDir Dir("tumbler-b");
+    const std::filesystem::path& Folder = Dir.Path();
     demoscene::WriteDemoScene((Folder / "ode_world_01.qrn").string());
 
     {
@@ -182,6 +182,4 @@ TEST(TumblerB, StartsWithoutHelpShowsTheDemoSceneAndAfterStartTheBoxesFallAndCom
         // The caption shows the frame rate, e.g. "58.9 FPS".
         EXPECT_TRUE(Caption.size() > 4 && Caption.substr(Caption.size() - 4) == " FPS") << Caption;
     }
-    std::error_code Ignored;
-    std::filesystem::remove_all(Folder, Ignored);
 }

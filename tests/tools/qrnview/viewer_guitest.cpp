@@ -5,8 +5,10 @@
 #include "app/Simulation.h"
 #include "loader/GLFileQRN.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/SceneBuilder.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestApplication.h"
 #include "tools/demoscene/DemoScene.h"
 #include "tools/qrnview/ViewerWindow.h"
 
@@ -15,7 +17,6 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
-#include <QProcess>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -34,11 +35,7 @@ using qrnview::TViewerWindow;
 namespace {
 
 QApplication& App() {
-    static int Argc = 1;
-    static char Name[] = "qrnview_gui_tests";
-    static char* Argv[] = {Name, nullptr};
-    static QApplication* Instance = new QApplication(Argc, Argv);
-    return *Instance;
+    return testsupport::TestApplication("qrnview_gui_tests");
 }
 
 void WriteBytes(const std::string& File, const std::vector<uint8_t>& Bytes) {
@@ -60,32 +57,18 @@ std::vector<uint8_t> BoxScene(int Count) {
     return testsupport::BuildScene(Spec);
 }
 
-struct TRun {
-    int ExitCode = -1;
-    QByteArray Out, Err;
-};
-
-TRun RunProgram(const char* Program, const QStringList& Arguments) {
-    QProcess P;
-    P.start(QString::fromUtf8(Program), Arguments);
-    TRun R;
-    if (!P.waitForFinished(60000)) return R;
-    R.ExitCode = P.exitStatus() == QProcess::NormalExit ? P.exitCode() : -1;
-    R.Out = P.readAllStandardOutput();
-    R.Err = P.readAllStandardError();
-    return R;
-}
+using testsupport::RunProgramArgs;
+using testsupport::TRun;
 
 // The box matrices qrnsim prints after its start-up and Steps more steps on Engine.
 std::vector<TMatrix4f> QrnsimPoses(const std::string& File, long long Steps,
                                    const std::string& Engine = "ode") {
-    const TRun R = RunProgram(QRNSIM_PROGRAM, {QStringLiteral("--json"), QStringLiteral("--engine"),
-                                               QString::fromStdString(Engine), QStringLiteral("--steps"),
-                                               QString::number(Steps), QString::fromStdString(File)});
-    EXPECT_EQ(R.ExitCode, 0) << R.Err.toStdString();
+    const TRun R = RunProgramArgs(QRNSIM_PROGRAM,
+                                  {"--json", "--engine", Engine, "--steps", std::to_string(Steps), File});
+    EXPECT_EQ(R.ExitCode, 0) << R.Error;
     std::vector<TMatrix4f> Poses;
     if (R.ExitCode != 0) return Poses;
-    const auto J = nlohmann::json::parse(R.Out.toStdString());
+    const auto J = nlohmann::json::parse(R.Output);
     for (const auto& Box : J["boxes"]) {
         TMatrix4f M{};
         for (size_t I = 0; I < 16; ++I)
@@ -333,22 +316,18 @@ TEST_F(ViewerTest, TheHeadlessPictureIsTheWindowsPicture) {
 
     // The program, run without a window, draws the same after the same steps.
     const std::string Out = Dir.File("shot.png");
-    const TRun R = RunProgram(
-        QRNVIEW_PROGRAM, {QString::fromStdString(Demo), QStringLiteral("--screenshot"),
-                          QString::fromStdString(Out), QStringLiteral("--steps"), QStringLiteral("10"),
-                          QStringLiteral("--overlay"), QStringLiteral("collision"), QStringLiteral("--size"),
-                          QStringLiteral("%1x%2").arg(Shown.width()).arg(Shown.height())});
-    ASSERT_EQ(R.ExitCode, 0) << R.Err.toStdString();
+    const TRun R = RunProgramArgs(
+        QRNVIEW_PROGRAM, {Demo, "--screenshot", Out, "--steps", "10", "--overlay", "collision", "--size",
+                          std::to_string(Shown.width()) + "x" + std::to_string(Shown.height())});
+    ASSERT_EQ(R.ExitCode, 0) << R.Error;
     QImage Written(QString::fromStdString(Out));
     ASSERT_FALSE(Written.isNull());
     EXPECT_EQ(Written.convertToFormat(Shown.format()), Shown);
 
     // A load failure: exit status 1 and the one message on standard error.
-    const TRun Bad =
-        RunProgram(QRNVIEW_PROGRAM, {QString::fromStdString(Dir.File("none.qrn")),
-                                     QStringLiteral("--screenshot"), QString::fromStdString(Out)});
+    const TRun Bad = RunProgramArgs(QRNVIEW_PROGRAM, {Dir.File("none.qrn"), "--screenshot", Out});
     EXPECT_EQ(Bad.ExitCode, 1);
-    EXPECT_TRUE(Bad.Err.contains("File not found")) << Bad.Err.toStdString();
+    EXPECT_NE(Bad.Error.find("File not found"), std::string::npos) << Bad.Error;
 }
 
 TEST_F(ViewerTest, AnimationFramesDeformTheSkinnedMeshInTheView) {
