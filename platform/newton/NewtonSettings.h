@@ -6,6 +6,9 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
+#include <bit>
+
 namespace NewtonBullet {
 
 // Contacts. Bullet combines two bodies' values by multiplying them, so a
@@ -25,8 +28,29 @@ inline constexpr btScalar kAngularDamping = 0.05f;
 inline constexpr btScalar kLinearSleepSpeed = 0.5f;
 inline constexpr btScalar kAngularSleepSpeed = 0.6f;
 
-// Iterations of the sequential-impulse solver per step.
-inline constexpr int kSolverIterations = 10;
+// Iterations of the sequential-impulse solver per step, visiting the contacts
+// in a new random order each time (a fixed order leans a tower of boxes to
+// one side within seconds). A tower of 20 boxes needs about 30; a settling
+// pile of a thousand boxes cannot pay that at the programs' real time. So a
+// step gets as many as kSolverWork contact visits allow for the contact
+// points of its awake bodies, within [kMinSolverIterations,
+// kMaxSolverIterations]: full strength up to 400 points (about 100 boxes in
+// contact), the former 10 from 1,200 on.
+inline constexpr int kMinSolverIterations = 10;
+inline constexpr int kMaxSolverIterations = 30;
+inline constexpr int kSolverWork = 12000;
+
+inline int SolverIterations(int ContactPoints) {
+    if (ContactPoints <= kSolverWork / kMaxSolverIterations) return kMaxSolverIterations;
+    return std::max(kMinSolverIterations, kSolverWork / ContactPoints);
+}
+
+// Continuous collision (ApplyBodySettings): the swept sphere's radius as a
+// share of the body's smallest half side, and how far a swept body may move
+// into another before the sweep stops it (below the smallest box's half
+// side, so that tiny boxes are caught too).
+inline constexpr btScalar kSweptSphereShare = 0.8f;
+inline constexpr btScalar kAllowedSweepPenetration = 1e-4f;
 
 // World bounds: a body takes part in the simulation only while every
 // coordinate of its centre lies within +-kWorldBound; outside, it is frozen.
@@ -34,21 +58,69 @@ inline constexpr btScalar kWorldBound = 1e5f;
 // No force may take a body faster than this (units per second) in one step.
 inline constexpr btScalar kMaxSpeed = 1e5f;
 
-// Box sides and timesteps are taken into these ranges; positive masses and
-// moments of inertia are taken as at least kMinMass.
+// Box sides and timesteps are taken into these ranges.
 inline constexpr btScalar kMinBoxSide = 1e-3f;
 inline constexpr btScalar kMaxBoxSide = 1e5f;
 inline constexpr btScalar kMinTimestep = 1e-4f;
 inline constexpr btScalar kMaxTimestep = 0.1f;
-inline constexpr btScalar kMinMass = 1e-12f;
+// The masses Bullet simulates bodies with (NewtonInternal::BulletMassOf).
+inline constexpr btScalar kMinBulletMass = 1e-3f;
+inline constexpr btScalar kMaxBulletMass = 1e3f;
+// No body turns more easily than a solid cube of this side of its mass:
+// smaller boxes would rock faster than the step can follow, and a tiny box
+// resting on another would tip off it.
+inline constexpr btScalar kMinTurningSide = 0.05f;
 
-// Bullet's discrete dynamics world, unchanged, with a view of its list of
-// dynamic bodies (so that a pass over the awake ones after a step need not
-// visit every body).
+// A body whose island would fall asleep but whose speed grew by more than
+// this (units per second) since its slowest moment of the sleep interval is
+// speeding up, as on a slope steeper than the friction allows: it stays
+// awake and its interval starts again.
+inline constexpr btScalar kSpeedingUp = 0.02f;
+
+// Bullet's discrete dynamics world with a view of its list of dynamic bodies
+// (so that a pass over the awake ones after a step need not visit every
+// body), and one change to sleeping: Bullet puts a body to sleep after two
+// seconds below the sleep speeds whatever it did in them, which freezes a
+// body that speeds up slowly from rest; here such a body stays awake.
 class TDynamicsWorld : public btDiscreteDynamicsWorld {
   public:
     using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
     const btAlignedObjectArray<btRigidBody*>& DynamicBodies() const { return m_nonStaticRigidBodies; }
+
+  protected:
+    void solveConstraints(btContactSolverInfo& Info) override {
+        int Points = 0;
+        for (int I = 0; I < m_dispatcher1->getNumManifolds(); ++I) {
+            const btPersistentManifold& M = *m_dispatcher1->getManifoldByIndexInternal(I);
+            if (M.getBody0()->isActive() || M.getBody1()->isActive()) Points += M.getNumContacts();
+        }
+        Info.m_numIterations = SolverIterations(Points);
+        btDiscreteDynamicsWorld::solveConstraints(Info);
+    }
+
+    void updateActivationState(btScalar TimeStep) override {
+        btDiscreteDynamicsWorld::updateActivationState(TimeStep);
+        for (int I = 0; I < m_nonStaticRigidBodies.size(); ++I) {
+            btRigidBody& Body = *m_nonStaticRigidBodies[I];
+            const int State = Body.getActivationState();
+            if (State != ACTIVE_TAG && State != WANTS_DEACTIVATION) continue;
+            const btScalar Time = Body.getDeactivationTime();
+            if (Time == 0) continue; // not below the sleep speeds
+            // The slowest speed of the interval so far, kept in the body's
+            // second user index (the library and the benchmark use neither).
+            const btScalar Speed = Body.getLinearVelocity().length();
+            if (Time <= TimeStep * 1.5f) {
+                Body.setUserIndex2(std::bit_cast<int>(Speed)); // the interval starts
+                continue;
+            }
+            const btScalar Slowest = std::min(std::bit_cast<btScalar>(Body.getUserIndex2()), Speed);
+            Body.setUserIndex2(std::bit_cast<int>(Slowest));
+            if (State == WANTS_DEACTIVATION && Speed - Slowest > kSpeedingUp) {
+                Body.setActivationState(ACTIVE_TAG);
+                Body.setDeactivationTime(0);
+            }
+        }
+    }
 };
 
 // The parts of one Bullet world, built in dependency order and destroyed in
@@ -62,7 +134,9 @@ struct TBulletWorld {
 
     TBulletWorld() {
         FWorld.setGravity(btVector3(0, 0, 0));
-        FWorld.getSolverInfo().m_numIterations = kSolverIterations;
+        FWorld.getSolverInfo().m_numIterations = kMaxSolverIterations; // per step: SolverIterations
+        FWorld.getSolverInfo().m_solverMode |= SOLVER_RANDMIZE_ORDER;
+        FWorld.getDispatchInfo().m_allowedCcdPenetration = kAllowedSweepPenetration;
     }
     TBulletWorld(const TBulletWorld&) = delete;
     TBulletWorld& operator=(const TBulletWorld&) = delete;
@@ -73,11 +147,19 @@ struct TBulletWorld {
 };
 
 // The fixed settings of every rigid body, applied once at its creation.
+// Every body's shape is a box.
 inline void ApplyBodySettings(btRigidBody& Body) {
     Body.setFriction(kFriction);
     Body.setRestitution(kRestitution);
     Body.setDamping(kLinearDamping, kAngularDamping);
     Body.setSleepingThresholds(kLinearSleepSpeed, kAngularSleepSpeed);
+    // Continuous collision: a body that moves more than half its smallest
+    // side in a step is swept as the sphere inside it, and stops where that
+    // sphere first touches another body, instead of passing through it.
+    const btVector3 Half = static_cast<const btBoxShape*>(Body.getCollisionShape())->getHalfExtentsWithMargin();
+    const btScalar Smallest = Half[Half.minAxis()];
+    Body.setCcdMotionThreshold(Smallest);
+    Body.setCcdSweptSphereRadius(Smallest * kSweptSphereShare);
 }
 
 // The box shape of side lengths Sx, Sy, Sz (already in range).
