@@ -258,9 +258,11 @@ TEST(NewtonBackEnd, TheWorldBodysPoseIsCheckedButItsMassIsNotUsed) {
         S.Start({{{"World", {0, 0, 0}, {1, 1, 1}, {0, 0, 0, 1}, std::nanf("")}}, {{0}}});
         EXPECT_EQ(MassMatrix(BoxBody(0)), (std::array<float, 4>{0, 0, 0, 0}));
     }
-    TStartedScene Bad;
-    EXPECT_THROW(Bad.Start({{{"world", {0, INFINITY, 0}}}, {{0}}}), tumbler::Exception);
-    EXPECT_EQ(Bad.BackEnd.BoxCount(), 0);
+    {
+        TStartedScene Bad;
+        EXPECT_THROW(Bad.Start({{{"world", {0, INFINITY, 0}}}, {{0}}}), tumbler::Exception);
+        EXPECT_EQ(Bad.BackEnd.BoxCount(), 0);
+    }
     // A World box outside the world bounds would hold nothing up.
     TStartedScene Far;
     EXPECT_THROW(Far.Start({{{"World", {0, 0, -2e5f}}}, {{0}}}), tumbler::Exception);

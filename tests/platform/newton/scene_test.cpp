@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -130,7 +131,7 @@ void DriftingAlongY(const NewtonBody* Body) {
 }
 
 const TSceneCase kCases[] = {
-    {"TowerOfTwentyStands", "collapsed by step 300: top box on the ground 22 units away",
+    {"TowerOfTwentyStands", "collapsed within 400 steps: the top box ended 29 units from its start",
      [](TScene& S) {
          S.Ground();
          const std::vector<NewtonBody*> Boxes = Tower(S, 20);
@@ -138,7 +139,7 @@ const TSceneCase kCases[] = {
          S.Run(5000);
          EXPECT_LT(Distance(MatrixOf(Boxes.back()), Start), 0.5) << "top box at z " << MatrixOf(Boxes.back())[14];
      }},
-    {"TowerOfTenStaysUpright", "leaned 0.6 degrees (top box 0.1 units aside)",
+    {"TowerOfTenStaysUpright", "leaned: the top box 0.09 units aside",
      [](TScene& S) {
          S.Ground();
          const std::vector<NewtonBody*> Boxes = Tower(S, 10);
@@ -146,7 +147,7 @@ const TSceneCase kCases[] = {
          const TMatrix Top = MatrixOf(Boxes.back());
          EXPECT_LT(std::hypot(Top[12], Top[13]), 0.02) << "top box aside by";
      }},
-    {"HeavyBoxStaysOnALightOne", "the box of mass 1 was squeezed out and the one of mass 100 ended on the ground",
+    {"HeavyBoxStaysOnALightOne", "the box of mass 1 was squeezed 1.16 units out and the one of mass 100 ended on the ground",
      [](TScene& S) {
          S.Ground();
          NewtonBody* Light = S.Cube(1, 1, Pose(0, 0, 1));
@@ -155,7 +156,7 @@ const TSceneCase kCases[] = {
          EXPECT_NEAR(MatrixOf(Heavy)[14], 2, 0.05);
          EXPECT_LT(Distance(MatrixOf(Light), Pose(0, 0, 1)), 0.05);
      }},
-    {"EveryMassRestsOnTheGround", "a unit box of mass 1.5e7 or more fell through the ground (1.4e7 rested)",
+    {"EveryMassRestsOnTheGround", "unit boxes of mass 1.5e7, 1e9 and 1e12 fell through the ground (1.4e7 rested)",
      [](TScene& S) {
          S.Ground();
          const NewtonFloat Masses[] = {1e-6f, 1e-3f, 1, 1e3f, 1.4e7f, 1.5e7f, 1e9f, 1e12f};
@@ -166,7 +167,18 @@ const TSceneCase kCases[] = {
          for (std::size_t I = 0; I < Boxes.size(); ++I)
              EXPECT_NEAR(MatrixOf(Boxes[I])[14], 1, 0.02) << "mass " << Masses[I];
      }},
-    {"HeavyBoxLandsOnALightOne", "the light box was driven into the ground",
+    {"ExtremeMassesFallUnderTheirWeight", "masses of 1e36, 1e-30 and 1.4e-45 hung in the air; 1e-13 fell a tenth as far as it should",
+     [](TScene& S) {
+         const NewtonFloat Masses[] = {1.4e-45f, 1e-30f, 1e-13f, 1, 1e36f};
+         std::vector<NewtonBody*> Boxes;
+         for (NewtonFloat M : Masses)
+             Boxes.push_back(S.Cube(1, M, Pose(5 * static_cast<float>(Boxes.size()), 0, 100)));
+         S.Run(50);
+         const double Fallen = kGravity * kStep * kStep * 50 * 51 / 2; // semi-implicit Euler
+         for (std::size_t I = 0; I < Boxes.size(); ++I)
+             EXPECT_NEAR(MatrixOf(Boxes[I])[14], 100 - Fallen, Fallen * (I == 0 ? 0.05 : 1e-4)) << "mass " << Masses[I];
+     }},
+    {"HeavyBoxLandsOnALightOne", "a box of mass 1e12 dropped on one of mass 1 went through the ground (z -173)",
      [](TScene& S) {
          S.Ground();
          for (NewtonFloat M : {1e3f, 1e6f, 1e12f}) {
@@ -178,7 +190,7 @@ const TSceneCase kCases[] = {
              EXPECT_GT(MatrixOf(Heavy)[14], 0.99) << "mass " << M;
          }
      }},
-    {"TinyBoxesRestOnTheGround", "a box of side 1e-4 placed at rest fell through the ground",
+    {"TinyBoxesRestOnTheGround", "boxes of side 1e-4 and below of mass 1 fell through the ground (z -490)",
      [](TScene& S) {
          S.Ground();
          const NewtonFloat Sides[] = {1e-6f, 1e-5f, 1e-4f, 1e-3f, 1e-2f};
@@ -197,7 +209,7 @@ const TSceneCase kCases[] = {
              EXPECT_NEAR(M[12], static_cast<float>(I) - 5, 0.01);
          }
      }},
-    {"TinyBoxesStackAndCollide", "a box of side 1e-4 fell through the ground",
+    {"TinyBoxesStackAndCollide", "boxes of side 1e-6 and 1e-4 fell through the ground and drifted through one another; one of 0.01 tipped off another",
      [](TScene& S) {
          S.Ground();
          for (NewtonFloat Side : {1e-6f, 1e-4f, 1e-2f}) {
@@ -222,7 +234,7 @@ const TSceneCase kCases[] = {
              EXPECT_GT(MatrixOf(Target)[13], 0);
          }
      }},
-    {"BoxSlidesDownASlopeSteeperThanFriction", "fell asleep after 2 s and stopped for good after 0.39 units",
+    {"BoxSlidesDownASlopeSteeperThanFriction", "fell asleep after 2 s and stopped for good after 0.33 units",
      [](TScene& S) {
          // tan 33.5 degrees = 0.66 > the contact friction 0.64: it slides
          // down at about 0.18 units/s^2. On 30 degrees (0.58) it stays.
@@ -244,7 +256,7 @@ const TSceneCase kCases[] = {
          EXPECT_GT(Distance(MatrixOf(Slopes[0].Box), Slopes[0].Start), 15);
          EXPECT_LT(Distance(MatrixOf(Slopes[1].Box), Slopes[1].Start), 0.05);
      }},
-    {"BoxDroppedFromFarAboveLandsOnTheGround", "a box dropped from z = 500 passed through the ground",
+    {"BoxDroppedFromFarAboveLandsOnTheGround", "passed through the ground (z -1354 after 1,800 steps)",
      [](TScene& S) {
          S.Ground();
          NewtonBody* Box = S.Cube(1, 1, Pose(0, 0, 5000));
@@ -253,14 +265,14 @@ const TSceneCase kCases[] = {
          EXPECT_GT(M[14], 0.95);
          EXPECT_LT(M[14], 10);
      }},
-    {"SmallBoxThrownAtTheSpeedLimitStopsAtAWall", "passed through the wall (no continuous collision)",
+    {"SmallBoxThrownAtTheSpeedLimitStopsAtAWall", "passed through the wall (x 39,600 after 20 steps)",
      [](TScene& S) {
          S.Box({1, 40, 40}, 0, Pose(1000, 0, 0));
          NewtonBody* Box = S.Cube(0.05f, 1, Pose(0, 0, 0), ThrownAlongX);
          S.Run(20);
          EXPECT_LT(MatrixOf(Box)[12], 1000 - 0.5f);
      }},
-    {"SleepingBoxWakesWhenHit", "(held)",
+    {"SleepingBoxWakesWhenHit", "held; kept with the change to sleeping",
      [](TScene& S) {
          S.Ground();
          NewtonBody* Resting = S.Cube(1, 1, Pose(0, 0, 1));
@@ -278,6 +290,10 @@ TEST_P(NewtonScene, Holds) {
     SCOPED_TRACE(std::string("before: ") + GetParam().Before);
     TScene S;
     GetParam().Run(S);
+}
+
+void PrintTo(const TSceneCase& Case, std::ostream* Out) {
+    *Out << Case.Name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NewtonScene, ::testing::ValuesIn(kCases),
