@@ -24,13 +24,14 @@
  * - One step per NewtonUpdate: callbacks, contacts, a sequential-impulse
  *   solver, semi-implicit Euler integration (velocity first, then position
  *   with the new velocity). No gravity of the world's own.
- * - Solver: 10 to 30 iterations per step, visiting the contacts in a new
- *   random order each time (a fixed order leans a tower of boxes over). A
- *   step gets 30 while the awake bodies have at most 400 contact points
- *   between them, then 12,000 / points, never fewer than 10: a tower of 20
- *   unit boxes stands and a box of mass 100 rests on one of mass 1 in a
- *   scene of up to about 100 boxes in contact, while a settling pile of
- *   1,000 boxes costs what it always did (and may not hold such towers).
+ * - Solver: 10 to 30 iterations per step. A step gets 30 while the awake
+ *   bodies have at most 400 contact points between them, then 12,000 /
+ *   points, never fewer than 10; above 10 the contacts are visited in a new
+ *   random order each iteration (a fixed order leans a tower of boxes over).
+ *   A tower of 20 unit boxes stands and a box of mass 100 rests on one of
+ *   mass 1 in a scene of up to about 100 boxes in contact, while a settling
+ *   pile of 1,000 boxes costs what it did with 10 fixed-order iterations
+ *   (and may not hold such towers).
  * - Contacts: every body has friction 0.8 and restitution 0.3; a contact uses
  *   the products of its two bodies' values (0.64 and 0.09 between boxes).
  * - Continuous collision: a body that moves more than half its smallest side

@@ -28,14 +28,14 @@ inline constexpr btScalar kAngularDamping = 0.05f;
 inline constexpr btScalar kLinearSleepSpeed = 0.5f;
 inline constexpr btScalar kAngularSleepSpeed = 0.6f;
 
-// Iterations of the sequential-impulse solver per step, visiting the contacts
-// in a new random order each time (a fixed order leans a tower of boxes to
-// one side within seconds). A tower of 20 boxes needs about 30; a settling
-// pile of a thousand boxes cannot pay that at the programs' real time. So a
-// step gets as many as kSolverWork contact visits allow for the contact
-// points of its awake bodies, within [kMinSolverIterations,
+// Iterations of the sequential-impulse solver per step. A tower of 20 boxes
+// needs about 30, visiting the contacts in a new random order each time (in
+// a fixed order it leans to one side within seconds, whatever the count); a
+// settling pile of a thousand boxes cannot pay that at the programs' real
+// time. So a step gets as many as kSolverWork contact visits allow for the
+// contact points of its awake bodies, within [kMinSolverIterations,
 // kMaxSolverIterations]: full strength up to 400 points (about 100 boxes in
-// contact), the former 10 from 1,200 on.
+// contact), the former 10 in fixed order from 1,200 on.
 inline constexpr int kMinSolverIterations = 10;
 inline constexpr int kMaxSolverIterations = 30;
 inline constexpr int kSolverWork = 12000;
@@ -95,6 +95,13 @@ class TDynamicsWorld : public btDiscreteDynamicsWorld {
             if (M.getBody0()->isActive() || M.getBody1()->isActive()) Points += M.getNumContacts();
         }
         Info.m_numIterations = SolverIterations(Points);
+        // Shuffling costs more than the iterations it takes part in (the
+        // solver then walks its bodies out of memory order): only steps
+        // above the fewest iterations pay it.
+        if (Info.m_numIterations > kMinSolverIterations)
+            Info.m_solverMode |= SOLVER_RANDMIZE_ORDER;
+        else
+            Info.m_solverMode &= ~SOLVER_RANDMIZE_ORDER;
         btDiscreteDynamicsWorld::solveConstraints(Info);
     }
 
@@ -135,7 +142,6 @@ struct TBulletWorld {
     TBulletWorld() {
         FWorld.setGravity(btVector3(0, 0, 0));
         FWorld.getSolverInfo().m_numIterations = kMaxSolverIterations; // per step: SolverIterations
-        FWorld.getSolverInfo().m_solverMode |= SOLVER_RANDMIZE_ORDER;
         FWorld.getDispatchInfo().m_allowedCcdPenetration = kAllowedSweepPenetration;
     }
     TBulletWorld(const TBulletWorld&) = delete;
