@@ -77,6 +77,48 @@ inline constexpr btScalar kMinTurningSide = 0.05f;
 // awake and its interval starts again.
 inline constexpr btScalar kSpeedingUp = 0.02f;
 
+// Contact pairs (two bodies whose bounds overlap, each pair holding up to
+// four contact points) per body: a new pair is refused when both of its
+// bodies already have this many. A box in any packing of boxes of like size
+// meets at most 26 neighbours, and a body with many partners (a ground slab
+// under a thousand boxes) still pairs with every body below the limit; but
+// bodies heaped at one point no longer make pairs of every two of them, so
+// pairs, contacts and their memory grow at most linearly with the bodies
+// (1,000 boxes at one point: at most 32,000 pairs instead of 500,000).
+inline constexpr int kMaxPairsPerBody = 32;
+
+// Keeps the pairs of each body counted (in the body's third user index) and
+// refuses new ones past kMaxPairsPerBody. Bullet calls it as the pair
+// cache's filter for every pair about to be added, and as its "ghost"
+// callback for every pair added and removed.
+class TPairLimit : public btOverlapFilterCallback, public btOverlappingPairCallback {
+  public:
+    bool needBroadphaseCollision(btBroadphaseProxy* A, btBroadphaseProxy* B) const override {
+        // Bullet's own test, which this filter replaces.
+        if (!(A->m_collisionFilterGroup & B->m_collisionFilterMask) ||
+            !(B->m_collisionFilterGroup & A->m_collisionFilterMask))
+            return false;
+        return Pairs(A) < kMaxPairsPerBody || Pairs(B) < kMaxPairsPerBody;
+    }
+    btBroadphasePair* addOverlappingPair(btBroadphaseProxy* A, btBroadphaseProxy* B) override {
+        Count(A, 1);
+        Count(B, 1);
+        return nullptr;
+    }
+    void* removeOverlappingPair(btBroadphaseProxy* A, btBroadphaseProxy* B, btDispatcher*) override {
+        Count(A, -1);
+        Count(B, -1);
+        return nullptr;
+    }
+    // Bullet removes such pairs one by one through removeOverlappingPair.
+    void removeOverlappingPairsContainingProxy(btBroadphaseProxy*, btDispatcher*) override {}
+
+  private:
+    static btCollisionObject& Body(btBroadphaseProxy* P) { return *static_cast<btCollisionObject*>(P->m_clientObject); }
+    static int Pairs(btBroadphaseProxy* P) { return std::max(0, Body(P).getUserIndex3()); }
+    static void Count(btBroadphaseProxy* P, int Change) { Body(P).setUserIndex3(Pairs(P) + Change); }
+};
+
 // Bullet's discrete dynamics world with a view of its list of dynamic bodies
 // (so that a pass over the awake ones after a step need not visit every
 // body), and one change to sleeping: Bullet puts a body to sleep after two
@@ -133,6 +175,7 @@ class TDynamicsWorld : public btDiscreteDynamicsWorld {
 // The parts of one Bullet world, built in dependency order and destroyed in
 // reverse. No gravity of its own: every force comes from the caller.
 struct TBulletWorld {
+    TPairLimit FPairLimit; // used by the broadphase's pair cache
     btDefaultCollisionConfiguration FConfiguration;
     btCollisionDispatcher FDispatcher{&FConfiguration};
     btDbvtBroadphase FBroadphase;
@@ -141,6 +184,8 @@ struct TBulletWorld {
 
     TBulletWorld() {
         FWorld.setGravity(btVector3(0, 0, 0));
+        FBroadphase.getOverlappingPairCache()->setOverlapFilterCallback(&FPairLimit);
+        FBroadphase.getOverlappingPairCache()->setInternalGhostPairCallback(&FPairLimit);
         FWorld.getSolverInfo().m_numIterations = kMaxSolverIterations; // per step: SolverIterations
         FWorld.getDispatchInfo().m_allowedCcdPenetration = kAllowedSweepPenetration;
     }

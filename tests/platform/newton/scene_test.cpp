@@ -272,6 +272,19 @@ const TSceneCase kCases[] = {
          S.Run(20);
          EXPECT_LT(MatrixOf(Box)[12], 1000 - 0.5f);
      }},
+    {"ManyBoxesAtOnePoint", "one step of 1,000 took 9 s and 1.4 GB (a contact pair for every two boxes); 10,000 crashed",
+     [](TScene& S) {
+         S.Ground();
+         std::vector<NewtonBody*> Boxes;
+         for (int I = 0; I < 1000; ++I)
+             Boxes.push_back(S.Cube(1, 1, Pose(0, 0, 5)));
+         S.Run(2);
+         for (NewtonBody* B : Boxes) {
+             const TMatrix M = MatrixOf(B);
+             for (NewtonFloat V : M)
+                 ASSERT_TRUE(std::isfinite(V));
+         }
+     }},
     {"SleepingBoxWakesWhenHit", "held; kept with the change to sleeping",
      [](TScene& S) {
          S.Ground();
