@@ -48,7 +48,8 @@ void CheckWorldBounds(int BodyIndex) {
     const auto Inside = [](float V) { return V >= -kNewtonWorldBound && V <= kNewtonWorldBound; };
     if (Inside(B.Position[0]) && Inside(B.Position[1]) && Inside(B.Position[2])) return;
     char Text[160];
-    std::snprintf(Text, sizeof Text, "its position %g, %g, %g lies outside the world bounds (+-%g on each axis)",
+    std::snprintf(Text, sizeof Text,
+                  "its position %g, %g, %g lies outside the world bounds (+-%g on each axis)",
                   static_cast<double>(B.Position[0]), static_cast<double>(B.Position[1]),
                   static_cast<double>(B.Position[2]), static_cast<double>(kNewtonWorldBound));
     throw Exception("Body " + std::to_string(BodyIndex) + " \"" + B.Name + "\" cannot be simulated: " + Text);

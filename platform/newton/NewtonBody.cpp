@@ -33,7 +33,8 @@ void NewtonInternal::Reregister(NewtonBody& Body) {
     Body.FInWorld = true;
 }
 
-TBulletMass NewtonInternal::BulletMassOf(NewtonFloat Mass, NewtonFloat Ixx, NewtonFloat Iyy, NewtonFloat Izz) {
+TBulletMass NewtonInternal::BulletMassOf(NewtonFloat Mass, NewtonFloat Ixx, NewtonFloat Iyy,
+                                         NewtonFloat Izz) {
     TBulletMass Out;
     if (!(Mass > 0)) return Out;
     // In double: the scale of a mass near float's smallest overflows float.

@@ -114,7 +114,9 @@ class TPairLimit : public btOverlapFilterCallback, public btOverlappingPairCallb
     void removeOverlappingPairsContainingProxy(btBroadphaseProxy*, btDispatcher*) override {}
 
   private:
-    static btCollisionObject& Body(btBroadphaseProxy* P) { return *static_cast<btCollisionObject*>(P->m_clientObject); }
+    static btCollisionObject& Body(btBroadphaseProxy* P) {
+        return *static_cast<btCollisionObject*>(P->m_clientObject);
+    }
     static int Pairs(btBroadphaseProxy* P) { return std::max(0, Body(P).getUserIndex3()); }
     static void Count(btBroadphaseProxy* P, int Change) { Body(P).setUserIndex3(Pairs(P) + Change); }
 };
@@ -207,7 +209,8 @@ inline void ApplyBodySettings(btRigidBody& Body) {
     // Continuous collision: a body that moves more than half its smallest
     // side in a step is swept as the sphere inside it, and stops where that
     // sphere first touches another body, instead of passing through it.
-    const btVector3 Half = static_cast<const btBoxShape*>(Body.getCollisionShape())->getHalfExtentsWithMargin();
+    const btVector3 Half =
+        static_cast<const btBoxShape*>(Body.getCollisionShape())->getHalfExtentsWithMargin();
     const btScalar Smallest = Half[Half.minAxis()];
     Body.setCcdMotionThreshold(Smallest);
     Body.setCcdSweptSphereRadius(Smallest * kSweptSphereShare);

@@ -66,7 +66,8 @@ class TScene {
         NewtonBody* Body = NewtonCreateBody(FWorld, Shape);
         NewtonReleaseCollision(FWorld, Shape);
         NewtonBodySetMassMatrix(Body, Mass, Mass * (S[1] * S[1] + S[2] * S[2]) / 12,
-                                Mass * (S[0] * S[0] + S[2] * S[2]) / 12, Mass * (S[0] * S[0] + S[1] * S[1]) / 12);
+                                Mass * (S[0] * S[0] + S[2] * S[2]) / 12,
+                                Mass * (S[0] * S[0] + S[1] * S[1]) / 12);
         NewtonBodySetMatrix(Body, At.data());
         NewtonBodySetForceAndTorqueCallback(Body, Callback);
         return Body;
@@ -137,7 +138,8 @@ const TSceneCase kCases[] = {
          const std::vector<NewtonBody*> Boxes = Tower(S, 20);
          const TMatrix Start = MatrixOf(Boxes.back());
          S.Run(5000);
-         EXPECT_LT(Distance(MatrixOf(Boxes.back()), Start), 0.5) << "top box at z " << MatrixOf(Boxes.back())[14];
+         EXPECT_LT(Distance(MatrixOf(Boxes.back()), Start), 0.5)
+             << "top box at z " << MatrixOf(Boxes.back())[14];
      }},
     {"TowerOfTenStaysUpright", "leaned: the top box 0.09 units aside",
      [](TScene& S) {
@@ -147,7 +149,8 @@ const TSceneCase kCases[] = {
          const TMatrix Top = MatrixOf(Boxes.back());
          EXPECT_LT(std::hypot(Top[12], Top[13]), 0.02) << "top box aside by";
      }},
-    {"HeavyBoxStaysOnALightOne", "the box of mass 1 was squeezed 1.16 units out and the one of mass 100 ended on the ground",
+    {"HeavyBoxStaysOnALightOne",
+     "the box of mass 1 was squeezed 1.16 units out and the one of mass 100 ended on the ground",
      [](TScene& S) {
          S.Ground();
          NewtonBody* Light = S.Cube(1, 1, Pose(0, 0, 1));
@@ -156,7 +159,8 @@ const TSceneCase kCases[] = {
          EXPECT_NEAR(MatrixOf(Heavy)[14], 2, 0.05);
          EXPECT_LT(Distance(MatrixOf(Light), Pose(0, 0, 1)), 0.05);
      }},
-    {"EveryMassRestsOnTheGround", "unit boxes of mass 1.5e7, 1e9 and 1e12 fell through the ground (1.4e7 rested)",
+    {"EveryMassRestsOnTheGround",
+     "unit boxes of mass 1.5e7, 1e9 and 1e12 fell through the ground (1.4e7 rested)",
      [](TScene& S) {
          S.Ground();
          const NewtonFloat Masses[] = {1e-6f, 1e-3f, 1, 1e3f, 1.4e7f, 1.5e7f, 1e9f, 1e12f};
@@ -167,7 +171,8 @@ const TSceneCase kCases[] = {
          for (std::size_t I = 0; I < Boxes.size(); ++I)
              EXPECT_NEAR(MatrixOf(Boxes[I])[14], 1, 0.02) << "mass " << Masses[I];
      }},
-    {"ExtremeMassesFallUnderTheirWeight", "masses of 1e36, 1e-30 and 1.4e-45 hung in the air; 1e-13 fell a tenth as far as it should",
+    {"ExtremeMassesFallUnderTheirWeight",
+     "masses of 1e36, 1e-30 and 1.4e-45 hung in the air; 1e-13 fell a tenth as far as it should",
      [](TScene& S) {
          const NewtonFloat Masses[] = {1.4e-45f, 1e-30f, 1e-13f, 1, 1e36f};
          std::vector<NewtonBody*> Boxes;
@@ -176,9 +181,11 @@ const TSceneCase kCases[] = {
          S.Run(50);
          const double Fallen = kGravity * kStep * kStep * 50 * 51 / 2; // semi-implicit Euler
          for (std::size_t I = 0; I < Boxes.size(); ++I)
-             EXPECT_NEAR(MatrixOf(Boxes[I])[14], 100 - Fallen, Fallen * (I == 0 ? 0.05 : 1e-4)) << "mass " << Masses[I];
+             EXPECT_NEAR(MatrixOf(Boxes[I])[14], 100 - Fallen, Fallen * (I == 0 ? 0.05 : 1e-4))
+                 << "mass " << Masses[I];
      }},
-    {"HeavyBoxLandsOnALightOne", "a box of mass 1e12 dropped on one of mass 1 went through the ground (z -173)",
+    {"HeavyBoxLandsOnALightOne",
+     "a box of mass 1e12 dropped on one of mass 1 went through the ground (z -173)",
      [](TScene& S) {
          S.Ground();
          for (NewtonFloat M : {1e3f, 1e6f, 1e12f}) {
@@ -209,7 +216,9 @@ const TSceneCase kCases[] = {
              EXPECT_NEAR(M[12], static_cast<float>(I) - 5, 0.01);
          }
      }},
-    {"TinyBoxesStackAndCollide", "boxes of side 1e-6 and 1e-4 fell through the ground and drifted through one another; one of 0.01 tipped off another",
+    {"TinyBoxesStackAndCollide",
+     "boxes of side 1e-6 and 1e-4 fell through the ground and drifted through one another; one of 0.01 "
+     "tipped off another",
      [](TScene& S) {
          S.Ground();
          for (NewtonFloat Side : {1e-6f, 1e-4f, 1e-2f}) {
@@ -272,7 +281,8 @@ const TSceneCase kCases[] = {
          S.Run(20);
          EXPECT_LT(MatrixOf(Box)[12], 1000 - 0.5f);
      }},
-    {"ManyBoxesAtOnePoint", "one step of 1,000 took 9 s and 1.4 GB (a contact pair for every two boxes); 10,000 crashed",
+    {"ManyBoxesAtOnePoint",
+     "one step of 1,000 took 9 s and 1.4 GB (a contact pair for every two boxes); 10,000 crashed",
      [](TScene& S) {
          S.Ground();
          std::vector<NewtonBody*> Boxes;
