@@ -35,13 +35,14 @@
  * - Contacts: every body has friction 0.8 and restitution 0.3; a contact uses
  *   the products of its two bodies' values (0.64 and 0.09 between boxes).
  * - Contact pairs: two bodies whose bounds overlap form a pair of up to four
- *   contact points; no new pair forms when both bodies already have 32.
- *   Boxes of like size in any packing stay below that (at most 26
- *   neighbours each), and a body with many partners, such as a ground slab,
- *   still pairs with every body below the limit. Bodies heaped at one point
- *   do not all push on one another, but their pairs, contacts, memory and
- *   step time grow linearly with their number (1,000 unit boxes at one
- *   point: at most 32,000 pairs instead of 500,000).
+ *   contact points; no new pair forms when both bodies already have 20. A
+ *   box of a settled pile of boxes has at most 16, and a body with many
+ *   partners, such as a ground slab, still pairs with every body below the
+ *   limit (boxes packed in a tight cubic grid, each overlapping 26 others,
+ *   may miss a few pairs). Bodies heaped at one point do not all push on
+ *   one another, but their pairs, contacts, memory and step time grow
+ *   linearly with their number (1,000 unit boxes at one point: at most
+ *   20,000 pairs instead of 500,000).
  * - Continuous collision: a body that moves more than half its smallest side
  *   in a step is swept as a sphere of 0.8 of that half side, and stops where
  *   the sphere first meets another body instead of passing through it (a

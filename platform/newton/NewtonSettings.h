@@ -79,13 +79,15 @@ inline constexpr btScalar kSpeedingUp = 0.02f;
 
 // Contact pairs (two bodies whose bounds overlap, each pair holding up to
 // four contact points) per body: a new pair is refused when both of its
-// bodies already have this many. A box in any packing of boxes of like size
-// meets at most 26 neighbours, and a body with many partners (a ground slab
-// under a thousand boxes) still pairs with every body below the limit; but
-// bodies heaped at one point no longer make pairs of every two of them, so
-// pairs, contacts and their memory grow at most linearly with the bodies
-// (1,000 boxes at one point: at most 32,000 pairs instead of 500,000).
-inline constexpr int kMaxPairsPerBody = 32;
+// bodies already have this many. A box of a settled pile of unit boxes has
+// at most 16 (its bounds overlap those of its neighbours, touching or
+// not), and a body with many partners (a ground slab under a thousand
+// boxes) still pairs with every body below the limit; but bodies heaped at
+// one point no longer make pairs of every two of them, so pairs, contacts
+// and their memory grow at most linearly with the bodies (1,000 boxes at
+// one point: at most 20,000 pairs instead of 500,000). A tight cubic
+// packing, where a box's bounds overlap 26 others, may lose a few pairs.
+inline constexpr int kMaxPairsPerBody = 20;
 
 // Keeps the pairs of each body counted (in the body's third user index) and
 // refuses new ones past kMaxPairsPerBody. Bullet calls it as the pair
