@@ -96,10 +96,9 @@ inline bool InsideWorldBounds(const btVector3& P) {
 // and every force on it is scaled by ForceScale = that mass / Mass: the body
 // accelerates as its own mass would, and only contacts between bodies whose
 // masses lie outside the range see the nearer mass. Positive moments are kept
-// between those of solid cubes of sides kMinBoxSide and kMaxBoxSide with the
-// Bullet mass (a body never turns more easily than its smallest possible
-// collision shape would); a moment of 0 stays 0 (no turning about that
-// axis). Mass 0 gives all zeros, a static body.
+// between those of solid cubes of sides kMinTurningSide and kMaxBoxSide with
+// the Bullet mass (see kMinTurningSide); a moment of 0 stays 0 (no turning
+// about that axis). Mass 0 gives all zeros, a static body.
 struct TBulletMass {
     btScalar Mass = 0;
     btVector3 Inertia{0, 0, 0};
