@@ -7,6 +7,8 @@
 #include <array>
 #include <cassert>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 namespace Unit1 {
 
@@ -36,6 +38,21 @@ std::array<NewtonFloat, 16> Flatten(const TMatrix4f& M) {
         for (int Col = 0; Col < 4; ++Col)
             Out[static_cast<size_t>(4 * Row + Col)] = M[static_cast<size_t>(Row)][static_cast<size_t>(Col)];
     return Out;
+}
+
+// Refuses body record BodyIndex when its centre lies outside the library's
+// world bounds: the library would freeze it where it is from its first step
+// (a box hanging in mid-air, or a World box nothing lands on), silently.
+void CheckWorldBounds(int BodyIndex) {
+    const auto& B = GLFileQRN::Bodys[static_cast<size_t>(BodyIndex)];
+    const auto Inside = [](float V) { return V >= -kNewtonWorldBound && V <= kNewtonWorldBound; };
+    if (Inside(B.Position[0]) && Inside(B.Position[1]) && Inside(B.Position[2])) return;
+    char Text[160];
+    std::snprintf(Text, sizeof Text,
+                  "its position %g, %g, %g lies outside the world bounds (+-%g on each axis)",
+                  static_cast<double>(B.Position[0]), static_cast<double>(B.Position[1]),
+                  static_cast<double>(B.Position[2]), static_cast<double>(kNewtonWorldBound));
+    throw Exception("Body " + std::to_string(BodyIndex) + " \"" + B.Name + "\" cannot be simulated: " + Text);
 }
 
 TMatrix4f BodyMatrix(const NewtonBody* Body) {
@@ -83,6 +100,7 @@ void TNewtonBackEnd::AttachBox(int BodyIndex, int GeomIndex, TGLBaseSceneObject*
     // The library would quietly leave such a body at the origin or unmoved;
     // the user is told which record it is instead.
     CheckBodyPose(BodyIndex);
+    CheckWorldBounds(BodyIndex);
     const std::array<NewtonFloat, 4> Mass = MassMatrixOf(B, FIsWorldBody);
     for (const NewtonFloat V : Mass)
         if (!std::isfinite(V) || V < 0)

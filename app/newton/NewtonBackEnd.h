@@ -25,6 +25,9 @@ extern std::vector<NewtonBody*> NBodies;
 inline constexpr double kNewtonGravity = 9.8; // along -Z, as a force of mass times this
 inline constexpr NewtonFloat kNewtonStepSize = 0.02f;
 inline constexpr double kNewtonClockIncrement = 0.005;
+// The library's world bounds (Newton.h): a body whose centre lies outside
+// +-this on any axis takes no part in the simulation.
+inline constexpr float kNewtonWorldBound = 1e5f;
 
 // "newton", clock increment 0.005 s. WorldExists() is false again once a
 // library call raised in the middle of building or stepping (the world is
@@ -58,11 +61,12 @@ class TNewtonBackEnd : public TEngineBackEnd<NewtonBody*> {
     // mass (0 for the World body or a record of Mass 0) and moments of inertia
     // of the body's Size, pose from the record, ApplyGravity, VisualCopy (not
     // owned, possibly nullptr) as user data. Raises tumbler::Exception before
-    // any library call when the body's position or orientation is not finite,
-    // its Mass is negative or not finite or gives moments of inertia that are
-    // not finite, or the box size is negative or not finite; and when the
-    // Mass or a side lies outside the limits both programs share
-    // (BodyRecords.h; the World body's Mass and Size are not used).
+    // any library call when the body's position or orientation is not finite
+    // or its position lies outside the library's world bounds, its Mass is
+    // negative or not finite or gives moments of inertia that are not finite,
+    // or the box size is negative or not finite; and when the Mass or a side
+    // lies outside the limits both programs share (BodyRecords.h; the World
+    // body's Mass and Size are not used).
     void AttachBox(int BodyIndex, int GeomIndex, tumbler::TGLBaseSceneObject* VisualCopy) override;
     void Step() override { UpdateNewton1(); }
     void Destroy() override { DestroyNewton1(); }

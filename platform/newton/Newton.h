@@ -22,15 +22,58 @@
  *
  * The simulation (built on Bullet; all values fixed)
  * - One step per NewtonUpdate: callbacks, contacts, a sequential-impulse
- *   solver of 10 iterations, semi-implicit Euler integration (velocity first,
- *   then position with the new velocity). No gravity of the world's own.
+ *   solver, semi-implicit Euler integration (velocity first, then position
+ *   with the new velocity). No gravity of the world's own.
+ * - Solver: 10 to 30 iterations per step. A step gets 30 while the awake
+ *   bodies have at most 400 contact points between them, then 12,000 /
+ *   points, never fewer than 10; above 10 the contacts are visited in a new
+ *   random order each iteration (a fixed order leans a tower of boxes over).
+ *   A tower of 20 unit boxes stands and a box of mass 100 rests on one of
+ *   mass 1 in a scene of up to about 100 boxes in contact, while a settling
+ *   pile of 1,000 boxes costs what it did with 10 fixed-order iterations
+ *   (and may not hold such towers).
  * - Contacts: every body has friction 0.8 and restitution 0.3; a contact uses
  *   the products of its two bodies' values (0.64 and 0.09 between boxes).
+ * - Contact pairs: two bodies whose bounds overlap form a pair of up to four
+ *   contact points; no new pair forms when both bodies already have 20. A
+ *   box of a settled pile of boxes has at most 16, and a body with many
+ *   partners, such as a ground slab, still pairs with every body below the
+ *   limit (boxes packed in a tight cubic grid, each overlapping 26 others,
+ *   may miss a few pairs). Bodies heaped at one point do not all push on
+ *   one another, but their pairs, contacts, memory and step time grow
+ *   linearly with their number (1,000 unit boxes at one point: at most
+ *   20,000 pairs instead of 500,000).
+ * - Continuous collision: a body that moves more than half its smallest side
+ *   in a step is swept as a sphere of 0.8 of that half side, and stops where
+ *   the sphere first meets another body instead of passing through it (a
+ *   unit box dropped from 5,000 units lands; a box of side 0.05 thrown at the
+ *   speed limit stops at a wall). Below a side of about 0.005 the sweep
+ *   misses: such boxes collide only when they move less than their side in a
+ *   step.
+ * - Mass: Bullet simulates every body with its mass taken into [1e-3, 1e3]
+ *   and its moments scaled alike, and scales each force added by the same
+ *   factor: every positive finite mass accelerates as its own mass under its
+ *   forces (a mass of 1e36 or 1e-20 falls like any other), and rests on a
+ *   static body. Only contacts between two bodies whose masses lie outside
+ *   that range see the nearer masses: a box of mass 1e12 lands on one of
+ *   mass 1 as one of mass 1e3 would.
+ * - Moments of inertia: no body turns more easily than a solid cube of side
+ *   0.05 of its mass, nor less easily than one of side 1e5 (a smaller box
+ *   would rock faster than a 0.02 s step can follow and tip off whatever it
+ *   rests on); a moment of 0 means no turning about that axis. The getter
+ *   returns the values as set.
+ * - Small boxes: sides below 1e-3 collide as sides of 1e-3 (see
+ *   NewtonCreateBox). Boxes smaller than about 0.01 rest on the ground and
+ *   push one another, but fall further than their side in one 0.02 s step,
+ *   so one dropped onto another may slide off it.
  * - Damping: none on linear motion; rotation loses 5 % of its speed per
  *   second.
  * - Sleeping: a body whose group of touching bodies stays below 0.5 units/s
  *   and 0.6 rad/s for 2 s falls asleep and stops moving (its callback is still
- *   called) until something touches it or its pose or mass is set.
+ *   called) until something touches it or its pose or mass is set. A body
+ *   whose speed at the end of those 2 s exceeds its lowest speed within them
+ *   by more than 0.02 units/s is speeding up (a box on a slope steeper than
+ *   friction allows): it stays awake, and its 2 s start again.
  * - World bounds: a dynamic body takes part in the simulation only while each
  *   coordinate of its centre lies within +-1e5. Leaving, it is frozen where it
  *   is: no movement, no contacts, forces ignored; its pose stays readable.
@@ -111,8 +154,9 @@ NEWTON_API NewtonBody* NewtonCreateBody(const NewtonWorld* World, const NewtonCo
  * Switching between 0 and a positive mass at any time is allowed: a body
  * made static stops where it is, one made dynamic starts from rest. With a
  * positive mass, a moment of 0 means the body does not turn about that axis;
- * positive values below 1e-12 act as 1e-12 (they read back as set). The
- * getter fills each non-null output. */
+ * positive moments act within the bounds given above under "Moments of
+ * inertia" (they read back as set). The getter fills each non-null
+ * output. */
 NEWTON_API void NewtonBodySetMassMatrix(const NewtonBody* Body, NewtonFloat Mass, NewtonFloat Ixx,
                                         NewtonFloat Iyy, NewtonFloat Izz);
 NEWTON_API void NewtonBodyGetMassMatrix(const NewtonBody* Body, NewtonFloat* Mass, NewtonFloat* Ixx,

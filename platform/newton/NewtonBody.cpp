@@ -33,6 +33,23 @@ void NewtonInternal::Reregister(NewtonBody& Body) {
     Body.FInWorld = true;
 }
 
+TBulletMass NewtonInternal::BulletMassOf(NewtonFloat Mass, NewtonFloat Ixx, NewtonFloat Iyy,
+                                         NewtonFloat Izz) {
+    TBulletMass Out;
+    if (!(Mass > 0)) return Out;
+    // In double: the scale of a mass near float's smallest overflows float.
+    const double BulletMass = std::clamp<double>(Mass, kMinBulletMass, kMaxBulletMass);
+    Out.Mass = static_cast<btScalar>(BulletMass);
+    Out.ForceScale = BulletMass / Mass;
+    const double Lowest = BulletMass * kMinTurningSide * kMinTurningSide / 6,
+                 Highest = BulletMass * double(kMaxBoxSide) * kMaxBoxSide / 6;
+    const auto Moment = [&](NewtonFloat I) {
+        return I > 0 ? static_cast<btScalar>(std::clamp(I * Out.ForceScale, Lowest, Highest)) : btScalar(0);
+    };
+    Out.Inertia = btVector3(Moment(Ixx), Moment(Iyy), Moment(Izz));
+    return Out;
+}
+
 void NewtonInternal::MarkForRegistration(NewtonBody& Body) {
     if (Body.FPending) return;
     Body.FWorld->FPending.push_back(&Body);
@@ -73,13 +90,6 @@ bool UsableMassValue(NewtonFloat V) {
     return std::isfinite(V) && V >= 0;
 }
 
-// What Bullet gets: positive values no smaller than kMinMass, so that their
-// inverses stay finite. A moment of 0 keeps Bullet's meaning: no turning
-// about that axis.
-btScalar ForBullet(NewtonFloat V) {
-    return V > 0 ? std::max<btScalar>(V, kMinMass) : 0;
-}
-
 } // namespace
 
 void NewtonBodySetMassMatrix(const NewtonBody* ConstBody, NewtonFloat Mass, NewtonFloat Ixx, NewtonFloat Iyy,
@@ -98,9 +108,10 @@ void NewtonBodySetMassMatrix(const NewtonBody* ConstBody, NewtonFloat Mass, Newt
         // A body the simulation never moves has no use for inertia.
         Body.FIxx = Body.FIyy = Body.FIzz = 0;
     }
+    const TBulletMass Bullet = BulletMassOf(Body.FMass, Body.FIxx, Body.FIyy, Body.FIzz);
+    Body.FForceScale = Bullet.ForceScale;
     btRigidBody& Rigid = Body.FRigid;
-    Rigid.setMassProps(ForBullet(Body.FMass),
-                       btVector3(ForBullet(Body.FIxx), ForBullet(Body.FIyy), ForBullet(Body.FIzz)));
+    Rigid.setMassProps(Bullet.Mass, Bullet.Inertia);
     Rigid.updateInertiaTensor();
     Rigid.clearForces();
     if (!Body.IsDynamic()) {
@@ -220,7 +231,11 @@ void NewtonBodyAddForce(const NewtonBody* ConstBody, const NewtonFloat* Force) {
     // A force that would make the body's velocity non-finite, or faster than
     // kMaxSpeed, within the step is ignored: inside the step such a body
     // would hand infinities to every body it touches.
-    const btVector3 F(Force[0], Force[1], Force[2]);
+    // Bullet moves the body as one of its Bullet mass: the force is scaled
+    // to give the acceleration it gives the body's own mass.
+    const double Scale = Body.FForceScale;
+    const btVector3 F(static_cast<btScalar>(Force[0] * Scale), static_cast<btScalar>(Force[1] * Scale),
+                      static_cast<btScalar>(Force[2] * Scale));
     btRigidBody& Rigid = Body.FRigid;
     const btVector3 Velocity =
         Rigid.getLinearVelocity() +

@@ -36,6 +36,9 @@ struct NewtonBody {
     bool FInWorld = false;
     // Waiting in the world's FPending for (re-)registration.
     bool FPending = false;
+    // Bullet mass / FMass: what a force added is multiplied by (1 while
+    // FMass lies within Bullet's mass range, see BulletMassOf).
+    double FForceScale = 1;
     void* FUserData = nullptr;
     NewtonCollision* FShape; // not owned: kept alive by FBodyUsers
     btRigidBody FRigid;
@@ -84,6 +87,24 @@ inline bool InsideWorldBounds(const btVector3& P) {
     return P.x() >= -kWorldBound && P.x() <= kWorldBound && P.y() >= -kWorldBound && P.y() <= kWorldBound &&
            P.z() >= -kWorldBound && P.z() <= kWorldBound;
 }
+
+// What Bullet gets for a mass matrix as set. Bullet's solver drops a contact
+// between two bodies whose inverse masses are both nearly zero (a mass above
+// about 1.4e7 on a static body), and float inverses of extreme masses lose
+// the forces acting on them; so Bullet simulates each body with its mass
+// taken into [kMinBulletMass, kMaxBulletMass] and its moments scaled alike,
+// and every force on it is scaled by ForceScale = that mass / Mass: the body
+// accelerates as its own mass would, and only contacts between bodies whose
+// masses lie outside the range see the nearer mass. Positive moments are kept
+// between those of solid cubes of sides kMinTurningSide and kMaxBoxSide with
+// the Bullet mass (see kMinTurningSide); a moment of 0 stays 0 (no turning
+// about that axis). Mass 0 gives all zeros, a static body.
+struct TBulletMass {
+    btScalar Mass = 0;
+    btVector3 Inertia{0, 0, 0};
+    double ForceScale = 1;
+};
+TBulletMass BulletMassOf(NewtonFloat Mass, NewtonFloat Ixx, NewtonFloat Iyy, NewtonFloat Izz);
 
 // Puts the body into the Bullet world, as static or dynamic by its mass, when
 // its centre lies within the world bounds; takes it out otherwise.

@@ -6,6 +6,9 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
+#include <bit>
+
 namespace NewtonBullet {
 
 // Contacts. Bullet combines two bodies' values by multiplying them, so a
@@ -25,8 +28,29 @@ inline constexpr btScalar kAngularDamping = 0.05f;
 inline constexpr btScalar kLinearSleepSpeed = 0.5f;
 inline constexpr btScalar kAngularSleepSpeed = 0.6f;
 
-// Iterations of the sequential-impulse solver per step.
-inline constexpr int kSolverIterations = 10;
+// Iterations of the sequential-impulse solver per step. A tower of 20 boxes
+// needs about 30, visiting the contacts in a new random order each time (in
+// a fixed order it leans to one side within seconds, whatever the count); a
+// settling pile of a thousand boxes cannot pay that at the programs' real
+// time. So a step gets as many as kSolverWork contact visits allow for the
+// contact points of its awake bodies, within [kMinSolverIterations,
+// kMaxSolverIterations]: full strength up to 400 points (about 100 boxes in
+// contact), the former 10 in fixed order from 1,200 on.
+inline constexpr int kMinSolverIterations = 10;
+inline constexpr int kMaxSolverIterations = 30;
+inline constexpr int kSolverWork = 12000;
+
+inline int SolverIterations(int ContactPoints) {
+    if (ContactPoints <= kSolverWork / kMaxSolverIterations) return kMaxSolverIterations;
+    return std::max(kMinSolverIterations, kSolverWork / ContactPoints);
+}
+
+// Continuous collision (ApplyBodySettings): the swept sphere's radius as a
+// share of the body's smallest half side, and how far a swept body may move
+// into another before the sweep stops it (below the smallest box's half
+// side, so that tiny boxes are caught too).
+inline constexpr btScalar kSweptSphereShare = 0.8f;
+inline constexpr btScalar kAllowedSweepPenetration = 1e-4f;
 
 // World bounds: a body takes part in the simulation only while every
 // coordinate of its centre lies within +-kWorldBound; outside, it is frozen.
@@ -34,26 +58,128 @@ inline constexpr btScalar kWorldBound = 1e5f;
 // No force may take a body faster than this (units per second) in one step.
 inline constexpr btScalar kMaxSpeed = 1e5f;
 
-// Box sides and timesteps are taken into these ranges; positive masses and
-// moments of inertia are taken as at least kMinMass.
+// Box sides and timesteps are taken into these ranges.
 inline constexpr btScalar kMinBoxSide = 1e-3f;
 inline constexpr btScalar kMaxBoxSide = 1e5f;
 inline constexpr btScalar kMinTimestep = 1e-4f;
 inline constexpr btScalar kMaxTimestep = 0.1f;
-inline constexpr btScalar kMinMass = 1e-12f;
+// The masses Bullet simulates bodies with (NewtonInternal::BulletMassOf).
+inline constexpr btScalar kMinBulletMass = 1e-3f;
+inline constexpr btScalar kMaxBulletMass = 1e3f;
+// No body turns more easily than a solid cube of this side of its mass:
+// smaller boxes would rock faster than the step can follow, and a tiny box
+// resting on another would tip off it.
+inline constexpr btScalar kMinTurningSide = 0.05f;
 
-// Bullet's discrete dynamics world, unchanged, with a view of its list of
-// dynamic bodies (so that a pass over the awake ones after a step need not
-// visit every body).
+// A body whose island would fall asleep but whose speed grew by more than
+// this (units per second) since its slowest moment of the sleep interval is
+// speeding up, as on a slope steeper than the friction allows: it stays
+// awake and its interval starts again.
+inline constexpr btScalar kSpeedingUp = 0.02f;
+
+// Contact pairs (two bodies whose bounds overlap, each pair holding up to
+// four contact points) per body: a new pair is refused when both of its
+// bodies already have this many. A box of a settled pile of unit boxes has
+// at most 16 (its bounds overlap those of its neighbours, touching or
+// not), and a body with many partners (a ground slab under a thousand
+// boxes) still pairs with every body below the limit; but bodies heaped at
+// one point no longer make pairs of every two of them, so pairs, contacts
+// and their memory grow at most linearly with the bodies (1,000 boxes at
+// one point: at most 20,000 pairs instead of 500,000). A tight cubic
+// packing, where a box's bounds overlap 26 others, may lose a few pairs.
+inline constexpr int kMaxPairsPerBody = 20;
+
+// Keeps the pairs of each body counted (in the body's third user index) and
+// refuses new ones past kMaxPairsPerBody. Bullet calls it as the pair
+// cache's filter for every pair about to be added, and as its "ghost"
+// callback for every pair added and removed.
+class TPairLimit : public btOverlapFilterCallback, public btOverlappingPairCallback {
+  public:
+    bool needBroadphaseCollision(btBroadphaseProxy* A, btBroadphaseProxy* B) const override {
+        // Bullet's own test, which this filter replaces.
+        if (!(A->m_collisionFilterGroup & B->m_collisionFilterMask) ||
+            !(B->m_collisionFilterGroup & A->m_collisionFilterMask))
+            return false;
+        return Pairs(A) < kMaxPairsPerBody || Pairs(B) < kMaxPairsPerBody;
+    }
+    btBroadphasePair* addOverlappingPair(btBroadphaseProxy* A, btBroadphaseProxy* B) override {
+        Count(A, 1);
+        Count(B, 1);
+        return nullptr;
+    }
+    void* removeOverlappingPair(btBroadphaseProxy* A, btBroadphaseProxy* B, btDispatcher*) override {
+        Count(A, -1);
+        Count(B, -1);
+        return nullptr;
+    }
+    // Bullet removes such pairs one by one through removeOverlappingPair.
+    void removeOverlappingPairsContainingProxy(btBroadphaseProxy*, btDispatcher*) override {}
+
+  private:
+    static btCollisionObject& Body(btBroadphaseProxy* P) {
+        return *static_cast<btCollisionObject*>(P->m_clientObject);
+    }
+    static int Pairs(btBroadphaseProxy* P) { return std::max(0, Body(P).getUserIndex3()); }
+    static void Count(btBroadphaseProxy* P, int Change) { Body(P).setUserIndex3(Pairs(P) + Change); }
+};
+
+// Bullet's discrete dynamics world with a view of its list of dynamic bodies
+// (so that a pass over the awake ones after a step need not visit every
+// body), and one change to sleeping: Bullet puts a body to sleep after two
+// seconds below the sleep speeds whatever it did in them, which freezes a
+// body that speeds up slowly from rest; here such a body stays awake.
 class TDynamicsWorld : public btDiscreteDynamicsWorld {
   public:
     using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
     const btAlignedObjectArray<btRigidBody*>& DynamicBodies() const { return m_nonStaticRigidBodies; }
+
+  protected:
+    void solveConstraints(btContactSolverInfo& Info) override {
+        int Points = 0;
+        for (int I = 0; I < m_dispatcher1->getNumManifolds(); ++I) {
+            const btPersistentManifold& M = *m_dispatcher1->getManifoldByIndexInternal(I);
+            if (M.getBody0()->isActive() || M.getBody1()->isActive()) Points += M.getNumContacts();
+        }
+        Info.m_numIterations = SolverIterations(Points);
+        // Shuffling costs more than the iterations it takes part in (the
+        // solver then walks its bodies out of memory order): only steps
+        // above the fewest iterations pay it.
+        if (Info.m_numIterations > kMinSolverIterations)
+            Info.m_solverMode |= SOLVER_RANDMIZE_ORDER;
+        else
+            Info.m_solverMode &= ~SOLVER_RANDMIZE_ORDER;
+        btDiscreteDynamicsWorld::solveConstraints(Info);
+    }
+
+    void updateActivationState(btScalar TimeStep) override {
+        btDiscreteDynamicsWorld::updateActivationState(TimeStep);
+        for (int I = 0; I < m_nonStaticRigidBodies.size(); ++I) {
+            btRigidBody& Body = *m_nonStaticRigidBodies[I];
+            const int State = Body.getActivationState();
+            if (State != ACTIVE_TAG && State != WANTS_DEACTIVATION) continue;
+            const btScalar Time = Body.getDeactivationTime();
+            if (Time == 0) continue; // not below the sleep speeds
+            // The slowest speed of the interval so far, kept in the body's
+            // second user index (the library and the benchmark use neither).
+            const btScalar Speed = Body.getLinearVelocity().length();
+            if (Time <= TimeStep * 1.5f) {
+                Body.setUserIndex2(std::bit_cast<int>(Speed)); // the interval starts
+                continue;
+            }
+            const btScalar Slowest = std::min(std::bit_cast<btScalar>(Body.getUserIndex2()), Speed);
+            Body.setUserIndex2(std::bit_cast<int>(Slowest));
+            if (State == WANTS_DEACTIVATION && Speed - Slowest > kSpeedingUp) {
+                Body.setActivationState(ACTIVE_TAG);
+                Body.setDeactivationTime(0);
+            }
+        }
+    }
 };
 
 // The parts of one Bullet world, built in dependency order and destroyed in
 // reverse. No gravity of its own: every force comes from the caller.
 struct TBulletWorld {
+    TPairLimit FPairLimit; // used by the broadphase's pair cache
     btDefaultCollisionConfiguration FConfiguration;
     btCollisionDispatcher FDispatcher{&FConfiguration};
     btDbvtBroadphase FBroadphase;
@@ -62,7 +188,10 @@ struct TBulletWorld {
 
     TBulletWorld() {
         FWorld.setGravity(btVector3(0, 0, 0));
-        FWorld.getSolverInfo().m_numIterations = kSolverIterations;
+        FBroadphase.getOverlappingPairCache()->setOverlapFilterCallback(&FPairLimit);
+        FBroadphase.getOverlappingPairCache()->setInternalGhostPairCallback(&FPairLimit);
+        FWorld.getSolverInfo().m_numIterations = kMaxSolverIterations; // per step: SolverIterations
+        FWorld.getDispatchInfo().m_allowedCcdPenetration = kAllowedSweepPenetration;
     }
     TBulletWorld(const TBulletWorld&) = delete;
     TBulletWorld& operator=(const TBulletWorld&) = delete;
@@ -73,11 +202,20 @@ struct TBulletWorld {
 };
 
 // The fixed settings of every rigid body, applied once at its creation.
+// Every body's shape is a box.
 inline void ApplyBodySettings(btRigidBody& Body) {
     Body.setFriction(kFriction);
     Body.setRestitution(kRestitution);
     Body.setDamping(kLinearDamping, kAngularDamping);
     Body.setSleepingThresholds(kLinearSleepSpeed, kAngularSleepSpeed);
+    // Continuous collision: a body that moves more than half its smallest
+    // side in a step is swept as the sphere inside it, and stops where that
+    // sphere first touches another body, instead of passing through it.
+    const btVector3 Half =
+        static_cast<const btBoxShape*>(Body.getCollisionShape())->getHalfExtentsWithMargin();
+    const btScalar Smallest = Half[Half.minAxis()];
+    Body.setCcdMotionThreshold(Smallest);
+    Body.setCcdSweptSphereRadius(Smallest * kSweptSphereShare);
 }
 
 // The box shape of side lengths Sx, Sy, Sz (already in range).

@@ -211,6 +211,12 @@ TEST(NewtonBackEnd, RecordsTheEngineCannotTakeAreRefusedWithAMessageNamingThem) 
         {{"Vast", {0, 0, 1}, {1e10f, 1e10f, 1e10f}, {0, 0, 0, 1}, 1e30f},
          {1, 1, 1},
          "Body 1 \"Vast\" cannot"},
+        // The library would freeze it in mid-air from its first step.
+        {{"Outside", {0, 0, 1.5e5f}},
+         {1, 1, 1},
+         "Body 1 \"Outside\" cannot be simulated: its position 0, 0, 150000 lies outside the world bounds "
+         "(+-100000 on each axis)"},
+        {{"Beyond", {-100001, 0, 1}}, {1, 1, 1}, "Body 1 \"Beyond\" cannot"},
         {{"Box", {0, 0, 1}}, {1, -1, 1}, "Geometry 1 \"Geom\" cannot be simulated: its box size 1 x -1 x 1"},
         {{"Box", {0, 0, 1}}, {NaN, 1, 1}, "Geometry 1 \"Geom\" cannot"},
         // Finite, but past what the engines simulate soundly: a mass of 1e36
@@ -235,6 +241,7 @@ TEST(NewtonBackEnd, RecordsTheEngineCannotTakeAreRefusedWithAMessageNamingThem) 
         {{"Heaviest", {0, 0, 1}, {1, 1, 1}, {0, 0, 0, 1}, 1e12f}, {1, 1, 1}, nullptr},
         {{"Largest", {0, 0, 1}, {1e5f, 1, 1}}, {1e5f, 1, 1}, nullptr},
         {{"Smallest", {0, 0, 1}, {1e-6f, 1, 1}}, {1e-6f, 1, 1}, nullptr},
+        {{"AtTheBound", {1e5f, -1e5f, 1}}, {1, 1, 1}, nullptr},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Body.Name);
@@ -270,9 +277,15 @@ TEST(NewtonBackEnd, TheWorldBodysPoseIsCheckedButItsMassIsNotUsed) {
         S.Start({{{"World", {0, 0, 0}, {1, 1, 1}, {0, 0, 0, 1}, std::nanf("")}}, {{0}}});
         EXPECT_EQ(MassMatrix(BoxBody(0)), (std::array<float, 4>{0, 0, 0, 0}));
     }
-    TStartedScene Bad;
-    EXPECT_THROW(Bad.Start({{{"world", {0, INFINITY, 0}}}, {{0}}}), tumbler::Exception);
-    EXPECT_EQ(Bad.BackEnd.BoxCount(), 0);
+    {
+        TStartedScene Bad;
+        EXPECT_THROW(Bad.Start({{{"world", {0, INFINITY, 0}}}, {{0}}}), tumbler::Exception);
+        EXPECT_EQ(Bad.BackEnd.BoxCount(), 0);
+    }
+    // A World box outside the world bounds would hold nothing up.
+    TStartedScene Far;
+    EXPECT_THROW(Far.Start({{{"World", {0, 0, -2e5f}}}, {{0}}}), tumbler::Exception);
+    EXPECT_EQ(Far.BackEnd.BoxCount(), 0);
 }
 
 TEST(NewtonBackEnd, AfterAFailedStartUpStepAndDestroyLeaveTheNeverCreatedWorldAlone) {

@@ -112,3 +112,21 @@ TEST(QrnsimNewton, PrintsTheSameReportAsForODEAndRefusesWhatTheEngineCannotTake)
     EXPECT_EQ(Out["ok"], false);
     EXPECT_THAT(Out["error"].get<std::string>(), HasSubstr("Body 0 \"Box\" cannot be simulated: Mass -2"));
 }
+
+// A tower of 20 unit boxes standing exactly on one another on the ground
+// stands for 5,000 steps (it used to collapse within 400).
+TEST(QrnsimNewton, ATowerOfTwentyBoxesStands) {
+    TSceneSpec Spec({{"World", {0, 0, 0}, {40, 40, 1}, {0, 0, 0, 1}, 0}}, {{0, {40, 40, 1}}});
+    for (int I = 0; I < 20; ++I) {
+        Spec.Bodies.push_back({"Box", {0, 0, kGroundTop + 0.5f + static_cast<float>(I)}});
+        Spec.Geoms.push_back({I + 1});
+    }
+    const TTempFile File(BuildScene(Spec));
+    const TRun Run = RunQrnsim("--engine newton --json --steps 5000 '" + File.Name() + "'");
+    ASSERT_EQ(Run.ExitCode, 0) << Run.Output;
+    const auto End = RawMatrices(Run.Output);
+    ASSERT_EQ(End.size(), 21u);
+    const std::vector<float>& Top = End.back();
+    ASSERT_EQ(Top.size(), 16u);
+    EXPECT_LT(std::hypot(Top[12], Top[13], Top[14] - (kGroundTop + 19.5f)), 0.5f);
+}
