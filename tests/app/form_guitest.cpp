@@ -181,8 +181,7 @@ TEST_F(FormTest, AMissingSceneIsReportedAndTheWindowGoesOnHarmlessly) {
     EXPECT_FALSE(F.Button1->isEnabled());
     EXPECT_TRUE(F.GLCadencer->Enabled());
     const uint64_t Before = F.Viewer->InvalidateCount();
-    QTest::qWait(100);
-    EXPECT_GT(F.Viewer->InvalidateCount(), Before);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return F.Viewer->InvalidateCount() > Before; }, 5000));
     EXPECT_EQ(Unit1::SimTime, 0);
     Form.reset(); // closing: no destroy of a world that never existed
     EXPECT_TRUE(BackEnd.Calls.empty());
@@ -217,8 +216,10 @@ TEST_F(FormTest, AFailureAfterTheWorldWasMadeLeavesNoPartialWorldAndStartDoesNot
     EXPECT_EQ(F.DCODE1->Count(), 0);
     EXPECT_EQ(CountPixels(Picture(), [](int, int, int) { return true; }), 0); // nothing but the background
 
+    const uint64_t Before = F.Viewer->InvalidateCount();
     F.Button1->click();
-    QTest::qWait(100);
+    // A few progress events (each repaints) and still no step.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return F.Viewer->InvalidateCount() >= Before + 3; }, 5000));
     EXPECT_EQ(BackEnd.Count("Step"), 0);
     EXPECT_EQ(Unit1::SimTime, 0);
     EXPECT_EQ(Messages.size(), 1u);
@@ -267,8 +268,7 @@ TEST_F(FormTest, StartRunsTheClockFromTheCadencerWithARepaintPerProgress) {
     EXPECT_FALSE(F.Button1->isEnabled());
     EXPECT_TRUE(F.GLCadencer->Enabled());
     EXPECT_EQ(Unit1::SimTime, 0); // the cadencer had not progressed before Start
-    QTest::qWait(200);
-    EXPECT_GT(Events, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Events > 1; }, 5000));
     EXPECT_EQ(F.Viewer->InvalidateCount() - Before, static_cast<uint64_t>(Events));
     EXPECT_GT(BackEnd.Count("Step"), 1);
 
@@ -396,13 +396,14 @@ TEST_F(FormTest, TheWheelZoomsOnlyWhenTheViewerHasTheFocusWhateverKeysAreHeld) {
 // one the client area is the whole window.)
 TEST_F(FormTest, TheStoredPositionAndSizeAreTheOuterOnes) {
     Unit1::TForm1& F = Open();
-    QTest::qWait(300); // a window manager frames the window after it is shown
+    // A window manager frames the window after it is shown.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return F.frameGeometry().size() == QSize(538, 490); }, 5000));
     EXPECT_EQ(F.frameGeometry().size(), QSize(538, 490));
     EXPECT_EQ(F.frameGeometry().topLeft(), QPoint(281, 112));
     EXPECT_FLOAT_EQ(F.GLCamera1->FocalLength(), 53.8f);
     // A size the user gives afterwards is kept, frame and all.
     F.resize(600, 400);
-    QTest::qWait(100);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return F.size() == QSize(600, 400); }, 5000));
     EXPECT_EQ(F.size(), QSize(600, 400));
     EXPECT_FLOAT_EQ(F.GLCamera1->FocalLength(), static_cast<float>(F.frameGeometry().width()) / 10);
 }
@@ -410,8 +411,10 @@ TEST_F(FormTest, TheStoredPositionAndSizeAreTheOuterOnes) {
 TEST_F(FormTest, ResizingSetsTheFocalLengthToATenthOfTheWidth) {
     Unit1::TForm1& F = Open();
     for (int W : {700, 538, 5}) {
+        const int Previous = F.frameGeometry().width();
         F.resize(W, 400);
-        QTest::qWait(20);
+        // Each size differs from the one before (the smallest is clamped).
+        EXPECT_TRUE(QTest::qWaitFor([&] { return F.frameGeometry().width() != Previous; }, 2000)) << W;
         EXPECT_FLOAT_EQ(F.GLCamera1->FocalLength(), static_cast<float>(F.frameGeometry().width()) / 10) << W;
     }
 }
@@ -419,7 +422,7 @@ TEST_F(FormTest, ResizingSetsTheFocalLengthToATenthOfTheWidth) {
 TEST_F(FormTest, TheTimerShowsTheFrameRateAndStartsANewCount) {
     Unit1::TForm1& F = Open();
     F.Viewer->update();
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return F.Viewer->FrameCount() > 0; }, 5000));
     F.Timer1Timer();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+[^\\d ]\\d FPS$")).match(F.windowTitle()).hasMatch())
         << F.windowTitle().toStdString();
