@@ -38,22 +38,13 @@ class TNewtonBackEnd : public TEngineBackEnd<NewtonBody*> {
     // Destroys the world if it still exists, then releases.
     ~TNewtonBackEnd() override;
 
-    // NWorld := NewtonCreate(null, null). Raises tumbler::Exception when the
-    // library gives no world; no world exists then.
-    void CreateNewton1();
-    // SimTime += 0.005; NewtonUpdate(NWorld, 0.02); every body's visual copy
-    // takes the body's matrix as its local matrix. Nothing without a world.
-    void UpdateNewton1();
-    // NewtonDestroy(NWorld). Nothing without a world (no library call on a
-    // world that was never created); a broken world is abandoned.
-    void DestroyNewton1();
-
     // The force-and-torque callback of every body: a force of (0, 0, mass *
     // -9.8) at the centre of mass, no torque.
     static void ApplyGravity(const NewtonBody* Body);
 
-    // The back-end contract.
-    // CreateNewton1. Only one world may exist in a process at a time.
+    // The back-end contract. Create, Step and Destroy are the Newton steps
+    // below (CreateNewton1, UpdateNewton1, DestroyNewton1), which only they
+    // call. Only one world may exist in a process at a time.
     void Create() override { CreateNewton1(); }
     // Notes IsWorldBody for the body record; creates nothing.
     void BeginBody(int BodyIndex) override;
@@ -80,6 +71,16 @@ class TNewtonBackEnd : public TEngineBackEnd<NewtonBody*> {
     bool IsWorldBody() const { return FIsWorldBody; }
 
   private:
+    // NWorld := NewtonCreate(null, null). Raises tumbler::Exception when the
+    // library gives no world; no world exists then.
+    void CreateNewton1();
+    // SimTime += 0.005; NewtonUpdate(NWorld, 0.02); every body's visual copy
+    // takes the body's matrix as its local matrix. Nothing without a world.
+    void UpdateNewton1();
+    // NewtonDestroy(NWorld). Nothing without a world (no library call on a
+    // world that was never created); a broken world is abandoned.
+    void DestroyNewton1();
+
     bool FIsWorldBody = false;
     int FCurrentBodyIndex = -1;
 };

@@ -342,21 +342,22 @@ TEST_F(StartUpTest, RunningOutOfMemoryFreesWhatStartUpBuiltAndSaysSo) {
         EXPECT_STREQ(E.what(), "Out of memory");
     }
     EXPECT_EQ(Starved.Calls,
-              (Calls{"Create", "BeginBody 0", "AttachBox 0 0 copy", "BeginBody 1", "Destroy"}));
+              (Calls{"Create", "BeginBody 0", "AttachBox 0 0 copy", "BeginBody 1", "Destroy", "Release"}));
     EXPECT_FALSE(Starved.WorldExists());
     EXPECT_EQ(Dcode.Count(), 0);
     EXPECT_EQ(FreeForm.MeshObjects.Count(), 0);
     EXPECT_EQ(Info, "Bodys:3 Geoms:3 Joints:0");
     EXPECT_EQ(Unit1::ClockProgress(Starved, Cadencer, 5.0), 0);
 
-    // Any other failure keeps what was built, as before.
+    // Any other failure leaves no world and no copy either, but keeps the
+    // loaded meshes, as after any failed start-up.
     struct TBrokenBackEnd : TRecordingBackEnd {
         void AttachBox(int, int, TGLBaseSceneObject*) override { throw Exception("Broken"); }
     } Broken;
     ResetLoaderGlobals();
     Dcode.DeleteChildren();
     EXPECT_THROW(Unit1::StartUp(FreeForm, Dcode, Broken, Unit1::kSceneFileName, {}), Exception);
-    EXPECT_TRUE(Broken.WorldExists());
-    EXPECT_EQ(Dcode.Count(), 1);
+    EXPECT_FALSE(Broken.WorldExists());
+    EXPECT_EQ(Dcode.Count(), 0);
     EXPECT_EQ(FreeForm.MeshObjects.Count(), 2);
 }
