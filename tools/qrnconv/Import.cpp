@@ -308,12 +308,15 @@ const aiScene& TModelReader::Read(const fs::path& In, const TImportOptions& Opti
     return *Scene;
 }
 
-TImportResult BuildQrnFile(const aiScene& Scene, const fs::path& In, const fs::path& Out,
-                           const TImportOptions& Options) {
-    TImportResult Result;
-    const TAffine Up = ResolveUp(Options.Up, Scene, In) == TUpAxis::Y ? UpChange(true) : TAffine{};
-    const TAffine Convert = Compose(Up, Scaling(Options.Scale));
+namespace {
 
+// The float32 overload beside this file's own for transforms.
+using qrnconv::AllFinite;
+
+// Step 1. The scene's mesh nodes that show triangles, in the converted frame
+// Convert; points and lines are left out with one warning in Result.
+std::vector<TMeshNode> TriangleNodes(const aiScene& Scene, const fs::path& In, const TAffine& Convert,
+                                     TImportResult& Result) {
     std::vector<TMeshNode> Nodes;
     CollectMeshNodes(*Scene.mRootNode, Convert, Nodes);
     if (Nodes.empty() || Scene.mNumMeshes == 0)
@@ -335,42 +338,60 @@ TImportResult BuildQrnFile(const aiScene& Scene, const fs::path& In, const fs::p
                                        ? " (" + std::to_string(LeftOutNodes) + " nodes showed nothing else)"
                                        : std::string()) +
                                   "; qrn meshes are made of triangles");
-    TTextureResolver Textures(fs::absolute(In).parent_path());
+    return Nodes;
+}
 
-    // The ground: the node --ground names, else a node named "World" in any
-    // case. The back-ends take the body named "World" as the static ground,
-    // so there may be only one.
+// Step 2. The index in Nodes of the node that becomes the World body, -1 for
+// none: the node --ground names, else a node named "World" in any case. The
+// back-ends take the body named "World" as the static ground, so there may be
+// only one; raises TConvError otherwise.
+int GroundNode(const std::vector<TMeshNode>& Nodes, const TImportOptions& Options) {
+    if (!Options.PhysicsBoxes) {
+        if (!Options.Ground.empty()) throw TConvError("--ground needs --physics boxes");
+        return -1;
+    }
     int Ground = -1;
-    if (Options.PhysicsBoxes) {
-        for (size_t I = 0; I < Nodes.size(); ++I) {
-            const bool Named = !Options.Ground.empty() && Nodes[I].Name == Options.Ground;
-            if (!Named && !SameTextAscii(Nodes[I].Name, "World")) continue;
-            if (Ground >= 0)
-                throw TConvError("both " + Quoted(Nodes[static_cast<size_t>(Ground)].Name) + " and " +
-                                 Quoted(Nodes[I].Name) +
-                                 " would become the World body; a scene has one ground");
-            Ground = static_cast<int>(I);
-        }
-        if (!Options.Ground.empty() &&
-            (Ground < 0 || Nodes[static_cast<size_t>(Ground)].Name != Options.Ground))
-            throw TConvError("--ground: no mesh node is named " + Quoted(Options.Ground));
-    } else if (!Options.Ground.empty()) {
-        throw TConvError("--ground needs --physics boxes");
+    for (size_t I = 0; I < Nodes.size(); ++I) {
+        const bool Named = !Options.Ground.empty() && Nodes[I].Name == Options.Ground;
+        if (!Named && !SameTextAscii(Nodes[I].Name, "World")) continue;
+        if (Ground >= 0)
+            throw TConvError("both " + Quoted(Nodes[static_cast<size_t>(Ground)].Name) + " and " +
+                             Quoted(Nodes[I].Name) + " would become the World body; a scene has one ground");
+        Ground = static_cast<int>(I);
+    }
+    if (!Options.Ground.empty() && (Ground < 0 || Nodes[static_cast<size_t>(Ground)].Name != Options.Ground))
+        throw TConvError("--ground: no mesh node is named " + Quoted(Options.Ground));
+    return Ground;
+}
+
+// The frame one node's vertices are written in: the scene frame, or with
+// physics the body's frame.
+struct TNodeFrame {
+    TMat3 BodyRotation; // body frame to scene frame
+    TMat3 ToBody;       // scene frame to body frame
+    TMat3 Shape;        // the node's linear map seen in its body frame
+};
+
+// Step 3. The mesh objects, materials and bodies of the nodes, added one node
+// at a time, then put into the file's chunks.
+class TSceneBuilder {
+  public:
+    TSceneBuilder(const aiScene& Scene, const fs::path& In, const fs::path& Out,
+                  const TImportOptions& Options, const TAffine& Up, TImportResult& Result)
+        : FScene(Scene), FOut(Out), FOptions(Options), FUp(Up), FResult(Result),
+          FTextures(fs::absolute(In).parent_path()), FMaterialSlot(Scene.mNumMaterials, -1) {
+        FMaterials.MaterialType = 2;
     }
 
-    // Materials in order of first use, each once.
-    std::vector<int> MaterialSlot(Scene.mNumMaterials, -1);
-    std::vector<std::string> MaterialNames;
-    std::map<std::string, int> UsedNames;
-    TMaterialChunk Materials;
-    Materials.MaterialType = 2;
+    // Adds node MN: its mesh object and, with physics, its body; a node that
+    // repeats an instance already written links that mesh object instead.
+    void AddNode(const TMeshNode& MN, bool IsGround);
+    // Moves the bodies (the ground to the origin, the others up by --drop)
+    // and puts the chunks into the result's file and the counts into its
+    // summary.
+    void Finish(int Ground);
 
-    std::vector<TMeshGroupRecord> Meshes;
-    TPhysicsChunk Physics;
-    std::vector<std::string> BodyNames;
-    std::map<std::string, int> UsedMeshNames;
-    uint64_t MeshChunkBytes = 0;
-    int64_t MendedNormals = 0;
+  private:
     // With physics, the mesh objects already written per list of meshes a
     // node shows: a node that shows the same meshes in the same shape in its
     // body frame (an instance moved and turned) links the same mesh object.
@@ -380,243 +401,300 @@ TImportResult BuildQrnFile(const aiScene& Scene, const fs::path& In, const fs::p
         TVec3D Centre; // the box centre in the body frame, before centring
         TVec3D Size;
     };
-    std::map<std::vector<unsigned>, std::vector<TInstance>> Instances;
+
+    TNodeFrame FrameOf(const TMeshNode& MN, bool IsGround) const;
+    // The mesh object of MN's triangles in Frame, named MeshName; raises
+    // TConvError for bad indices, numbers out of range and counts too wide.
+    TMeshGroupRecord MeshOf(const TMeshNode& MN, const TNodeFrame& Frame, const std::string& MeshName);
+    // The face group of Record for the scene's material MaterialIndex, made
+    // (and the material entry added) on first use.
+    TFaceGroupRecord& GroupOf(TMeshGroupRecord& Record, std::map<unsigned, size_t>& GroupOfMaterial,
+                              unsigned MaterialIndex);
+    // Centres Record's vertices on the box that bounds them; returns the box
+    // centre (before centring) and its size, thin boxes thickened.
+    std::pair<TVec3D, TVec3D> FitBox(TMeshGroupRecord& Record) const;
     // A body of the node with one box geometry linking mesh object Mesh.
-    const auto AddBox = [&](const TMeshNode& MN, const TMat3& BodyRotation, const TVec3D& Centre,
-                            const TVec3D& Size, int32_t Mesh, bool IsGround, const std::string& Name) {
-        const TVec3D Position = Add(MN.World.T, Mul(BodyRotation, Centre));
-        const double Mass = Options.Density * Size[0] * Size[1] * Size[2];
-        TBodyRecord Body;
-        Body.Position = ToFloat(Position);
-        Body.Size = ToFloat(Size);
-        Body.Orientation = QuaternionOf(BodyRotation);
-        Body.Mass = static_cast<float>(IsGround ? 0.0 : Mass);
-        if (!AllFinite(Body.Position) || !AllFinite(Body.Size) || !std::isfinite(Body.Mass) ||
-            (!IsGround && !(Body.Mass > 0)))
-            throw TConvError("node " + Quoted(Name) +
-                             " gives a box whose position, size or mass is out of float32 range");
-        TGeomRecord Geom;
-        Geom.GeomType = 1;
-        Geom.BodyIndex = static_cast<int32_t>(Physics.Bodies.size());
-        Geom.Size = Body.Size;
-        Physics.Bodies.push_back(Body);
-        Physics.AddGeom(Geom, {Mesh});
-        BodyNames.push_back(IsGround ? std::string("World") : LineSafe(Name));
-    };
+    void AddBox(const TMeshNode& MN, const TMat3& BodyRotation, const TVec3D& Centre, const TVec3D& Size,
+                int32_t Mesh, bool IsGround, const std::string& Name);
 
-    for (size_t NodeIndex = 0; NodeIndex < Nodes.size(); ++NodeIndex) {
-        const TMeshNode& MN = Nodes[NodeIndex];
-        if (Options.Progress) Options.Progress("building", static_cast<double>(NodeIndex) / Nodes.size());
-        const bool IsGround = static_cast<int>(NodeIndex) == Ground;
+    const aiScene& FScene;
+    const fs::path& FOut;
+    const TImportOptions& FOptions;
+    const TAffine& FUp;
+    TImportResult& FResult;
+    TTextureResolver FTextures;
+    // Materials in order of first use, each once.
+    std::vector<int> FMaterialSlot;
+    std::vector<std::string> FMaterialNames;
+    std::map<std::string, int> FUsedNames;
+    TMaterialChunk FMaterials;
+    std::vector<TMeshGroupRecord> FMeshes;
+    uint64_t FMeshChunkBytes = 0;
+    std::map<std::string, int> FUsedMeshNames;
+    int64_t FMendedNormals = 0;
+    TPhysicsChunk FPhysics;
+    std::vector<std::string> FBodyNames;
+    std::map<std::vector<unsigned>, std::vector<TInstance>> FInstances;
+};
 
-        // The frame the vertices are written in: the scene frame, or with
-        // physics the body's frame (the node's rotation; the World body's box
-        // stays aligned with the scene axes, since the back-ends keep the
-        // ground unrotated).
-        TMat3 BodyRotation = Identity3();
-        // The node's own turn, seen in the converted frame: an unturned node
-        // of a Y-up model is an unturned body of the Z-up scene.
-        if (Options.PhysicsBoxes && !IsGround)
-            BodyRotation = Mul(OrthonormalPart(MN.World.L), Transposed(Up.L));
-        const TMat3 ToBody = Transposed(BodyRotation);
-        const TMat3 NormalMatrix = NormalMatrixOf(MN.World.L);
-        const TMat3 Shape = Mul(ToBody, MN.World.L);
-        const std::vector<unsigned> NodeMeshes(MN.Node->mMeshes, MN.Node->mMeshes + MN.Node->mNumMeshes);
-        const TInstance* Shared = nullptr;
-        if (Options.PhysicsBoxes && !IsGround)
-            for (const TInstance& I : Instances[NodeMeshes])
-                if (SameShape(I.Shape, Shape)) Shared = &I;
-        if (Shared) {
-            AddBox(MN, BodyRotation, Shared->Centre, Shared->Size, Shared->Mesh, false, MN.Name);
-            continue;
-        }
-        std::string MeshName = MN.Name;
-        if (MeshName.empty()) MeshName = Scene.mMeshes[MN.Node->mMeshes[0]]->mName.C_Str();
-        MeshName = UniqueName(MeshName.empty() ? std::string("Mesh") : MeshName, UsedMeshNames);
-        // A mirroring node turns its faces inside out: its triangles are
-        // written with two corners swapped, so that winding and normals agree.
-        const bool Mirrored = Determinant(MN.World.L) < 0;
-        const unsigned CornerOrder[2][3] = {{0, 1, 2}, {0, 2, 1}};
+TNodeFrame TSceneBuilder::FrameOf(const TMeshNode& MN, bool IsGround) const {
+    // With physics the body's frame is the node's rotation; the World body's
+    // box stays aligned with the scene axes, since the back-ends keep the
+    // ground unrotated.
+    TMat3 BodyRotation = Identity3();
+    // The node's own turn, seen in the converted frame: an unturned node
+    // of a Y-up model is an unturned body of the Z-up scene.
+    if (FOptions.PhysicsBoxes && !IsGround)
+        BodyRotation = Mul(OrthonormalPart(MN.World.L), Transposed(FUp.L));
+    const TMat3 ToBody = Transposed(BodyRotation);
+    return {BodyRotation, ToBody, Mul(ToBody, MN.World.L)};
+}
 
-        TMeshGroupRecord Record;
-        Record.MeshName = MeshName;
-        Record.MeshMode = 2;
-        Record.Visible = 1;
-        std::map<unsigned, size_t> GroupOfMaterial;
-        bool AnyTexCoords = false;
-        for (unsigned K = 0; K < MN.Node->mNumMeshes; ++K) {
-            const unsigned MeshIndex = MN.Node->mMeshes[K];
-            if (MeshIndex >= Scene.mNumMeshes) throw TConvError("the scene refers to a missing mesh");
-            AnyTexCoords = AnyTexCoords || Scene.mMeshes[MeshIndex]->HasTextureCoords(0);
-        }
-        int64_t Triangles = 0;
-        std::vector<int32_t> Remap;
-        for (unsigned K = 0; K < MN.Node->mNumMeshes; ++K) {
-            const aiMesh& M = *Scene.mMeshes[MN.Node->mMeshes[K]];
-            // Only triangles become faces; the vertices they use are written
-            // in order of first use.
-            Remap.assign(M.mNumVertices, -1);
-            const int64_t Base = static_cast<int64_t>(Record.Vertices.size());
-            const bool HasNormals = M.HasNormals();
-            const bool HasUV = M.HasTextureCoords(0);
-            TFaceGroupRecord* Group = nullptr;
-            for (unsigned F = 0; F < M.mNumFaces; ++F) {
-                const aiFace& Face = M.mFaces[F];
-                if (Face.mNumIndices != 3) continue;
-                if (!Group) {
-                    auto [It, New] = GroupOfMaterial.try_emplace(M.mMaterialIndex, Record.FaceGroups.size());
-                    if (New) {
-                        if (M.mMaterialIndex >= Scene.mNumMaterials)
-                            throw TConvError("mesh " + Quoted(MeshName) + " refers to a missing material");
-                        int& Slot = MaterialSlot[M.mMaterialIndex];
-                        if (Slot < 0) {
-                            const aiMaterial& Mat = *Scene.mMaterials[M.mMaterialIndex];
-                            const std::string Name = UniqueName(Mat.GetName().C_Str(), UsedNames);
-                            Materials.Entries.push_back(
-                                MaterialEntryOf(Scene, Mat, Name, Out, Textures, Result));
-                            Slot = static_cast<int>(MaterialNames.size());
-                            MaterialNames.push_back(Name);
-                        }
-                        TFaceGroupRecord G;
-                        G.GroupMode = 0;
-                        G.MaterialName = MaterialNames[static_cast<size_t>(Slot)];
-                        Record.FaceGroups.push_back(std::move(G));
-                    }
-                    Group = &Record.FaceGroups[It->second];
-                }
-                for (unsigned C : CornerOrder[Mirrored]) {
-                    const unsigned V = Face.mIndices[C];
-                    if (V >= M.mNumVertices)
-                        throw TConvError("mesh " + Quoted(MeshName) + " has a bad index");
-                    if (Remap[V] < 0) {
-                        const int64_t New = static_cast<int64_t>(Record.Vertices.size());
-                        CheckMeshWidths(MeshName, New + 1, 0);
-                        Remap[V] = static_cast<int32_t>(New - Base);
-                        const aiVector3D& P = M.mVertices[V];
-                        const aiVector3D N = HasNormals ? M.mNormals[V] : aiVector3D(0, 0, 0);
-                        const aiVector3D T = HasUV ? M.mTextureCoords[0][V] : aiVector3D(0, 0, 0);
-                        if (!IsFinite(P))
-                            throw TConvError("mesh " + Quoted(MeshName) +
-                                             " has a vertex position that is not a finite number");
-                        if (!IsFinite(T))
-                            throw TConvError("mesh " + Quoted(MeshName) +
-                                             " has a texture coordinate that is not a finite number");
-                        const TVec3D World = Apply(MN.World, {P.x, P.y, P.z});
-                        const TVec3D Local =
-                            Options.PhysicsBoxes ? Mul(ToBody, Sub(World, MN.World.T)) : World;
-                        // A normal that is not finite or has no length (the
-                        // library gives such to vertices that lines share
-                        // with triangles, and some files store them) is made
-                        // again from this face, or is +Z when it has no area.
-                        TVec3D Given{N.x, N.y, N.z};
-                        if (!IsFinite(N) || !(Dot(Given, Given) > 0)) {
-                            ++MendedNormals;
-                            Given = FaceNormal(M.mVertices[Face.mIndices[0]], M.mVertices[Face.mIndices[1]],
-                                               M.mVertices[Face.mIndices[2]])
-                                        .value_or(TVec3D{0, 0, 0});
-                        }
-                        const TVec3D Normal = Dot(Given, Given) > 0
-                                                  ? Mul(ToBody, NormalOf(NormalMatrix, Given))
-                                                  : TVec3D{0, 0, 1};
-                        const TVec3 LocalF = ToFloat(Local), NormalF = ToFloat(Normal);
-                        if (!AllFinite(LocalF) || !AllFinite(NormalF))
-                            throw TConvError("mesh " + Quoted(MeshName) +
-                                             " leaves the range of float32 numbers at this scale");
-                        Record.Vertices.push_back(LocalF);
-                        Record.Normals.push_back(NormalF);
-                        if (AnyTexCoords) Record.TexCoords.push_back({T.x, T.y});
-                    }
-                    const int64_t Index = Base + Remap[V];
-                    Group->VertexIndices.push_back(Index);
-                    Group->NormalIndices.push_back(Index);
-                    if (AnyTexCoords) Group->TexCoordIndices.push_back(Index);
-                }
-                ++Triangles;
-            }
-        }
-        if (Triangles == 0)
-            throw TConvError("mesh " + Quoted(MeshName) +
-                             " holds only points or lines; qrn meshes are made of triangles");
-        for (const TFaceGroupRecord& G : Record.FaceGroups)
-            CheckMeshWidths(MeshName, static_cast<int64_t>(Record.Vertices.size()),
-                            static_cast<int64_t>(G.VertexIndices.size()));
-
-        if (Options.PhysicsBoxes) {
-            // The box: the bounds of the vertices in the body frame; the
-            // vertices are moved so that the box centre is the body origin,
-            // which is where the back-ends put the visual copy.
-            TVec3D Min{INFINITY, INFINITY, INFINITY}, Max{-INFINITY, -INFINITY, -INFINITY};
-            for (const TVec3& V : Record.Vertices)
-                for (int A = 0; A < 3; ++A) {
-                    Min[A] = std::min(Min[A], static_cast<double>(V[A]));
-                    Max[A] = std::max(Max[A], static_cast<double>(V[A]));
-                }
-            const TVec3D Centre{(Min[0] + Max[0]) / 2, (Min[1] + Max[1]) / 2, (Min[2] + Max[2]) / 2};
-            for (TVec3& V : Record.Vertices)
-                for (int A = 0; A < 3; ++A)
-                    V[A] = static_cast<float>(V[A] - Centre[A]);
-            TVec3D Size{Max[0] - Min[0], Max[1] - Min[1], Max[2] - Min[2]};
-            const double Largest = std::max({Size[0], Size[1], Size[2]});
-            if (!(Largest > 0))
-                throw TConvError("mesh " + Quoted(MeshName) + " has no extent, so it cannot become a box");
-            // A flat mesh (a floor plane, a sheet) gets a thin box rather than
-            // none: engines neither collide with nor weigh a box without volume.
-            for (double& S : Size)
-                S = std::max(S, Largest * kThinBoxFraction);
-            const auto MeshIndex = static_cast<int32_t>(Meshes.size());
-            AddBox(MN, BodyRotation, Centre, Size, MeshIndex, IsGround, MN.Name.empty() ? MeshName : MN.Name);
-            if (!IsGround) Instances[NodeMeshes].push_back({Shape, MeshIndex, Centre, Size});
-        }
-
-        MeshChunkBytes += 12 + static_cast<uint64_t>(Record.MeshName.size()) + 40 +
-                          Record.Vertices.size() * 24 + Record.TexCoords.size() * 8;
-        for (const TFaceGroupRecord& G : Record.FaceGroups)
-            MeshChunkBytes +=
-                22 + G.MaterialName.size() +
-                G.VertexIndices.size() * 3 *
-                    static_cast<uint64_t>(IndexWidth(static_cast<int64_t>(Record.Vertices.size())));
-        CheckChunkSize("MSL1", MeshChunkBytes);
-        Result.Summary.Triangles += Triangles;
-        Meshes.push_back(std::move(Record));
+void TSceneBuilder::AddNode(const TMeshNode& MN, bool IsGround) {
+    const TNodeFrame Frame = FrameOf(MN, IsGround);
+    const std::vector<unsigned> NodeMeshes(MN.Node->mMeshes, MN.Node->mMeshes + MN.Node->mNumMeshes);
+    const TInstance* Shared = nullptr;
+    if (FOptions.PhysicsBoxes && !IsGround)
+        for (const TInstance& I : FInstances[NodeMeshes])
+            if (SameShape(I.Shape, Frame.Shape)) Shared = &I;
+    if (Shared) {
+        AddBox(MN, Frame.BodyRotation, Shared->Centre, Shared->Size, Shared->Mesh, false, MN.Name);
+        return;
     }
-    if (Options.Progress) Options.Progress("building", 1);
-    if (MendedNormals > 0)
-        Result.Warnings.push_back(std::to_string(MendedNormals) +
-                                  " normals that were not finite or had no length were made again from "
-                                  "their faces");
+    std::string MeshName = MN.Name;
+    if (MeshName.empty()) MeshName = FScene.mMeshes[MN.Node->mMeshes[0]]->mName.C_Str();
+    MeshName = UniqueName(MeshName.empty() ? std::string("Mesh") : MeshName, FUsedMeshNames);
+    TMeshGroupRecord Record = MeshOf(MN, Frame, MeshName);
+    if (FOptions.PhysicsBoxes) {
+        const auto [Centre, Size] = FitBox(Record);
+        const auto MeshIndex = static_cast<int32_t>(FMeshes.size());
+        AddBox(MN, Frame.BodyRotation, Centre, Size, MeshIndex, IsGround,
+               MN.Name.empty() ? MeshName : MN.Name);
+        if (!IsGround) FInstances[NodeMeshes].push_back({Frame.Shape, MeshIndex, Centre, Size});
+    }
+    // Refused as soon as the mesh chunk passes the format's limit, before
+    // the rest of the scene is built.
+    FMeshChunkBytes += Record.ByteSize();
+    CheckChunkSize("MSL1", FMeshChunkBytes);
+    FMeshes.push_back(std::move(Record));
+}
 
-    if (Options.PhysicsBoxes) {
+TFaceGroupRecord& TSceneBuilder::GroupOf(TMeshGroupRecord& Record,
+                                         std::map<unsigned, size_t>& GroupOfMaterial,
+                                         unsigned MaterialIndex) {
+    auto [It, New] = GroupOfMaterial.try_emplace(MaterialIndex, Record.FaceGroups.size());
+    if (!New) return Record.FaceGroups[It->second];
+    if (MaterialIndex >= FScene.mNumMaterials)
+        throw TConvError("mesh " + Quoted(Record.MeshName) + " refers to a missing material");
+    int& Slot = FMaterialSlot[MaterialIndex];
+    if (Slot < 0) {
+        const aiMaterial& Mat = *FScene.mMaterials[MaterialIndex];
+        const std::string Name = UniqueName(Mat.GetName().C_Str(), FUsedNames);
+        FMaterials.Entries.push_back(MaterialEntryOf(FScene, Mat, Name, FOut, FTextures, FResult));
+        Slot = static_cast<int>(FMaterialNames.size());
+        FMaterialNames.push_back(Name);
+    }
+    TFaceGroupRecord G;
+    G.GroupMode = 0;
+    G.MaterialName = FMaterialNames[static_cast<size_t>(Slot)];
+    Record.FaceGroups.push_back(std::move(G));
+    return Record.FaceGroups.back();
+}
+
+TMeshGroupRecord TSceneBuilder::MeshOf(const TMeshNode& MN, const TNodeFrame& Frame,
+                                       const std::string& MeshName) {
+    const TMat3 NormalMatrix = NormalMatrixOf(MN.World.L);
+    // A mirroring node turns its faces inside out: its triangles are
+    // written with two corners swapped, so that winding and normals agree.
+    const bool Mirrored = Determinant(MN.World.L) < 0;
+    const unsigned CornerOrder[2][3] = {{0, 1, 2}, {0, 2, 1}};
+
+    TMeshGroupRecord Record;
+    Record.MeshName = MeshName;
+    Record.MeshMode = 2;
+    Record.Visible = 1;
+    std::map<unsigned, size_t> GroupOfMaterial;
+    bool AnyTexCoords = false;
+    for (unsigned K = 0; K < MN.Node->mNumMeshes; ++K) {
+        const unsigned MeshIndex = MN.Node->mMeshes[K];
+        if (MeshIndex >= FScene.mNumMeshes) throw TConvError("the scene refers to a missing mesh");
+        AnyTexCoords = AnyTexCoords || FScene.mMeshes[MeshIndex]->HasTextureCoords(0);
+    }
+    // The vertex written for corner V of mesh M, in the node's frame.
+    const auto AddVertex = [&](const aiMesh& M, const aiFace& Face, unsigned V) {
+        const aiVector3D& P = M.mVertices[V];
+        const aiVector3D N = M.HasNormals() ? M.mNormals[V] : aiVector3D(0, 0, 0);
+        const aiVector3D T = M.HasTextureCoords(0) ? M.mTextureCoords[0][V] : aiVector3D(0, 0, 0);
+        if (!IsFinite(P))
+            throw TConvError("mesh " + Quoted(MeshName) +
+                             " has a vertex position that is not a finite number");
+        if (!IsFinite(T))
+            throw TConvError("mesh " + Quoted(MeshName) +
+                             " has a texture coordinate that is not a finite number");
+        const TVec3D World = Apply(MN.World, {P.x, P.y, P.z});
+        const TVec3D Local = FOptions.PhysicsBoxes ? Mul(Frame.ToBody, Sub(World, MN.World.T)) : World;
+        // A normal that is not finite or has no length (the library gives
+        // such to vertices that lines share with triangles, and some files
+        // store them) is made again from this face, or is +Z when it has no
+        // area.
+        TVec3D Given{N.x, N.y, N.z};
+        if (!IsFinite(N) || !(Dot(Given, Given) > 0)) {
+            ++FMendedNormals;
+            Given = FaceNormal(M.mVertices[Face.mIndices[0]], M.mVertices[Face.mIndices[1]],
+                               M.mVertices[Face.mIndices[2]])
+                        .value_or(TVec3D{0, 0, 0});
+        }
+        const TVec3D Normal =
+            Dot(Given, Given) > 0 ? Mul(Frame.ToBody, NormalOf(NormalMatrix, Given)) : TVec3D{0, 0, 1};
+        const TVec3 LocalF = ToFloat(Local), NormalF = ToFloat(Normal);
+        if (!AllFinite(LocalF) || !AllFinite(NormalF))
+            throw TConvError("mesh " + Quoted(MeshName) +
+                             " leaves the range of float32 numbers at this scale");
+        Record.Vertices.push_back(LocalF);
+        Record.Normals.push_back(NormalF);
+        if (AnyTexCoords) Record.TexCoords.push_back({T.x, T.y});
+    };
+    int64_t Triangles = 0;
+    std::vector<int32_t> Remap;
+    for (unsigned K = 0; K < MN.Node->mNumMeshes; ++K) {
+        const aiMesh& M = *FScene.mMeshes[MN.Node->mMeshes[K]];
+        // Only triangles become faces; the vertices they use are written in
+        // order of first use.
+        Remap.assign(M.mNumVertices, -1);
+        const int64_t Base = static_cast<int64_t>(Record.Vertices.size());
+        TFaceGroupRecord* Group = nullptr;
+        for (unsigned F = 0; F < M.mNumFaces; ++F) {
+            const aiFace& Face = M.mFaces[F];
+            if (Face.mNumIndices != 3) continue;
+            if (!Group) Group = &GroupOf(Record, GroupOfMaterial, M.mMaterialIndex);
+            for (unsigned C : CornerOrder[Mirrored]) {
+                const unsigned V = Face.mIndices[C];
+                if (V >= M.mNumVertices) throw TConvError("mesh " + Quoted(MeshName) + " has a bad index");
+                if (Remap[V] < 0) {
+                    const int64_t New = static_cast<int64_t>(Record.Vertices.size());
+                    CheckMeshWidths(MeshName, New + 1, 0);
+                    Remap[V] = static_cast<int32_t>(New - Base);
+                    AddVertex(M, Face, V);
+                }
+                const int64_t Index = Base + Remap[V];
+                Group->VertexIndices.push_back(Index);
+                Group->NormalIndices.push_back(Index);
+                if (AnyTexCoords) Group->TexCoordIndices.push_back(Index);
+            }
+            ++Triangles;
+        }
+    }
+    if (Triangles == 0)
+        throw TConvError("mesh " + Quoted(MeshName) +
+                         " holds only points or lines; qrn meshes are made of triangles");
+    for (const TFaceGroupRecord& G : Record.FaceGroups)
+        CheckMeshWidths(MeshName, static_cast<int64_t>(Record.Vertices.size()),
+                        static_cast<int64_t>(G.VertexIndices.size()));
+    FResult.Summary.Triangles += Triangles;
+    return Record;
+}
+
+std::pair<TVec3D, TVec3D> TSceneBuilder::FitBox(TMeshGroupRecord& Record) const {
+    // The box: the bounds of the vertices in the body frame; the vertices are
+    // moved so that the box centre is the body origin, which is where the
+    // back-ends put the visual copy.
+    TVec3D Min{INFINITY, INFINITY, INFINITY}, Max{-INFINITY, -INFINITY, -INFINITY};
+    for (const TVec3& V : Record.Vertices)
+        for (int A = 0; A < 3; ++A) {
+            Min[A] = std::min(Min[A], static_cast<double>(V[A]));
+            Max[A] = std::max(Max[A], static_cast<double>(V[A]));
+        }
+    const TVec3D Centre{(Min[0] + Max[0]) / 2, (Min[1] + Max[1]) / 2, (Min[2] + Max[2]) / 2};
+    for (TVec3& V : Record.Vertices)
+        for (int A = 0; A < 3; ++A)
+            V[A] = static_cast<float>(V[A] - Centre[A]);
+    TVec3D Size{Max[0] - Min[0], Max[1] - Min[1], Max[2] - Min[2]};
+    const double Largest = std::max({Size[0], Size[1], Size[2]});
+    if (!(Largest > 0))
+        throw TConvError("mesh " + Quoted(Record.MeshName) + " has no extent, so it cannot become a box");
+    // A flat mesh (a floor plane, a sheet) gets a thin box rather than none:
+    // engines neither collide with nor weigh a box without volume.
+    for (double& S : Size)
+        S = std::max(S, Largest * kThinBoxFraction);
+    return {Centre, Size};
+}
+
+void TSceneBuilder::AddBox(const TMeshNode& MN, const TMat3& BodyRotation, const TVec3D& Centre,
+                           const TVec3D& Size, int32_t Mesh, bool IsGround, const std::string& Name) {
+    const TVec3D Position = Add(MN.World.T, Mul(BodyRotation, Centre));
+    const double Mass = FOptions.Density * Size[0] * Size[1] * Size[2];
+    TBodyRecord Body;
+    Body.Position = ToFloat(Position);
+    Body.Size = ToFloat(Size);
+    Body.Orientation = QuaternionOf(BodyRotation);
+    Body.Mass = static_cast<float>(IsGround ? 0.0 : Mass);
+    if (!AllFinite(Body.Position) || !AllFinite(Body.Size) || !std::isfinite(Body.Mass) ||
+        (!IsGround && !(Body.Mass > 0)))
+        throw TConvError("node " + Quoted(Name) +
+                         " gives a box whose position, size or mass is out of float32 range");
+    TGeomRecord Geom;
+    Geom.GeomType = 1;
+    Geom.BodyIndex = static_cast<int32_t>(FPhysics.Bodies.size());
+    Geom.Size = Body.Size;
+    FPhysics.Bodies.push_back(Body);
+    FPhysics.AddGeom(Geom, {Mesh});
+    FBodyNames.push_back(IsGround ? std::string("World") : LineSafe(Name));
+}
+
+void TSceneBuilder::Finish(int Ground) {
+    if (FMendedNormals > 0)
+        FResult.Warnings.push_back(std::to_string(FMendedNormals) +
+                                   " normals that were not finite or had no length were made again from "
+                                   "their faces");
+    if (FOptions.PhysicsBoxes) {
         // ODE keeps the World body's box at the origin whatever its record
         // says, Newton puts it at the record's position: the scene is moved
         // so that both agree, the ground centred on the origin.
         TVec3 Shift{0, 0, 0};
-        if (Ground >= 0) Shift = Physics.Bodies[static_cast<size_t>(Ground)].Position;
-        for (size_t I = 0; I < Physics.Bodies.size(); ++I) {
-            TBodyRecord& B = Physics.Bodies[I];
+        if (Ground >= 0) Shift = FPhysics.Bodies[static_cast<size_t>(Ground)].Position;
+        for (size_t I = 0; I < FPhysics.Bodies.size(); ++I) {
+            TBodyRecord& B = FPhysics.Bodies[I];
             for (int A = 0; A < 3; ++A)
                 B.Position[A] -= Shift[A];
-            if (static_cast<int>(I) != Ground) B.Position[2] += static_cast<float>(Options.Drop);
+            if (static_cast<int>(I) != Ground) B.Position[2] += static_cast<float>(FOptions.Drop);
             if (!AllFinite(B.Position)) throw TConvError("--drop moves a body out of float32 range");
         }
-        Physics.BodyNames = JoinLines(BodyNames);
-        Physics.GeomNames = Physics.BodyNames;
+        FPhysics.BodyNames = JoinLines(FBodyNames);
+        FPhysics.GeomNames = FPhysics.BodyNames;
     }
 
-    TQrnFile& File = Result.File;
-    if (!Materials.Entries.empty()) File.Chunks.push_back(Materials.Chunk());
-    File.Chunks.push_back(MeshChunk(Meshes));
-    if (Options.PhysicsBoxes) {
-        TChunk Chunk = Physics.Chunk();
-        CheckChunkSize("PHS1", Chunk.Data.size());
-        File.Chunks.push_back(std::move(Chunk));
+    TQrnFile& File = FResult.File;
+    if (!FMaterials.Entries.empty()) File.Chunks.push_back(FMaterials.Chunk());
+    File.Chunks.push_back(MeshChunk(FMeshes));
+    if (FOptions.PhysicsBoxes) {
+        CheckChunkSize("PHS1", FPhysics.ByteSize());
+        File.Chunks.push_back(FPhysics.Chunk());
     }
-    if (Options.Info) {
-        CheckChunkSize("INF1", Options.Info->size());
-        File.Chunks.push_back(InfoChunk(*Options.Info));
+    if (FOptions.Info) {
+        CheckChunkSize("INF1", FOptions.Info->size());
+        File.Chunks.push_back(InfoChunk(*FOptions.Info));
     }
-    Result.Summary.Meshes = static_cast<int64_t>(Meshes.size());
-    Result.Summary.Materials = static_cast<int64_t>(Materials.Entries.size());
-    Result.Summary.Bodies = static_cast<int64_t>(Physics.Bodies.size());
+    FResult.Summary.Meshes = static_cast<int64_t>(FMeshes.size());
+    FResult.Summary.Materials = static_cast<int64_t>(FMaterials.Entries.size());
+    FResult.Summary.Bodies = static_cast<int64_t>(FPhysics.Bodies.size());
+}
+
+} // namespace
+
+TImportResult BuildQrnFile(const aiScene& Scene, const fs::path& In, const fs::path& Out,
+                           const TImportOptions& Options) {
+    TImportResult Result;
+    const TAffine Up = ResolveUp(Options.Up, Scene, In) == TUpAxis::Y ? UpChange(true) : TAffine{};
+    const std::vector<TMeshNode> Nodes =
+        TriangleNodes(Scene, In, Compose(Up, Scaling(Options.Scale)), Result);
+    const int Ground = GroundNode(Nodes, Options);
+    TSceneBuilder Builder(Scene, In, Out, Options, Up, Result);
+    for (size_t NodeIndex = 0; NodeIndex < Nodes.size(); ++NodeIndex) {
+        if (Options.Progress) Options.Progress("building", static_cast<double>(NodeIndex) / Nodes.size());
+        Builder.AddNode(Nodes[NodeIndex], static_cast<int>(NodeIndex) == Ground);
+    }
+    if (Options.Progress) Options.Progress("building", 1);
+    Builder.Finish(Ground);
     return Result;
 }
 

@@ -4,10 +4,16 @@
 // can write deliberately wrong values; a built file can be truncated by
 // resizing the returned bytes. The loader never uses this: the format has no
 // writer of its own.
+//
+// Each record and chunk kind tells its size in bytes (ByteSize) without
+// building it, so a caller can refuse a scene before it spends the memory.
+// Every count, length and DataSize the format stores is an int32: the writer
+// raises TWriteError for one past 2147483647 rather than write it wrapped.
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,6 +23,22 @@ using TVec2 = std::array<float, 2>;
 using TVec3 = std::array<float, 3>;
 using TVec4 = std::array<float, 4>;
 using TByteVector = std::vector<uint8_t>;
+
+// A count or size that the format's int32 field cannot hold; the message
+// names the chunk and the field.
+class TWriteError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Value as the int32 field Field of chunk Chunk (a tag such as "MSL1").
+// Raises TWriteError naming both when Value is past 2147483647.
+int32_t CheckedInt32(uint64_t Value, const char* Chunk, const char* Field);
+
+// Bytes of a length-prefixed string of Length characters.
+constexpr uint64_t StrByteSize(uint64_t Length) {
+    return 4 + Length;
+}
 
 // Little-endian appender.
 class TBytes {
@@ -32,8 +54,10 @@ class TBytes {
     TBytes& Vec(const TVec3& V);
     TBytes& Vec(const TVec4& V);
     // int32 length then the characters; Length overrides the written length
-    // (the characters are written as they are).
-    TBytes& Str(const std::string& S, std::optional<int32_t> Length = std::nullopt);
+    // (the characters are written as they are). Raises TWriteError naming
+    // Chunk and Field when S is too long for the length field.
+    TBytes& Str(const std::string& S, std::optional<int32_t> Length = std::nullopt, const char* Chunk = "?",
+                const char* Field = "string length");
     // The characters alone.
     TBytes& Text(const std::string& S);
     TBytes& Raw(const void* P, size_t N);
@@ -48,6 +72,9 @@ struct TChunk {
     int32_t ItemCount = 0;
     TByteVector Data;
     std::optional<int32_t> DataSize; // written in place of Data.size()
+
+    // Tag, DataSize and ItemCount, then the data.
+    uint64_t ByteSize() const { return 12 + Data.size(); }
 };
 
 struct TQrnFile {
@@ -58,7 +85,11 @@ struct TQrnFile {
     std::vector<TChunk> Chunks;
     TByteVector Trailer; // bytes after the last chunk
 
+    // Raises TWriteError when a chunk's data or the chunk count is too large
+    // for its int32 field.
     TByteVector Build() const;
+    // The size of Build()'s result.
+    uint64_t ByteSize() const;
 };
 
 // ------------------------------------------------------------------ "INF1"
@@ -111,6 +142,7 @@ struct TPhysicsChunk {
     void AddGeom(TGeomRecord Geom, const std::vector<int32_t>& Links);
 
     TByteVector Payload() const;
+    uint64_t ByteSize() const; // of Payload()
     TChunk Chunk(int32_t ItemCount = 1) const;
 };
 
@@ -132,6 +164,10 @@ struct TFaceGroupRecord {
     std::string MaterialName;
     std::vector<int64_t> VertexIndices, NormalIndices, TexCoordIndices;
     std::optional<int32_t> VertexIndexCount, NormalIndexCount, TexCoordIndexCount;
+
+    // Bytes of the record when the mesh's vertex, normal and texture
+    // coordinate counts (as written) are NV, NN and NT: they pick the widths.
+    uint64_t ByteSize(int64_t NV, int64_t NN, int64_t NT) const;
 };
 
 struct TMeshGroupRecord {
@@ -152,10 +188,14 @@ struct TMeshGroupRecord {
     // The 12-byte mesh header followed by the group. Index widths follow the
     // counts as written (overrides included), as the reader picks them.
     TByteVector Bytes() const;
+    uint64_t ByteSize() const; // of Bytes()
 };
 
+// Raises TWriteError when the chunk's data would pass the int32 DataSize.
 TChunk MeshChunk(const std::vector<TMeshGroupRecord>& Groups,
                  std::optional<int32_t> ItemCount = std::nullopt);
+// The size of MeshChunk(Groups).Data.
+uint64_t MeshChunkByteSize(const std::vector<TMeshGroupRecord>& Groups);
 
 // ------------------------------------------------------------------ "MAL1"
 struct TMaterialPropsRec {
@@ -191,6 +231,7 @@ struct TMaterialChunk {
     std::optional<int32_t> MaterialCount;
 
     TByteVector Payload() const; // material header included
+    uint64_t ByteSize() const;   // of Payload()
     TChunk Chunk(int32_t ItemCount = 0) const;
 };
 
@@ -207,6 +248,7 @@ struct TSkeletonChunk {
     std::optional<int32_t> BoneCount; // the chunk's ItemCount
 
     TChunk Chunk() const;
+    uint64_t ByteSize() const; // of Chunk().Data
 };
 
 // ------------------------------------------------------------------ "ANS1"
@@ -224,10 +266,13 @@ struct TAnimationRecord {
     std::vector<TBoneKey> Keys; // FrameCount x BoneCount, frame-major
 
     TByteVector Bytes() const; // animation header and body
+    uint64_t ByteSize() const; // of Bytes()
 };
 
 TChunk AnimationChunk(const std::vector<TAnimationRecord>& Animations,
                       std::optional<int32_t> ItemCount = std::nullopt);
+// The size of AnimationChunk(Animations).Data.
+uint64_t AnimationChunkByteSize(const std::vector<TAnimationRecord>& Animations);
 
 // Writes Bytes to FileName; raises std::runtime_error on failure.
 void WriteFile(const std::string& FileName, const TByteVector& Bytes);
