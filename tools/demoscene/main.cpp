@@ -3,10 +3,10 @@
 // it; with --pile N, a ground and N unit boxes above it instead (N from 0 to
 // 100000), for trying the programs under load.
 
+#include "tools/cli/CommandLine.h"
 #include "tools/demoscene/DemoScene.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -24,8 +24,8 @@ constexpr const char* kUsage =
     "             for trying the programs under load\n"
     "  --help     print this text\n";
 
-int Usage() {
-    std::fputs(kUsage, stderr);
+int Usage(const std::string& Message) {
+    std::fputs(cli::UsageErrorText("qrndemo", Message, kUsage).c_str(), stderr);
     return 2;
 }
 } // namespace
@@ -39,22 +39,19 @@ int main(int argc, char** argv) {
     std::string FileName = "ode_world_01.qrn";
     int Arg = 1;
     if (Arg < argc && std::strcmp(argv[Arg], "--pile") == 0) {
-        if (Arg + 1 >= argc) return Usage();
-        char* End = nullptr;
-        const long N = std::strtol(argv[Arg + 1], &End, 10);
-        if (End == argv[Arg + 1] || *End != '\0' || N < 0 || N > 100000) return Usage();
-        Pile = static_cast<int>(N);
+        if (Arg + 1 >= argc) return Usage("--pile needs a value");
+        const auto N = cli::ParseWhole(argv[Arg + 1], 0, 100000);
+        if (!N) return Usage("--pile needs a whole number from 0 to 100000");
+        Pile = static_cast<int>(*N);
         Arg += 2;
     }
     // An unknown option is not taken for a file name.
-    if (Arg < argc && argv[Arg][0] == '-') return Usage();
+    if (Arg < argc && argv[Arg][0] == '-') return Usage(std::string("unknown option ") + argv[Arg]);
     if (Arg < argc) FileName = argv[Arg++];
-    if (Arg < argc) return Usage();
-    if (demoscene::TextureCollides(FileName)) {
-        std::fprintf(stderr, "qrndemo: the scene cannot be named %s, the name of its texture image\n",
-                     demoscene::kTextureFileName);
-        return Usage();
-    }
+    if (Arg < argc) return Usage("only one FILE may be given");
+    if (demoscene::TextureCollides(FileName))
+        return Usage(std::string("the scene cannot be named ") + demoscene::kTextureFileName +
+                     ", the name of its texture image");
     try {
         if (Pile >= 0)
             demoscene::WritePileScene(FileName, Pile);

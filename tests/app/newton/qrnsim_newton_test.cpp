@@ -2,6 +2,7 @@
 // rest, and the same report as for ODE.
 
 #include "tests/app/newton/NewtonTestSupport.h"
+#include "tests/support/TempDir.h"
 #include "tools/demoscene/DemoScene.h"
 
 #include <gmock/gmock.h>
@@ -26,19 +27,11 @@ TRun RunQrnsim(const std::string& Arguments) {
 // The demo scene in a temporary folder (with its texture), removed after.
 class TDemoScene {
   public:
-    TDemoScene() {
-        FFolder = (std::filesystem::temp_directory_path() / "tumbler-demo-XXXXXX").string();
-        if (!mkdtemp(FFolder.data())) throw std::runtime_error("mkdtemp failed");
-        demoscene::WriteDemoScene(Name());
-    }
-    ~TDemoScene() {
-        std::error_code Ignored;
-        std::filesystem::remove_all(FFolder, Ignored);
-    }
-    std::string Name() const { return FFolder + "/ode_world_01.qrn"; }
+    TDemoScene() { demoscene::WriteDemoScene(Name()); }
+    std::string Name() const { return FDir.File("ode_world_01.qrn"); }
 
   private:
-    std::string FFolder;
+    testsupport::TTempDir FDir{"tumbler-demo"};
 };
 
 // The ground slab of the demo scene: 40 x 40 x 1 with its top face at z = 0.5.
