@@ -324,7 +324,17 @@ TEST(ODEBackEnd, WithoutTheLibraryStartUpReportsWhatIsMissingAndEveryStepIsHarml
     EXPECT_TRUE(S.BackEnd.WorldExists());
 }
 
+// GCC names the address sanitizer by a macro, clang by a feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TUMBLER_ADDRESS_SANITIZER 1
+#endif
+#endif
 #if defined(__SANITIZE_ADDRESS__)
+#define TUMBLER_ADDRESS_SANITIZER 1
+#endif
+
+#if defined(TUMBLER_ADDRESS_SANITIZER)
 // The address sanitizer's own heap statistics (its runtime provides this).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
@@ -333,7 +343,7 @@ namespace {
 
 // Bytes the heap has handed out and not taken back.
 size_t HeapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TUMBLER_ADDRESS_SANITIZER)
     return __sanitizer_get_current_allocated_bytes();
 #else
     return mallinfo2().uordblks;
@@ -513,8 +523,9 @@ TEST(ODEBackEnd, OrdinaryScenesAndStaticBoxesInOneAnotherStayWithinTheBudget) {
     }
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
-// The address sanitizer reserves more address space than any limit allows.
+#if !defined(TUMBLER_ADDRESS_SANITIZER)
+// The address sanitizer reserves more address space than any limit allows,
+// and ends the process when an allocation fails instead of failing it.
 TEST(ODEBackEnd, AWorldThatRunsOutOfMemoryInAStepIsBrokenWithAMessage) {
     // In a child process whose address space ends a little above what it
     // uses: 2,000 boxes in one another need about 40 MB of contacts and
