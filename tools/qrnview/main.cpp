@@ -16,6 +16,7 @@
 #include "loader/GLFileQRN.h"
 #include "platform/Beep.h"
 #include "tools/cli/CommandLine.h"
+#include "tools/cli/Version.h"
 #include "tools/qrnview/ViewerWindow.h"
 
 #include <QApplication>
@@ -46,15 +47,31 @@ struct TOptions {
 };
 
 constexpr const char* kUsage =
-    "usage: qrnview [--engine ENGINE] [--overlay LIST] [FILE]\n"
-    "       qrnview FILE --screenshot OUT.png [--engine ENGINE] [--steps N] [--frame K] [--size WxH]\n"
-    "               [--overlay LIST]\n"
+    "Usage: qrnview [--engine ode|newton] [--overlay LIST] [FILE]\n"
+    "       qrnview FILE --screenshot OUT.png [--engine ode|newton] [--steps N] [--frame K]\n"
+    "               [--size WxH] [--overlay LIST]\n"
     "       qrnview FILE --window-screenshot OUT.png [same options]\n"
-    "LIST: comma-separated from collision, axes, grid, unlinked.\n";
+    "Views the qrn scene FILE (without FILE, ode_world_01.qrn in the current directory when\n"
+    "there is one) and runs its physics with either engine of the programs.\n"
+    "\n"
+    "Options:\n"
+    "  --engine NAME                ode or newton: the engine that builds and steps the world\n"
+    "                               (default: the one chosen last, else ode)\n"
+    "  --overlay LIST               overlays to show, comma-separated from collision, axes,\n"
+    "                               grid, unlinked\n"
+    "  --screenshot OUT.png         render the view offscreen (no window), write it and exit\n"
+    "  --window-screenshot OUT.png  show the window, write a picture of all of it and exit\n"
+    "  --steps N                    with a screenshot: the steps taken first (default 0)\n"
+    "  --frame K                    with a screenshot: the skeleton frame shown\n"
+    "  --size WxH                   with a screenshot: its size (default 800x600)\n"
+    "  -h, --help                   print this text and exit\n"
+    "  --version                    print the name and version and exit\n"
+    "Exit status: 0 done, 1 a screenshot's FILE did not load or its picture was not written,\n"
+    "2 usage error.\n";
 
 [[noreturn]] void UsageError(const std::string& Message) {
     std::cerr << cli::UsageErrorText("qrnview", Message, kUsage);
-    std::exit(2);
+    std::exit(cli::kUsageErrorStatus);
 }
 
 TOptions ParseArguments(const QStringList& Arguments) {
@@ -66,8 +83,11 @@ TOptions ParseArguments(const QStringList& Arguments) {
             if (I + 1 >= Arguments.size()) UsageError(Arg + " needs a value");
             return Arguments[++I].toStdString();
         };
-        if (Arg == "--help" || Arg == "-h") {
+        if (cli::StandardOption(Arg) == cli::TStandardOption::Help) {
             std::cout << kUsage;
+            std::exit(0);
+        } else if (cli::StandardOption(Arg) == cli::TStandardOption::Version) {
+            std::cout << cli::VersionText("qrnview");
             std::exit(0);
         } else if (Arg == "--engine") {
             O.Engine = Value();
@@ -124,7 +144,7 @@ void DesktopBeep() {
 
 int main(int Argc, char** Argv) {
     // The command line is read before the application connects to a display,
-    // so --help and usage errors answer without one.
+    // so --help, --version and usage errors answer without one.
     QStringList Arguments;
     for (int I = 0; I < Argc; ++I)
         Arguments << QString::fromLocal8Bit(Argv[I]);
