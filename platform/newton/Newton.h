@@ -1,8 +1,10 @@
 #ifndef TUMBLER_NEWTON_H
 #define TUMBLER_NEWTON_H
-/* The Newton 1.x rigid-body programming interface, as far as tumbler_b uses
- * it: worlds, box collision shapes, rigid bodies with a mass matrix, a pose
- * matrix, user data and a per-body force-and-torque callback. libNewton.so
+/* The Newton 1.x rigid-body programming interface, as far as tumbler_b (and
+ * qrnview, which also pushes bodies the user drags) uses it: worlds, box
+ * collision shapes, rigid bodies with a mass matrix, a pose matrix, user
+ * data, a per-body force-and-torque callback, forces and torques, and waking
+ * a sleeping body. libNewton.so
  * (platform/newton/) implements it; every function has C linkage.
  *
  * Conventions
@@ -107,7 +109,8 @@ typedef void* (*NewtonAllocMemory)(int SizeInBytes);
 typedef void (*NewtonFreeMemory)(void* Ptr, int SizeInBytes);
 
 /* Called for each body inside every NewtonUpdate, before integration; what
- * it adds with NewtonBodyAddForce acts during that update only. */
+ * it adds with NewtonBodyAddForce and NewtonBodyAddTorque acts during that
+ * update only. */
 typedef void (*NewtonApplyForceAndTorque)(const NewtonBody* Body);
 
 /* A new empty world with no gravity of its own. Returns null when memory is
@@ -198,7 +201,8 @@ NEWTON_API void NewtonBodyAddForce(const NewtonBody* Body, const NewtonFloat* Fo
 /* Adds Torque (3 floats, world coordinates, about the centre of mass) to the
  * current update (or, outside NewtonUpdate, to the next one), as
  * NewtonBodyAddForce adds a force: it turns the body as its own moments of
- * inertia say (not at all about an axis whose moment is 0). A torque that is
+ * inertia say, within the bounds under "Moments of inertia" (not at all
+ * about an axis whose moment is 0). A torque that is
  * not finite, or that with the torques already added would turn the body
  * faster than 1e5 radians/s within the step (outside NewtonUpdate: a step of
  * 0.1 s), is ignored; so is any torque on a body of mass 0 or outside the

@@ -226,8 +226,7 @@ namespace {
 // other would pile up a total that nothing clears.
 bool TakesForces(const NewtonBody& Body) {
     if (!Body.IsDynamic()) return false;
-    return Body.FInWorld ||
-           (Body.FPending && InsideWorldBounds(Body.FRigid.getWorldTransform().getOrigin()));
+    return Body.FInWorld || (Body.FPending && InsideWorldBounds(Body.FRigid.getWorldTransform().getOrigin()));
 }
 
 } // namespace

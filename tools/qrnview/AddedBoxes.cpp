@@ -20,8 +20,8 @@ std::vector<qrnwriter::TChunk> TBoxKit::Chunks() {
     Entry.Props.Specular = {0.3f, 0.3f, 0.3f, 1};
     Entry.Props.Shininess = 32;
     Materials.Entries.push_back(Entry);
-    const std::vector<qrnwriter::TMeshGroupRecord> Meshes = {
-        demoscene::BoxMesh(kAddedBoxMaterial, {kAddedBoxSide, kAddedBoxSide, kAddedBoxSide}, kAddedBoxMaterial)};
+    const std::vector<qrnwriter::TMeshGroupRecord> Meshes = {demoscene::BoxMesh(
+        kAddedBoxMaterial, {kAddedBoxSide, kAddedBoxSide, kAddedBoxSide}, kAddedBoxMaterial)};
     return {Materials.Chunk(), qrnwriter::MeshChunk(Meshes)};
 }
 
@@ -51,8 +51,8 @@ void TAddedBoxes::Rebase() {
     FNamed = 0;
 }
 
-std::optional<int> TAddedBoxes::Add(TPhysicsSession& Session, const TBoxKit& Kit, const TAffineVector& Position,
-                                    int MeshLink, const std::string& Name) {
+std::optional<int> TAddedBoxes::Add(TPhysicsSession& Session, const TBoxKit& Kit,
+                                    const TAffineVector& Position, int MeshLink, const std::string& Name) {
     if (!Session.HasWorld()) {
         if (Session.OnError) Session.OnError("There is no world to add a box to");
         return std::nullopt;
@@ -91,7 +91,8 @@ std::optional<int> TAddedBoxes::Throw(TPhysicsSession& Session, const TBoxKit& K
         Start[K] = Eye[K] + kThrowStartDistance * Direction[K];
         Velocity[K] = Speed * Direction[K];
     }
-    const std::optional<int> Box = Add(Session, Kit, Start, MeshLink, "Thrown box " + std::to_string(++FNamed));
+    const std::optional<int> Box =
+        Add(Session, Kit, Start, MeshLink, "Thrown box " + std::to_string(++FNamed));
     if (Box) Session.Launch(*Box, Velocity);
     return Box;
 }

@@ -68,8 +68,8 @@ class TAddedBoxes {
     // joins it to Session's world shown by Kit. Returns the new box's index
     // in the world; none, the tables as before and Session's OnError saying
     // why, when there is no world or the engine refuses it.
-    std::optional<int> Add(TPhysicsSession& Session, const TBoxKit& Kit, const tumbler::TAffineVector& Position,
-                           int MeshLink, const std::string& Name);
+    std::optional<int> Add(TPhysicsSession& Session, const TBoxKit& Kit,
+                           const tumbler::TAffineVector& Position, int MeshLink, const std::string& Name);
     // Throws a box from Eye along the unit direction Direction at Speed
     // (units per second of simulated time).
     std::optional<int> Throw(TPhysicsSession& Session, const TBoxKit& Kit, const tumbler::TAffineVector& Eye,

@@ -52,7 +52,8 @@ void TGrab::Pull(Unit1::TBackEnd& BackEnd, double StepSeconds) {
             Velocity[K] = static_cast<float>((static_cast<double>(Point[K]) - FLast[K]) / StepSeconds);
     FLast = Point;
     FHasLast = true;
-    BackEnd.AddForceAtPoint(FBox, PullForce(Settings, BackEnd.BoxMass(FBox), Point, Velocity, FTarget), Point);
+    BackEnd.AddForceAtPoint(FBox, PullForce(Settings, BackEnd.BoxMass(FBox), Point, Velocity, FTarget),
+                            Point);
 }
 
 } // namespace qrnview

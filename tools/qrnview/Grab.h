@@ -24,8 +24,9 @@ struct TPullSettings {
 
 // The force on a body of Mass whose held point lies at Point, moving at
 // Velocity, toward Target.
-tumbler::TAffineVector PullForce(const TPullSettings& Settings, double Mass, const tumbler::TAffineVector& Point,
-                                 const tumbler::TAffineVector& Velocity, const tumbler::TAffineVector& Target);
+tumbler::TAffineVector PullForce(const TPullSettings& Settings, double Mass,
+                                 const tumbler::TAffineVector& Point, const tumbler::TAffineVector& Velocity,
+                                 const tumbler::TAffineVector& Target);
 
 class TGrab {
   public:

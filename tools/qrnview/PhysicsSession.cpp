@@ -110,7 +110,8 @@ void TPhysicsSession::OnProgress(double NewTime) {
     if (OnStepped) OnStepped();
 }
 
-std::optional<int> TPhysicsSession::JoinBox(int BodyIndex, int GeomIndex, const TGLBaseMesh& Shape, int Mesh) {
+std::optional<int> TPhysicsSession::JoinBox(int BodyIndex, int GeomIndex, const TGLBaseMesh& Shape,
+                                            int Mesh) {
     if (!HasWorld()) {
         if (OnError) OnError("There is no world to add a box to");
         return std::nullopt;
@@ -142,7 +143,8 @@ bool TPhysicsSession::Launch(int Box, const TAffineVector& Velocity) {
     const double Mass = FBackEnd->BoxMass(Box);
     const TMatrix4f Pose = FBackEnd->BoxMatrix(Box);
     const auto Force = [&](size_t K) { return static_cast<float>(Mass * Velocity[K] / kEngineStepSeconds); };
-    return FBackEnd->AddForceAtPoint(Box, {Force(0), Force(1), Force(2)}, {Pose[3][0], Pose[3][1], Pose[3][2]});
+    return FBackEnd->AddForceAtPoint(Box, {Force(0), Force(1), Force(2)},
+                                     {Pose[3][0], Pose[3][1], Pose[3][2]});
 }
 
 void TPhysicsSession::RestartFigures() {

@@ -8,10 +8,10 @@
 
 #include "app/BackEnd.h"
 #include "app/Simulation.h"
-#include "tools/qrnview/Grab.h"
 #include "platform/scene/BaseMesh.h"
 #include "platform/scene/Cadencer.h"
 #include "platform/scene/SceneObject.h"
+#include "tools/qrnview/Grab.h"
 
 #include <functional>
 #include <memory>

@@ -95,8 +95,8 @@ std::optional<TPick> PickBox(const TRay& Ray, const std::vector<TMatrix4f>& Pose
     }
     if (Best) {
         const TV O = D(Ray.Origin), Dir = D(Ray.Direction);
-        Best->Point = F({O[0] + Best->Distance * Dir[0], O[1] + Best->Distance * Dir[1],
-                         O[2] + Best->Distance * Dir[2]});
+        Best->Point = F(
+            {O[0] + Best->Distance * Dir[0], O[1] + Best->Distance * Dir[1], O[2] + Best->Distance * Dir[2]});
     }
     return Best;
 }

@@ -28,7 +28,8 @@ tumbler::TAffineVector ViewDirection(const tumbler::TGLCamera& Camera);
 // the origin of Pose (scene form, rows 0 to 2 the box's unit axes); 0 when
 // the ray starts inside it. None when the ray misses it or a value is not
 // finite.
-std::optional<double> RayHitsBox(const TRay& Ray, const tumbler::TMatrix4f& Pose, const tumbler::TAffineVector& Size);
+std::optional<double> RayHitsBox(const TRay& Ray, const tumbler::TMatrix4f& Pose,
+                                 const tumbler::TAffineVector& Size);
 
 // The box the ray meets first among boxes I with pose Poses[I] and size
 // Sizes[I] (the shorter list bounds I), and where.

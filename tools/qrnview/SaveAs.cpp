@@ -50,9 +50,9 @@ bool SameBody(const UQuarnUtilsA1::TQRN1Body& A, const UQuarnUtilsA1::TQRN1Body&
 
 bool SameGeom(const UQuarnUtilsA1::TQRN1Geom& A, const UQuarnUtilsA1::TQRN1Geom& B) {
     return A.GeomType == B.GeomType && A.Name == B.Name && A.BodyIndex == B.BodyIndex &&
-           A.ReservedVector == B.ReservedVector && Same(A.Size, B.Size) && A.ReservedBlock == B.ReservedBlock &&
-           A.Reserved1 == B.Reserved1 && A.Reserved2 == B.Reserved2 && A.Reserved3 == B.Reserved3 &&
-           A.Reserved4 == B.Reserved4 && A.MeshLinks == B.MeshLinks;
+           A.ReservedVector == B.ReservedVector && Same(A.Size, B.Size) &&
+           A.ReservedBlock == B.ReservedBlock && A.Reserved1 == B.Reserved1 && A.Reserved2 == B.Reserved2 &&
+           A.Reserved3 == B.Reserved3 && A.Reserved4 == B.Reserved4 && A.MeshLinks == B.MeshLinks;
 }
 
 // Whether Loaded's tables are the loader globals'.
@@ -103,7 +103,8 @@ qrnwriter::TQrnFile ChunksWithoutPhysics(const std::vector<uint8_t>& Bytes) {
                              " does not fit the file");
         if (Chunk.Tag != "PHS1") {
             Chunk.Data.assign(Bytes.begin() + static_cast<std::ptrdiff_t>(At),
-                              Bytes.begin() + static_cast<std::ptrdiff_t>(At + static_cast<size_t>(DataSize)));
+                              Bytes.begin() +
+                                  static_cast<std::ptrdiff_t>(At + static_cast<size_t>(DataSize)));
             File.Chunks.push_back(std::move(Chunk));
         }
         At += static_cast<size_t>(DataSize);
@@ -181,12 +182,14 @@ void SaveSceneAs(const QString& Loaded, const QString& Target, bool WithKit, int
     }
 
     const QFileInfo TargetInfo(Target);
-    QTemporaryFile Temporary(TargetInfo.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.qrn").arg(TargetInfo.fileName())));
+    QTemporaryFile Temporary(
+        TargetInfo.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.qrn").arg(TargetInfo.fileName())));
     if (!Temporary.open() ||
         Temporary.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<qint64>(Bytes.size())) !=
             static_cast<qint64>(Bytes.size()) ||
         !Temporary.flush())
-        throw ESaveError("Cannot write " + Target.toStdString() + ": " + Temporary.errorString().toStdString());
+        throw ESaveError("Cannot write " + Target.toStdString() + ": " +
+                         Temporary.errorString().toStdString());
     Temporary.close();
 
     // The loader reads the new file as the viewer would, the shown tables

@@ -484,10 +484,12 @@ bool TViewerWindow::GrabAt(int X, int Y) {
         return false;
     }
     if (!FSession->Grab().Begin(*BackEnd(), Pick->Box, Pick->Point)) {
-        const auto& Body = GLFileQRN::Bodys[static_cast<size_t>(Boxes()[static_cast<size_t>(Pick->Box)].Body)];
+        const auto& Body =
+            GLFileQRN::Bodys[static_cast<size_t>(Boxes()[static_cast<size_t>(Pick->Box)].Body)];
         statusBar()->showMessage(
             BackEnd()->CanPush()
-                ? QStringLiteral("Body \"%1\" is static (mass 0): it cannot be grabbed").arg(ToQString(Body.Name))
+                ? QStringLiteral("Body \"%1\" is static (mass 0): it cannot be grabbed")
+                      .arg(ToQString(Body.Name))
                 : QStringLiteral("The %1 engine cannot push boxes").arg(ToQString(Engine())));
         return false;
     }
@@ -589,7 +591,8 @@ void TViewerWindow::UpdateOverlay() {
                                    Model(), Grid ? CurrentSceneBounds() : TBounds{});
     if (Grab().Active() && FSession->HasWorld() && static_cast<size_t>(Grab().Box()) < Boxes().size()) {
         // The marker: an eighth of the held box's largest side.
-        const TAffineVector Size = GLFileQRN::Geoms[static_cast<size_t>(Boxes()[static_cast<size_t>(Grab().Box())].Geom)].Size;
+        const TAffineVector Size =
+            GLFileQRN::Geoms[static_cast<size_t>(Boxes()[static_cast<size_t>(Grab().Box())].Geom)].Size;
         AddPullOverlay(Viewer->Overlay, Grab().HeldPoint(*BackEnd()), Grab().Target(),
                        std::max({Size[0], Size[1], Size[2]}) / 8);
     }

@@ -542,10 +542,8 @@ TEST_F(NewtonWorldTest, ForceAndTorqueAddedBetweenUpdatesActInTheNextOnly) {
         std::array<NewtonFloat, 3> Torque;
     };
     const TCase Ignored[] = {
-        {"moment 0 about the axis", 1, 0, {0, 0, 5}},
-        {"static body", 0, 0, {0, 0, 5}},
-        {"not finite", 1, 1, {0, 0, kNaN}},
-        {"infinite", 1, 1, {kInf, 0, 0}},
+        {"moment 0 about the axis", 1, 0, {0, 0, 5}}, {"static body", 0, 0, {0, 0, 5}},
+        {"not finite", 1, 1, {0, 0, kNaN}},           {"infinite", 1, 1, {kInf, 0, 0}},
         {"past the speed limit", 1, 1, {0, 0, 1e9f}},
     };
     float X = 20; // each body apart from the others
@@ -570,7 +568,7 @@ TEST_F(NewtonWorldTest, ForceAndTorqueAddedBetweenUpdatesActInTheNextOnly) {
 TEST_F(NewtonWorldTest, UnfreezingLetsAPushMoveASleepingBody) {
     Ground();
     NewtonBody* Body = Box(1, 1, 1, 1, Pose(0, 0, 1));
-    Run(300); // settled and asleep
+    Run(300);                             // settled and asleep
     const NewtonFloat Up[3] = {0, 0, 30}; // three times its weight
     const TMatrix Resting = MatrixOf(Body);
     NewtonBodyAddForce(Body, Up);

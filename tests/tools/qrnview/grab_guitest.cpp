@@ -98,8 +98,9 @@ TEST_P(GrabViewerTest, CtrlDragPullsTheBoxUnderTheCursorAfterIt) {
         Window->StepOnce();
     const QPoint Now = PixelOf(Window->Grab().HeldPoint(B));
     EXPECT_LE((Now - To).manhattanLength(), 8) << Now.x() << "," << Now.y();
-    EXPECT_GT(std::hypot(Centre(B, Box)[0] - Start[0], Centre(B, Box)[1] - Start[1], Centre(B, Box)[2] - Start[2]),
-              1.0f);
+    EXPECT_GT(
+        std::hypot(Centre(B, Box)[0] - Start[0], Centre(B, Box)[1] - Start[1], Centre(B, Box)[2] - Start[2]),
+        1.0f);
     QTest::mouseRelease(Window->Viewer, Qt::LeftButton, Qt::ControlModifier, To);
     EXPECT_FALSE(Window->Grab().Active());
 
@@ -145,7 +146,8 @@ TEST_P(GrabViewerTest, ThrownAndDroppedBoxesJoinTheWorldAndTheOutlineUntilReset)
         Window->StepOnce();
     const TAffineVector To = Centre(*Window->BackEnd(), *Thrown);
     const TAffineVector View = qrnview::ViewDirection(*Window->Camera());
-    const float Along = (To[0] - From[0]) * View[0] + (To[1] - From[1]) * View[1] + (To[2] - From[2]) * View[2];
+    const float Along =
+        (To[0] - From[0]) * View[0] + (To[1] - From[1]) * View[1] + (To[2] - From[2]) * View[2];
     EXPECT_NEAR(Along, Window->ThrowSpeed() * 10 * qrnview::kEngineStepSeconds, 0.5);
 
     const std::string Saved = Dir.File("with_boxes.qrn");

@@ -190,7 +190,8 @@ TEST(PullForce, IsASpringAndDamperScaledByMassAndCapped) {
     const auto Far = qrnview::PullForce(S, 3, {0, 0, 0}, {0, 0, 0}, {0, 0, 1000});
     EXPECT_NEAR(Far[2], 3 * S.MaxAcceleration, 1e-3);
     EXPECT_EQ(qrnview::PullForce(S, 0, {0, 0, 0}, {0, 0, 0}, {1, 0, 0}), (TAffineVector{0, 0, 0}));
-    EXPECT_EQ(qrnview::PullForce(S, 1, {0, 0, 0}, {0, 0, 0}, {std::nanf(""), 0, 0}), (TAffineVector{0, 0, 0}));
+    EXPECT_EQ(qrnview::PullForce(S, 1, {0, 0, 0}, {0, 0, 0}, {std::nanf(""), 0, 0}),
+              (TAffineVector{0, 0, 0}));
 }
 
 } // namespace
