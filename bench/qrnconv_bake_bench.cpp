@@ -1,8 +1,9 @@
 // qrnconv --physics-bake on a pile of boxes: for each engine, in a fresh
 // process each, the plain physics export after as many steps (the same
 // simulation, no keys: the yardstick), the bake with key reduction and the
-// bake keeping every key. Prints the wall time, the process's peak resident
-// memory, the keys written and the file size.
+// bake keeping every key. Prints the process's CPU time (user and system;
+// the wall time beside it depends on what else the machine runs), its peak
+// resident memory, the keys written and the file size.
 //
 //   qrnconv_bake_bench [--boxes N] [--steps K] [--engine ode|newton]... [--keep DIR]
 //
@@ -29,7 +30,7 @@ namespace fs = std::filesystem;
 
 struct TResult {
     bool Ok = false;
-    double Seconds = 0;
+    double Seconds = 0, CpuSeconds = 0;
     double PeakMB = 0;
     long long Keys = 0;
     unsigned long long Bytes = 0;
@@ -63,6 +64,8 @@ TResult Run(const fs::path& In, const fs::path& Out, const qrnconv::TExportOptio
     ::wait4(Child, &Status, 0, &Usage);
     TResult R;
     R.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+    R.CpuSeconds = static_cast<double>(Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) +
+                   static_cast<double>(Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) / 1e6;
     R.PeakMB = static_cast<double>(Usage.ru_maxrss) / 1024.0;
     R.Ok = Read && WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
     R.Keys = Keys;
@@ -73,11 +76,11 @@ TResult Run(const fs::path& In, const fs::path& Out, const qrnconv::TExportOptio
 
 void Print(const char* What, const TResult& R) {
     if (!R.Ok) {
-        std::printf("  %-30s failed\n", What);
+        std::printf("  %-32s failed\n", What);
         return;
     }
-    std::printf("  %-30s %8.2f s %9.1f MB %10lld keys %12llu bytes\n", What, R.Seconds, R.PeakMB, R.Keys,
-                R.Bytes);
+    std::printf("  %-32s %8.2f s %8.2f s %9.1f MB %10lld keys %12llu bytes\n", What, R.CpuSeconds, R.Seconds,
+                R.PeakMB, R.Keys, R.Bytes);
 }
 
 } // namespace
@@ -99,9 +102,9 @@ int main(int Argc, char** Argv) {
             Keep = Argv[I + 1];
     }
     if (Engines.empty()) Engines = Unit1::EngineNames();
-    const fs::path Folder = Keep.empty()
-                                ? fs::temp_directory_path() / ("qrnconv_bake_bench_" + std::to_string(::getpid()))
-                                : fs::path(Keep);
+    const fs::path Folder =
+        Keep.empty() ? fs::temp_directory_path() / ("qrnconv_bake_bench_" + std::to_string(::getpid()))
+                     : fs::path(Keep);
     fs::create_directories(Folder);
     const fs::path Scene = Folder / "pile.qrn";
     demoscene::WritePileScene(Scene.string(), Boxes);
@@ -109,7 +112,7 @@ int main(int Argc, char** Argv) {
     std::printf("qrnconv --physics-bake, a pile of %d boxes (qrndemo --pile), %lld steps; each run a fresh "
                 "process\n",
                 Boxes, Steps);
-    std::printf("  %-30s %10s %12s %15s %18s\n", "", "wall", "peak RSS", "", "file");
+    std::printf("  %-32s %10s %10s %12s %15s %18s\n", "", "CPU", "wall", "peak RSS", "", "file");
     for (const std::string& Engine : Engines) {
         std::printf("%s\n", Engine.c_str());
         qrnconv::TExportOptions Posed;

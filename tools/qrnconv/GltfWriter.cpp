@@ -101,8 +101,8 @@ class TBuffer {
 
 // The animation of the model's first nodes (node I is child I of the root):
 // every key in one buffer view, channels with equal key times sharing one
-// accessor of them.
-void AddAnimation(tinygltf::Model& Model, TBuffer& Buffer, const TGltfAnimation& Animation) {
+// accessor of them. Animation's keys are freed once they are in the buffer.
+void AddAnimation(tinygltf::Model& Model, TBuffer& Buffer, TGltfAnimation& Animation) {
     const auto Check = [](const std::vector<float>& Times, const std::vector<float>& Values, size_t Width) {
         if (Times.empty() || Values.size() != Times.size() * Width)
             throw std::runtime_error("an animation channel without keys, or keys without values");
@@ -137,11 +137,12 @@ void AddAnimation(tinygltf::Model& Model, TBuffer& Buffer, const TGltfAnimation&
     tinygltf::Animation Out;
     Out.name = Utf8(Animation.Name);
     const auto AddChannel = [&](unsigned Node, const char* Path, const std::vector<float>& Times,
-                                const std::vector<float>& Values, int Type) {
+                                std::vector<float>& Values, int Type) {
         tinygltf::AnimationSampler Sampler;
         Sampler.input = TimesOf(Times);
         Sampler.output = AddAccessor(Buffer.Size(), Times.size(), Type);
         Buffer.Append(Values.data(), Values.size() * sizeof(float));
+        std::vector<float>().swap(Values);
         Sampler.interpolation = "LINEAR";
         Out.samplers.push_back(std::move(Sampler));
         tinygltf::AnimationChannel Channel;
@@ -150,10 +151,12 @@ void AddAnimation(tinygltf::Model& Model, TBuffer& Buffer, const TGltfAnimation&
         Channel.target_path = Path;
         Out.channels.push_back(std::move(Channel));
     };
-    for (const TNodeMotion& M : Animation.Motions) {
+    for (TNodeMotion& M : Animation.Motions) {
         AddChannel(M.Child, "translation", M.TranslationTimes, M.Translations, TINYGLTF_TYPE_VEC3);
         AddChannel(M.Child, "rotation", M.RotationTimes, M.Rotations, TINYGLTF_TYPE_VEC4);
     }
+    TimesAccessor.clear();
+    Animation.Motions.clear();
     const int View = Buffer.Close(Start, 0);
     for (size_t I = FirstAccessor; I < Model.accessors.size(); ++I)
         Model.accessors[I].bufferView = View;
@@ -162,7 +165,7 @@ void AddAnimation(tinygltf::Model& Model, TBuffer& Buffer, const TGltfAnimation&
 
 } // namespace
 
-void WriteGltf(const aiScene& Scene, const fs::path& Path, bool Binary, const TGltfAnimation* Animation) {
+void WriteGltf(const aiScene& Scene, const fs::path& Path, bool Binary, TGltfAnimation* Animation) {
     tinygltf::Model Model;
     Model.asset.version = "2.0";
     Model.asset.generator = "qrnconv";

@@ -40,10 +40,11 @@ struct TGltfAnimation {
 // URIs). With Animation, its children move: each such node stands at its
 // first keys (a translation and a rotation instead of its transform, as
 // glTF wants of an animated node), and channels that share their key times
-// share them in the file. Raises std::runtime_error when a file cannot be
-// written or Animation names a child that is not there or a channel without
-// keys.
+// share them in the file. Animation's motions are taken (emptied) as they
+// go into the file's buffer, so a large bake is held once, not twice.
+// Raises std::runtime_error when a file cannot be written or Animation
+// names a child that is not there or a channel without keys.
 void WriteGltf(const aiScene& Scene, const std::filesystem::path& Path, bool Binary,
-               const TGltfAnimation* Animation = nullptr);
+               TGltfAnimation* Animation = nullptr);
 
 } // namespace qrnconv
