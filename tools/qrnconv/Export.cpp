@@ -244,7 +244,6 @@ aiMaterial* MaterialOf(const TGLLibMaterial& L, TImages& Images) {
     return M;
 }
 
-// A name not yet in Used, Wanted or Wanted#2, #3, ...; recorded in Used.
 // The largest distance of M's vertices from its origin (finite ones).
 double RadiusOf(const TMeshObject& M) {
     double Largest = 0;
@@ -257,6 +256,7 @@ double RadiusOf(const TMeshObject& M) {
     return Largest;
 }
 
+// A name not yet in Used, Wanted or Wanted#2, #3, ...; recorded in Used.
 std::string UniqueName(const std::string& Wanted, std::unordered_map<std::string, int>& Used) {
     if (Used.try_emplace(Wanted, 1).second) return Wanted;
     for (int& N = Used[Wanted];;) {

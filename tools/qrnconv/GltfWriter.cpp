@@ -85,6 +85,12 @@ class TBuffer {
                      static_cast<const unsigned char*>(Data) + Size);
     }
     size_t Size() const { return FModel.buffers[0].data.size(); }
+    // Room for Size more bytes, so that a large view is not copied as the
+    // buffer grows.
+    void Reserve(size_t More) {
+        std::vector<unsigned char>& Bytes = FModel.buffers[0].data;
+        Bytes.reserve(Bytes.size() + More + 4);
+    }
     int Close(size_t Start, int Target) {
         tinygltf::BufferView View;
         View.buffer = 0;
@@ -107,10 +113,14 @@ void AddAnimation(tinygltf::Model& Model, TBuffer& Buffer, TGltfAnimation& Anima
         if (Times.empty() || Values.size() != Times.size() * Width)
             throw std::runtime_error("an animation channel without keys, or keys without values");
     };
+    size_t Floats = 0; // at most: times shared by channels are written once
     for (const TNodeMotion& M : Animation.Motions) {
         Check(M.TranslationTimes, M.Translations, 3);
         Check(M.RotationTimes, M.Rotations, 4);
+        Floats +=
+            M.TranslationTimes.size() + M.Translations.size() + M.RotationTimes.size() + M.Rotations.size();
     }
+    Buffer.Reserve(Floats * sizeof(float));
     const size_t Start = Buffer.Open();
     const auto AddAccessor = [&](size_t Offset, size_t Count, int Type) {
         tinygltf::Accessor A;

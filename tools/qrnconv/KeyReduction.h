@@ -54,6 +54,11 @@ class TKeyChannel {
     void Add(float Time, const float* Value);
     // Keeps the newest sample: the last key is always the last sample.
     void Finish();
+    // Room for Keys keys (a channel that keeps every sample knows how many).
+    void Reserve(size_t Keys) {
+        FTimes.reserve(Keys);
+        FValues.reserve(Keys * Width());
+    }
 
     size_t Width() const { return FKind == TKind::Rotation ? 4 : 3; }
     // The kept keys (after Finish): their times and Width() floats each.

@@ -86,6 +86,12 @@ TBakeResult BakePhysics(Unit1::TBackEnd& BackEnd, const std::vector<TBakedBox>& 
         const double Turn = Radius > 0 ? PerCoordinate / Radius : 0;
         Channels.push_back({TKeyChannel(TKeyChannel::TKind::Translation, Options.Reduce, PerCoordinate),
                             TKeyChannel(TKeyChannel::TKind::Rotation, Options.Reduce, Turn)});
+        if (!Options.Reduce) {
+            // A key at 0, every Stride steps and at the last step.
+            const auto Keys = static_cast<size_t>(Options.Steps / Stride + 2);
+            Channels.back().Translation.Reserve(Keys);
+            Channels.back().Rotation.Reserve(Keys);
+        }
     }
 
     const auto Sample = [&](long long Step) {

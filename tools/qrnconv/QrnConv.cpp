@@ -70,16 +70,19 @@ struct TOptions {
     std::vector<std::string> BakeOnly;               // options of a bake only
 };
 
-bool IsGltf(const std::string& Name) {
+std::string LowerExtension(const std::string& Name) {
     std::string Ext = fs::path(Name).extension().string();
     std::transform(Ext.begin(), Ext.end(), Ext.begin(), [](unsigned char C) { return std::tolower(C); });
-    return Ext == ".glb" || Ext == ".gltf";
+    return Ext;
 }
 
 bool IsQrn(const std::string& Name) {
-    std::string Ext = fs::path(Name).extension().string();
-    std::transform(Ext.begin(), Ext.end(), Ext.begin(), [](unsigned char C) { return std::tolower(C); });
-    return Ext == ".qrn";
+    return LowerExtension(Name) == ".qrn";
+}
+
+bool IsGltf(const std::string& Name) {
+    const std::string Ext = LowerExtension(Name);
+    return Ext == ".glb" || Ext == ".gltf";
 }
 
 double ParseNumber(const std::string& Option, const std::string& Text, bool Positive) {
@@ -199,8 +202,7 @@ TOptions ParseArgs(const std::vector<std::string>& Args) {
                 throw TUsageError{A + " and --meshes exclude each other"};
     }
     if (O.Export.Bake.Steps > 0) {
-        if (O.Export.PhysicsPoses > 0 ||
-            std::find(O.ExportOnly.begin(), O.ExportOnly.end(), "--physics-poses") != O.ExportOnly.end())
+        if (std::find(O.ExportOnly.begin(), O.ExportOnly.end(), "--physics-poses") != O.ExportOnly.end())
             throw TUsageError{"--physics-bake and --physics-poses exclude each other"};
         if (!IsGltf(O.Files[1])) throw TUsageError{"--physics-bake writes .glb or .gltf files only"};
         if (!O.Export.Bake.Reduce &&
