@@ -3,7 +3,10 @@
 // simulation, no keys: the yardstick), the bake with key reduction and the
 // bake keeping every key. Prints the process's CPU time (user and system;
 // the wall time beside it depends on what else the machine runs), its peak
-// resident memory, the keys written and the file size.
+// resident memory, the keys written and the file size. Then the CPU time of
+// the key reduction alone, in this process: as many samples of a box that
+// falls and tumbles as the bake takes, through the translation and the
+// rotation channel.
 //
 //   qrnconv_bake_bench [--boxes N] [--steps K] [--engine ode|newton]... [--keep DIR]
 //
@@ -12,14 +15,17 @@
 #include "app/Engines.h"
 #include "tools/demoscene/DemoScene.h"
 #include "tools/qrnconv/Export.h"
+#include "tools/qrnconv/KeyReduction.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -83,6 +89,44 @@ void Print(const char* What, const TResult& R) {
                 R.PeakMB, R.Keys, R.Bytes);
 }
 
+// Seconds of CPU time of this process.
+double CpuNow() {
+    timespec T{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &T);
+    return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_nsec) / 1e9;
+}
+
+// Boxes x (Steps + 1) samples of a falling, tumbling box through both
+// channels of each box, reduced as the bake reduces them.
+void ReductionAlone(int Boxes, long long Steps) {
+    using qrnconv::TKeyChannel;
+    const double T0 = CpuNow();
+    long long Keys = 0;
+    for (int B = 0; B < Boxes; ++B) {
+        TKeyChannel Moves(TKeyChannel::TKind::Translation, true,
+                          qrnconv::kDefaultKeyTolerance / std::sqrt(3.0));
+        TKeyChannel Turns(TKeyChannel::TKind::Rotation, true, qrnconv::kDefaultKeyTolerance / std::sqrt(3.0));
+        for (long long S = 0; S <= Steps; ++S) {
+            const double T = static_cast<double>(S) * qrnconv::kStepSeconds + B;
+            const float P[3] = {static_cast<float>(0.1 * T), 0,
+                                static_cast<float>(0.5 + std::abs(std::sin(T)))};
+            const double A = 0.8 * T;
+            const float Q[4] = {static_cast<float>(std::sin(A / 2)), 0, 0,
+                                static_cast<float>(std::cos(A / 2))};
+            const auto Time = static_cast<float>(static_cast<double>(S) * qrnconv::kStepSeconds);
+            Moves.Add(Time, P);
+            Turns.Add(Time, Q);
+        }
+        Moves.Finish();
+        Turns.Finish();
+        Keys += static_cast<long long>(Moves.KeyCount() + Turns.KeyCount());
+    }
+    std::printf(
+        "key reduction alone, %lld samples of a tumbling box per channel, %d x 2 channels: %.2f s CPU, "
+        "%lld keys kept\n",
+        Steps + 1, Boxes, CpuNow() - T0, Keys);
+}
+
 } // namespace
 
 int main(int Argc, char** Argv) {
@@ -114,6 +158,10 @@ int main(int Argc, char** Argv) {
                 Boxes, Steps);
     std::printf("  %-32s %10s %10s %12s %15s %18s\n", "", "CPU", "wall", "peak RSS", "", "file");
     for (const std::string& Engine : Engines) {
+        if (!Unit1::IsEngineName(Engine)) {
+            std::printf("%s: no engine of that name\n", Engine.c_str());
+            continue;
+        }
         std::printf("%s\n", Engine.c_str());
         qrnconv::TExportOptions Posed;
         Posed.Engine = Engine;
@@ -128,5 +176,6 @@ int main(int Argc, char** Argv) {
         Print("bake, every key", Run(Scene, Folder / ("every_" + Engine + ".glb"), Every));
     }
     if (Keep.empty()) fs::remove_all(Folder);
+    ReductionAlone(Boxes, Steps);
     return 0;
 }
