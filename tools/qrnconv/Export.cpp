@@ -6,6 +6,7 @@
 #include "tools/qrnconv/GltfImages.h"
 #include "tools/qrnconv/GltfWriter.h"
 #include "tools/qrnconv/OutputFile.h"
+#include "tools/qrnconv/PhysicsBake.h"
 #include "tools/qrnconv/Transform.h"
 
 #include <assimp/Exporter.hpp>
@@ -139,6 +140,7 @@ struct TItem {
     const TMeshObject* Mesh = nullptr;
     std::string Name;
     std::optional<TMatrix4f> Pose; // scene form: rows 0-2 the axes, row 3 the position
+    int Box = -1;                  // the back-end's box that poses it, if any
 };
 
 TVec3D PosePoint(const TItem& Item, const TAffineVector& P, bool IsPoint) {
@@ -242,6 +244,18 @@ aiMaterial* MaterialOf(const TGLLibMaterial& L, TImages& Images) {
     return M;
 }
 
+// The largest distance of M's vertices from its origin (finite ones).
+double RadiusOf(const TMeshObject& M) {
+    double Largest = 0;
+    for (int I = 0; I < M.Vertices.Count(); ++I) {
+        const TAffineVector& V = M.Vertices.Get(I);
+        const double D = std::sqrt(static_cast<double>(V[0]) * V[0] + static_cast<double>(V[1]) * V[1] +
+                                   static_cast<double>(V[2]) * V[2]);
+        if (std::isfinite(D)) Largest = std::max(Largest, D);
+    }
+    return Largest;
+}
+
 // A name not yet in Used, Wanted or Wanted#2, #3, ...; recorded in Used.
 std::string UniqueName(const std::string& Wanted, std::unordered_map<std::string, int>& Used) {
     if (Used.try_emplace(Wanted, 1).second) return Wanted;
@@ -256,9 +270,11 @@ std::string UniqueName(const std::string& Wanted, std::unordered_map<std::string
 // each node carrying its pose: the file holds each mesh once, and the
 // library's glTF writer, which copies its whole buffer for every piece of
 // data it adds, stays fast. Other formats get the copies' vertices posed.
+// ChildOfItem gets, per item, its node's index among the root's children
+// (-1 for an item with nothing to draw, which gets none).
 std::unique_ptr<aiScene> BuildScene(const std::vector<TItem>& Items, const TGLMaterialLibrary& Library,
                                     TImages& Images, bool ToYUp, bool Gltf, TSummary& Summary,
-                                    std::vector<std::string>& Warnings) {
+                                    std::vector<std::string>& Warnings, std::vector<int>& ChildOfItem) {
     auto Scene = std::make_unique<aiScene>();
     std::vector<aiMaterial*> Materials;
     std::map<std::string, unsigned> MaterialIndex;
@@ -312,8 +328,10 @@ std::unique_ptr<aiScene> BuildScene(const std::vector<TItem>& Items, const TGLMa
             Scene->mRootNode->mChildren[I] = Nodes[I];
         }
     };
+    ChildOfItem.assign(Items.size(), -1);
     try {
-        for (const TItem& Posed : Items) {
+        for (size_t ItemIndex = 0; ItemIndex < Items.size(); ++ItemIndex) {
+            const TItem& Posed = Items[ItemIndex];
             const TMeshObject& M = *Posed.Mesh;
             auto Node = std::make_unique<aiNode>(Posed.Name);
             // Shared: the meshes are written once, in the mesh object's
@@ -343,6 +361,7 @@ std::unique_ptr<aiScene> BuildScene(const std::vector<TItem>& Items, const TGLMa
                     Node->mNumMeshes = static_cast<unsigned>(Indices.size());
                     Node->mMeshes = new unsigned[Indices.size()];
                     std::copy(Indices.begin(), Indices.end(), Node->mMeshes);
+                    ChildOfItem[ItemIndex] = static_cast<int>(Nodes.size());
                     Nodes.push_back(Node.release());
                     Summary.Triangles += Triangles;
                     ++Summary.Meshes;
@@ -453,6 +472,7 @@ std::unique_ptr<aiScene> BuildScene(const std::vector<TItem>& Items, const TGLMa
             Node->mNumMeshes = static_cast<unsigned>(NodeMeshes.size());
             Node->mMeshes = new unsigned[NodeMeshes.size()];
             std::copy(NodeMeshes.begin(), NodeMeshes.end(), Node->mMeshes);
+            ChildOfItem[ItemIndex] = static_cast<int>(Nodes.size());
             Nodes.push_back(Node.release());
             ++Summary.Meshes;
         }
@@ -497,6 +517,10 @@ TExportResult ExportModel(const fs::path& In, const fs::path& Out, const TExport
     const fs::path OutAbsolute = fs::absolute(Out);
     const bool Gltf = Format == "glb2" || Format == "gltf2";
     const bool ToYUp = Options.Up == TUpAxis::Y || (Options.Up == TUpAxis::Auto && Gltf);
+    const bool Bake = Options.Bake.Steps > 0;
+    if (Bake && !Gltf) throw TConvError("a physics bake is written as glTF (.glb or .gltf) only");
+    if (Bake && (Options.Meshes || Options.PhysicsPoses > 0))
+        throw TConvError("a physics bake starts from the start-up poses, with physics");
 
     GLFileQRN::Initialization();
     // A load without a physics chunk leaves the loader's tables as they were:
@@ -512,6 +536,7 @@ TExportResult ExportModel(const fs::path& In, const fs::path& Out, const TExport
     std::vector<TItem> Items;
     TExportResult Result;
     TSummary& Summary = Result.Summary;
+    TBakeResult Baked;
     try {
         const TCurrentFolder Folder(InFolder);
         const std::string Name = In.filename().string();
@@ -532,12 +557,30 @@ TExportResult ExportModel(const fs::path& In, const fs::path& Out, const TExport
             for (size_t I = 0; I < Boxes.size(); ++I) {
                 if (Boxes[I].Mesh < 0) continue;
                 const TMeshObject& M = Form.MeshObjects.Items(Boxes[I].Mesh);
-                Items.push_back({&M, M.Name, BackEnd->BoxMatrix(static_cast<int>(I))});
+                Items.push_back({&M, M.Name, BackEnd->BoxMatrix(static_cast<int>(I)), static_cast<int>(I)});
             }
             Summary.Bodies = static_cast<int64_t>(Items.size());
             if (Items.empty())
                 throw TConvError("no box of " + Quoted(In.string()) +
                                  " shows a mesh; --meshes writes its mesh objects");
+            if (Bake) {
+                // The scene shows the start-up poses; the animation runs on
+                // from them.
+                std::vector<TBakedBox> Baking;
+                std::unordered_map<const TMeshObject*, double> Radius;
+                for (const TItem& Item : Items) {
+                    auto [It, New] = Radius.try_emplace(Item.Mesh, 0.0);
+                    if (New) It->second = RadiusOf(*Item.Mesh);
+                    Baking.push_back({Item.Box, It->second});
+                }
+                std::function<void(double)> Progress;
+                if (Options.Progress) Progress = [&](double F) { Options.Progress("baking", F); };
+                Baked = BakePhysics(*BackEnd, Baking, ToYUp, Options.Bake, Progress);
+                for (std::string& W : Baked.Warnings)
+                    Result.Warnings.push_back(std::move(W));
+            }
+        } else if (Bake) {
+            throw TConvError(Quoted(In.string()) + " holds no bodies to bake");
         } else {
             for (int I = 0; I < Form.MeshObjects.Count(); ++I)
                 Items.push_back({&Form.MeshObjects.Items(I), Form.MeshObjects.Items(I).Name, std::nullopt});
@@ -561,8 +604,23 @@ TExportResult ExportModel(const fs::path& In, const fs::path& Out, const TExport
     Images.OutFolder = OutAbsolute.parent_path();
     Images.Stem = OutAbsolute.stem().string();
     Images.Warnings = &Result.Warnings;
+    std::vector<int> ChildOfItem;
     std::unique_ptr<aiScene> Scene =
-        BuildScene(Items, Library, Images, ToYUp, Gltf, Summary, Result.Warnings);
+        BuildScene(Items, Library, Images, ToYUp, Gltf, Summary, Result.Warnings, ChildOfItem);
+    TGltfAnimation Animation;
+    if (Bake) {
+        Animation.Name = "physics (" + Options.Engine + ", " + std::to_string(Options.Bake.Steps) + " steps)";
+        int64_t Keys = 0;
+        for (size_t I = 0; I < Items.size(); ++I) {
+            if (ChildOfItem[I] < 0) continue;
+            TNodeMotion& M = Baked.Motions[I];
+            M.Child = static_cast<unsigned>(ChildOfItem[I]);
+            Keys += static_cast<int64_t>(M.TranslationTimes.size() + M.RotationTimes.size());
+            Animation.Motions.push_back(std::move(M));
+        }
+        Baked.Motions.clear();
+        Summary.Keys = Keys;
+    }
     if (BackEnd) {
         BackEnd->Destroy();
         BackEnd->Release();
@@ -574,7 +632,7 @@ TExportResult ExportModel(const fs::path& In, const fs::path& Out, const TExport
     aiReturn Status = aiReturn_FAILURE;
     try {
         if (Gltf) {
-            WriteGltf(*Scene, Staging.StagedPath(), Format == "glb2");
+            WriteGltf(*Scene, Staging.StagedPath(), Format == "glb2", Bake ? &Animation : nullptr);
             Status = aiReturn_SUCCESS;
         } else {
             Status = Exporter.Export(Scene.get(), Format, Staging.StagedPath().string());

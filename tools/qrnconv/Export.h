@@ -4,6 +4,7 @@
 // formats, picked by the output's extension).
 
 #include "tools/qrnconv/Import.h"
+#include "tools/qrnconv/PhysicsBake.h"
 #include "tools/qrnconv/Summary.h"
 
 #include <filesystem>
@@ -18,6 +19,10 @@ struct TExportOptions {
     // world built as at start-up, this many more steps taken (0 unless
     // --physics-poses), and every box's visual copy at its pose.
     long long PhysicsPoses = 0;
+    // --physics-bake: the scene at its start-up poses and one animation of
+    // the boxes over Bake.Steps more steps (glTF only; not with
+    // PhysicsPoses or Meshes).
+    TBakeOptions Bake;
     // --meshes: the mesh objects as stored, physics or not.
     bool Meshes = false;
     // --embed: a .gltf carries its images inside itself as data URIs instead

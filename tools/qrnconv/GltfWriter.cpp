@@ -66,16 +66,37 @@ class TBuffer {
     explicit TBuffer(tinygltf::Model& Model) : FModel(Model) { FModel.buffers.resize(1); }
     // Appends Size bytes as a new view (4-byte aligned); returns its index.
     int Add(const void* Data, size_t Size, int Target) {
+        const size_t Start = Open();
+        Append(Data, Size);
+        return Close(Start, Target);
+    }
+    // A view made of pieces: Open starts it (4-byte aligned) and returns
+    // where, Append adds a piece, Close makes the bytes since Start a view
+    // and returns its index.
+    size_t Open() {
         std::vector<unsigned char>& Bytes = FModel.buffers[0].data;
         while (Bytes.size() % 4 != 0)
             Bytes.push_back(0);
-        tinygltf::BufferView View;
-        View.buffer = 0;
-        View.byteOffset = Bytes.size();
-        View.byteLength = Size;
-        View.target = Target;
+        return Bytes.size();
+    }
+    void Append(const void* Data, size_t Size) {
+        std::vector<unsigned char>& Bytes = FModel.buffers[0].data;
         Bytes.insert(Bytes.end(), static_cast<const unsigned char*>(Data),
                      static_cast<const unsigned char*>(Data) + Size);
+    }
+    size_t Size() const { return FModel.buffers[0].data.size(); }
+    // Room for Size more bytes, so that a large view is not copied as the
+    // buffer grows.
+    void Reserve(size_t More) {
+        std::vector<unsigned char>& Bytes = FModel.buffers[0].data;
+        Bytes.reserve(Bytes.size() + More + 4);
+    }
+    int Close(size_t Start, int Target) {
+        tinygltf::BufferView View;
+        View.buffer = 0;
+        View.byteOffset = Start;
+        View.byteLength = Size() - Start;
+        View.target = Target;
         FModel.bufferViews.push_back(std::move(View));
         return static_cast<int>(FModel.bufferViews.size() - 1);
     }
@@ -84,9 +105,77 @@ class TBuffer {
     tinygltf::Model& FModel;
 };
 
+// The animation of the model's first nodes (node I is child I of the root):
+// every key in one buffer view, channels with equal key times sharing one
+// accessor of them. Animation's keys are freed once they are in the buffer.
+void AddAnimation(tinygltf::Model& Model, TBuffer& Buffer, TGltfAnimation& Animation) {
+    const auto Check = [](const std::vector<float>& Times, const std::vector<float>& Values, size_t Width) {
+        if (Times.empty() || Values.size() != Times.size() * Width)
+            throw std::runtime_error("an animation channel without keys, or keys without values");
+    };
+    size_t Floats = 0; // at most: times shared by channels are written once
+    for (const TNodeMotion& M : Animation.Motions) {
+        Check(M.TranslationTimes, M.Translations, 3);
+        Check(M.RotationTimes, M.Rotations, 4);
+        Floats +=
+            M.TranslationTimes.size() + M.Translations.size() + M.RotationTimes.size() + M.Rotations.size();
+    }
+    Buffer.Reserve(Floats * sizeof(float));
+    const size_t Start = Buffer.Open();
+    const auto AddAccessor = [&](size_t Offset, size_t Count, int Type) {
+        tinygltf::Accessor A;
+        A.bufferView = -1; // set when the view is closed
+        A.byteOffset = Offset - Start;
+        A.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
+        A.count = Count;
+        A.type = Type;
+        Model.accessors.push_back(std::move(A));
+        return static_cast<int>(Model.accessors.size() - 1);
+    };
+    const size_t FirstAccessor = Model.accessors.size();
+    const auto Less = [](const std::vector<float>* A, const std::vector<float>* B) { return *A < *B; };
+    std::map<const std::vector<float>*, int, decltype(Less)> TimesAccessor(Less);
+    const auto TimesOf = [&](const std::vector<float>& Times) {
+        if (const auto Known = TimesAccessor.find(&Times); Known != TimesAccessor.end()) return Known->second;
+        const int Index = AddAccessor(Buffer.Size(), Times.size(), TINYGLTF_TYPE_SCALAR);
+        Buffer.Append(Times.data(), Times.size() * sizeof(float));
+        Model.accessors[static_cast<size_t>(Index)].minValues = {Times.front()};
+        Model.accessors[static_cast<size_t>(Index)].maxValues = {Times.back()};
+        TimesAccessor.emplace(&Times, Index);
+        return Index;
+    };
+    tinygltf::Animation Out;
+    Out.name = Utf8(Animation.Name);
+    const auto AddChannel = [&](unsigned Node, const char* Path, const std::vector<float>& Times,
+                                std::vector<float>& Values, int Type) {
+        tinygltf::AnimationSampler Sampler;
+        Sampler.input = TimesOf(Times);
+        Sampler.output = AddAccessor(Buffer.Size(), Times.size(), Type);
+        Buffer.Append(Values.data(), Values.size() * sizeof(float));
+        std::vector<float>().swap(Values);
+        Sampler.interpolation = "LINEAR";
+        Out.samplers.push_back(std::move(Sampler));
+        tinygltf::AnimationChannel Channel;
+        Channel.sampler = static_cast<int>(Out.samplers.size() - 1);
+        Channel.target_node = static_cast<int>(Node);
+        Channel.target_path = Path;
+        Out.channels.push_back(std::move(Channel));
+    };
+    for (TNodeMotion& M : Animation.Motions) {
+        AddChannel(M.Child, "translation", M.TranslationTimes, M.Translations, TINYGLTF_TYPE_VEC3);
+        AddChannel(M.Child, "rotation", M.RotationTimes, M.Rotations, TINYGLTF_TYPE_VEC4);
+    }
+    TimesAccessor.clear();
+    Animation.Motions.clear();
+    const int View = Buffer.Close(Start, 0);
+    for (size_t I = FirstAccessor; I < Model.accessors.size(); ++I)
+        Model.accessors[I].bufferView = View;
+    Model.animations.push_back(std::move(Out));
+}
+
 } // namespace
 
-void WriteGltf(const aiScene& Scene, const fs::path& Path, bool Binary) {
+void WriteGltf(const aiScene& Scene, const fs::path& Path, bool Binary, TGltfAnimation* Animation) {
     tinygltf::Model Model;
     Model.asset.version = "2.0";
     Model.asset.generator = "qrnconv";
@@ -227,13 +316,25 @@ void WriteGltf(const aiScene& Scene, const fs::path& Path, bool Binary) {
     // primitive each; children that show the same meshes share it.
     std::map<std::vector<unsigned>, int> MeshOf;
     const aiNode& Root = *Scene.mRootNode;
+    std::vector<const TNodeMotion*> MotionOf(Root.mNumChildren, nullptr);
+    if (Animation)
+        for (const TNodeMotion& M : Animation->Motions) {
+            if (M.Child >= Root.mNumChildren || MotionOf[M.Child])
+                throw std::runtime_error("the animation moves a node the scene does not hold, or one twice");
+            if (M.Translations.size() < 3 || M.Rotations.size() < 4)
+                throw std::runtime_error("an animation channel without keys");
+            MotionOf[M.Child] = &M;
+        }
     tinygltf::Node RootNode;
     RootNode.name = Utf8(Root.mName.C_Str());
     for (unsigned I = 0; I < Root.mNumChildren; ++I) {
         const aiNode& Child = *Root.mChildren[I];
         tinygltf::Node Node;
         Node.name = Utf8(Child.mName.C_Str());
-        if (!Child.mTransformation.IsIdentity()) {
+        if (const TNodeMotion* M = MotionOf[I]) {
+            Node.translation.assign(M->Translations.begin(), M->Translations.begin() + 3);
+            Node.rotation.assign(M->Rotations.begin(), M->Rotations.begin() + 4);
+        } else if (!Child.mTransformation.IsIdentity()) {
             const aiMatrix4x4& T = Child.mTransformation;
             for (unsigned C = 0; C < 4; ++C)
                 for (unsigned R = 0; R < 4; ++R)
@@ -259,6 +360,7 @@ void WriteGltf(const aiScene& Scene, const fs::path& Path, bool Binary) {
     Shown.nodes.push_back(static_cast<int>(Model.nodes.size() - 1));
     Model.scenes.push_back(std::move(Shown));
     Model.defaultScene = 0;
+    if (Animation && !Animation->Motions.empty()) AddAnimation(Model, Buffer, *Animation);
 
     std::vector<unsigned char> Data = std::move(Model.buffers[0].data);
     while (Data.size() % 4 != 0)

@@ -7,6 +7,7 @@
 #include "tools/qrnconv/Import.h"
 #include "tools/qrnconv/IsolatedImport.h"
 #include "tools/qrnconv/OutputFile.h"
+#include "tools/qrnconv/PhysicsBake.h"
 #include "tools/qrnconv/Summary.h"
 
 #include <algorithm>
@@ -25,6 +26,8 @@ constexpr const char* kUsage =
     "                          [--info TEXT] [--scale S] [--up z|y] [--force] [--json]\n"
     "       qrnconv IN.qrn OUT.glb|.gltf|.obj [--physics-poses N] [--engine ode|newton]\n"
     "                          [--meshes] [--embed] [--up z|y] [--force] [--json]\n"
+    "       qrnconv IN.qrn OUT.glb|.gltf --physics-bake N [--engine ode|newton] [--fps F]\n"
+    "                          [--key-tolerance T | --no-reduce] [--embed] [--up z|y] [--force] [--json]\n"
     "Brings models into qrn scenes and takes qrn scenes out to the common interchange formats.\n"
     "Import reads any model the Open Asset Import library reads and writes a qrn scene.\n"
     "Export writes the meshes and materials of a qrn scene in the format OUT's extension\n"
@@ -43,7 +46,13 @@ constexpr const char* kUsage =
     "  --up z|y           the input's up axis (default y for glTF and COLLADA, else z)\n"
     "Export options:\n"
     "  --physics-poses N  steps the scene's physics N more times first\n"
+    "  --physics-bake N   adds an animation of the boxes over N more steps (glTF only)\n"
     "  --engine NAME      the engine that builds and steps it: ode (the default) or newton\n"
+    "  --fps F            bake keys F times a simulated second (default 50: every\n"
+    "                     0.02 s step; else every nearest whole number of steps)\n"
+    "  --key-tolerance T  drops keys that interpolation gives back within about T\n"
+    "                     (scene units, default 0.001)\n"
+    "  --no-reduce        keeps a key for every sample\n"
     "  --meshes           the mesh objects as stored instead, without physics\n"
     "  --embed            a .gltf carries its images inside itself\n"
     "  --up z|y           the output's up axis (default y for glTF, else z)\n"
@@ -68,12 +77,22 @@ struct TOptions {
     bool Version = false;
     bool Force = false;
     std::vector<std::string> ImportOnly, ExportOnly; // options given, by side
+    std::vector<std::string> BakeOnly;               // options of a bake only
 };
 
-bool IsQrn(const std::string& Name) {
+std::string LowerExtension(const std::string& Name) {
     std::string Ext = fs::path(Name).extension().string();
     std::transform(Ext.begin(), Ext.end(), Ext.begin(), [](unsigned char C) { return std::tolower(C); });
-    return Ext == ".qrn";
+    return Ext;
+}
+
+bool IsQrn(const std::string& Name) {
+    return LowerExtension(Name) == ".qrn";
+}
+
+bool IsGltf(const std::string& Name) {
+    const std::string Ext = LowerExtension(Name);
+    return Ext == ".glb" || Ext == ".gltf";
 }
 
 double ParseNumber(const std::string& Option, const std::string& Text, bool Positive) {
@@ -148,6 +167,30 @@ TOptions ParseArgs(const std::vector<std::string>& Args) {
                                   std::to_string(cli::kMaxSteps) + ", not \"" + V + "\""};
             O.Export.PhysicsPoses = *N;
             O.ExportOnly.push_back(A);
+        } else if (A == "--physics-bake") {
+            const std::string& V = Value();
+            const auto N = cli::ParseWhole(V, 1, kMaxBakeSteps);
+            if (!N)
+                throw TUsageError{"--physics-bake needs a whole number of steps from 1 to " +
+                                  std::to_string(kMaxBakeSteps) + ", not \"" + V + "\""};
+            O.Export.Bake.Steps = *N;
+            O.ExportOnly.push_back(A);
+        } else if (A == "--fps") {
+            O.Export.Bake.KeysPerSecond = ParseNumber(A, Value(), true);
+            O.ExportOnly.push_back(A);
+            O.BakeOnly.push_back(A);
+        } else if (A == "--key-tolerance") {
+            const std::string& V = Value();
+            const auto T = cli::ParseFinite(V);
+            if (!T || *T < 0)
+                throw TUsageError{"--key-tolerance needs a finite number of at least 0, not \"" + V + "\""};
+            O.Export.Bake.Tolerance = *T;
+            O.ExportOnly.push_back(A);
+            O.BakeOnly.push_back(A);
+        } else if (A == "--no-reduce") {
+            O.Export.Bake.Reduce = false;
+            O.ExportOnly.push_back(A);
+            O.BakeOnly.push_back(A);
         } else if (A == "--engine") {
             O.Export.Engine = Value();
             if (!Unit1::IsEngineName(O.Export.Engine))
@@ -167,8 +210,18 @@ TOptions ParseArgs(const std::vector<std::string>& Args) {
     if (FromQrn && !O.ImportOnly.empty()) throw TUsageError{O.ImportOnly.front() + " is an import option"};
     if (O.Export.Meshes) {
         for (const std::string& A : O.ExportOnly)
-            if (A == "--physics-poses" || A == "--engine")
+            if (A == "--physics-poses" || A == "--physics-bake" || A == "--engine")
                 throw TUsageError{A + " and --meshes exclude each other"};
+    }
+    if (O.Export.Bake.Steps > 0) {
+        if (std::find(O.ExportOnly.begin(), O.ExportOnly.end(), "--physics-poses") != O.ExportOnly.end())
+            throw TUsageError{"--physics-bake and --physics-poses exclude each other"};
+        if (!IsGltf(O.Files[1])) throw TUsageError{"--physics-bake writes .glb or .gltf files only"};
+        if (!O.Export.Bake.Reduce &&
+            std::find(O.BakeOnly.begin(), O.BakeOnly.end(), "--key-tolerance") != O.BakeOnly.end())
+            throw TUsageError{"--key-tolerance and --no-reduce exclude each other"};
+    } else if (!O.BakeOnly.empty()) {
+        throw TUsageError{O.BakeOnly.front() + " needs --physics-bake"};
     }
     if (!O.Import.PhysicsBoxes) {
         for (const std::string& A : O.ImportOnly)

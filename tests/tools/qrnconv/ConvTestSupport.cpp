@@ -270,6 +270,25 @@ TValidation ValidateGltf(const fs::path& File) {
     return V;
 }
 
+TGlb ReadGlb(const fs::path& File) {
+    const std::string Bytes = ReadText(File);
+    TGlb G;
+    EXPECT_GE(Bytes.size(), 20u);
+    EXPECT_EQ(Bytes.substr(0, 4), "glTF");
+    if (Bytes.size() < 20) return G;
+    size_t At = 12;
+    while (At + 8 <= Bytes.size()) {
+        uint32_t Length = 0;
+        std::memcpy(&Length, Bytes.data() + At, 4);
+        const std::string Type = Bytes.substr(At + 4, 4);
+        const std::string Data = Bytes.substr(At + 8, Length);
+        if (Type == "JSON") G.Json = qrninfo::TJson::parse(Data);
+        if (Type == std::string("BIN\0", 4)) G.Bin = Data;
+        At += 8 + Length;
+    }
+    return G;
+}
+
 int64_t UlpDistance(float A, float B) {
     if (A == B) return 0;
     if (std::isnan(A) || std::isnan(B)) return INT64_MAX;

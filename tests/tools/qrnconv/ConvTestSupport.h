@@ -109,6 +109,14 @@ struct TValidation {
 };
 TValidation ValidateGltf(const fs::path& File);
 
+// The JSON chunk and the binary chunk of a .glb file (the test fails when
+// it does not start as one).
+struct TGlb {
+    qrninfo::TJson Json;
+    std::string Bin;
+};
+TGlb ReadGlb(const fs::path& File);
+
 // Distance in float32 steps between A and B (0 when equal, also for 0 and -0).
 int64_t UlpDistance(float A, float B);
 

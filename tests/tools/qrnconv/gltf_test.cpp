@@ -41,30 +41,6 @@ void WriteTexturedObj(const fs::path& Folder, const std::string& Image) {
     WriteText(Folder / "t.mtl", "newmtl Skin\nKd 1 1 1\nmap_Kd " + Image + "\n");
 }
 
-// The JSON chunk and the binary chunk of a .glb file.
-struct TGlb {
-    TJson Json;
-    std::string Bin;
-};
-TGlb ReadGlb(const fs::path& File) {
-    const std::string Bytes = ReadText(File);
-    TGlb G;
-    EXPECT_GE(Bytes.size(), 20u);
-    EXPECT_EQ(Bytes.substr(0, 4), "glTF");
-    if (Bytes.size() < 20) return G;
-    size_t At = 12;
-    while (At + 8 <= Bytes.size()) {
-        uint32_t Length = 0;
-        std::memcpy(&Length, Bytes.data() + At, 4);
-        const std::string Type = Bytes.substr(At + 4, 4);
-        const std::string Data = Bytes.substr(At + 8, Length);
-        if (Type == "JSON") G.Json = TJson::parse(Data);
-        if (Type == std::string("BIN\0", 4)) G.Bin = Data;
-        At += 8 + Length;
-    }
-    return G;
-}
-
 // The bytes of image I of a .glb.
 std::string GlbImage(const TGlb& G, size_t I) {
     const TJson& View = G.Json["bufferViews"][G.Json["images"][I]["bufferView"].get<size_t>()];
