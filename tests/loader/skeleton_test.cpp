@@ -34,8 +34,8 @@ constexpr float kQuarter = std::numbers::pi_v<float> / 2;
 std::string Tree(const TSkeletonBoneList& Bones) {
     std::string S;
     for (int I = 0; I < Bones.Count(); ++I) {
-        const TSkeletonBone& B = Bones.Items(I);
-        S += (I ? "," : "") + std::to_string(B.BoneID) + ":" + B.Name;
+        const TSkeletonBone B = Bones.Items(I);
+        S += (I ? "," : "") + std::to_string(B.BoneID()) + ":" + std::string(B.Name());
         if (B.Count()) S += "(" + Tree(B) + ")";
     }
     return S;
@@ -451,7 +451,7 @@ TEST(SkeletonWork, SkinnedMeshFollowsTheBoneMatricesOfAnyFrame) {
     // (1, 1, 0) and (2, 1, 0) to (0, 1, 0); bone 0's vertices stay.
     Actor.SetCurrentFrame(1);
     const TMatrix4f Rest = Actor.Skeleton.Frames.Items(0).LocalMatrix(1);
-    const TMatrix4f Bent = Actor.Skeleton.RootBones.Items(0).Items(0).GlobalMatrix;
+    const TMatrix4f Bent = Actor.Skeleton.RootBones.Items(0).Items(0).GlobalMatrix();
     for (size_t J = 2; J < 4; ++J)
         ExpectNear(Mesh.Vertices.Items()[J],
                    TransformPoint(TransformPoint(Stored[J], InvertMatrix(Rest)), Bent));

@@ -139,15 +139,15 @@ TEST(OwnerLists, FaceGroupCopiesShareTheGroupsUntilEitherChanges) {
 
 TEST(OwnerLists, BonesAreFoundByIdDepthFirst) {
     TSkeleton S;
-    TSkeletonBone& Root = S.RootBones.AddNew();
-    Root.BoneID = 0;
-    TSkeletonBone& Child = Root.AddNew();
-    Child.BoneID = 5;
-    Child.Name = "child";
-    TSkeletonBone& Second = S.RootBones.AddNew();
-    Second.BoneID = 5;
-    EXPECT_EQ(S.RootBones.BoneByID(5), &Child); // pre-order: the child before the next root
-    EXPECT_EQ(S.RootBones.BoneByID(6), nullptr);
+    TSkeletonBone Root = S.RootBones.AddNew();
+    Root.SetBoneID(0);
+    TSkeletonBone Child = Root.AddNew();
+    Child.SetBoneID(5);
+    Child.SetName("child");
+    TSkeletonBone Second = S.RootBones.AddNew();
+    Second.SetBoneID(5);
+    EXPECT_EQ(S.RootBones.BoneByID(5), Child); // pre-order: the child before the next root
+    EXPECT_EQ(S.RootBones.BoneByID(6), std::nullopt);
     S.Frames.AddNew();
     S.Clear();
     EXPECT_EQ(S.RootBones.Count(), 0);
