@@ -83,9 +83,9 @@ class TBoneIndex {
         return X < Y;
     }
 
-    std::vector<int32_t> FParent;  // node index; -1 for a root
-    std::vector<uint16_t> FDepth;  // 1 for a root
-    std::vector<int32_t> FFirst;   // bone ID - kLowestID -> first node in pre-order; empty until a bone
+    std::vector<int32_t> FParent; // node index; -1 for a root
+    std::vector<uint16_t> FDepth; // 1 for a root
+    std::vector<int32_t> FFirst;  // bone ID - kLowestID -> first node in pre-order; empty until a bone
 };
 
 // BuildSkeletonBones over Count records holding NameBytes bytes of names,

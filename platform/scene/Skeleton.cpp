@@ -266,7 +266,8 @@ bool TSkeleton::ComputeGlobalMatrices() {
     // A parent is visited before its children, so its matrix is ready.
     T.PreOrder(TBoneTable::kNone, [&](uint32_t Row, uint32_t Parent) {
         const TMatrix4f Local = FCurrentFrame->LocalMatrix(T.Bones[Row].ID);
-        T.Global[Row] = MatrixMultiply(Local, Parent == TBoneTable::kNone ? IdentityHmgMatrix() : T.Global[Parent]);
+        T.Global[Row] =
+            MatrixMultiply(Local, Parent == TBoneTable::kNone ? IdentityHmgMatrix() : T.Global[Parent]);
         return false;
     });
     return true;

@@ -82,7 +82,9 @@ class TSkeletonBone : public TSkeletonBoneList {
     // the identity until then. Valid until the next computation or new bone.
     const TMatrix4f& GlobalMatrix() const;
     // The same bone of the same skeleton.
-    bool operator==(const TSkeletonBone& Other) const { return FTable == Other.FTable && FBone == Other.FBone; }
+    bool operator==(const TSkeletonBone& Other) const {
+        return FTable == Other.FTable && FBone == Other.FBone;
+    }
 
   private:
     friend class TSkeletonBoneList;

@@ -180,6 +180,24 @@ TEST(SkeletonChunk, ContainerCases) {
          "",
          "",
          ""},
+        {"a name past the chunk's end fails before any bone is built",
+         true,
+         {Raw("SKL1", 2, {0, 0, 0, 0xFF, 0xFF, 1, 0, 0, 0, 'r', 1, 0, 0, 0, 50, 0, 0, 0, 'c'})},
+         false,
+         "",
+         "",
+         "",
+         ""},
+        // The second ID 7 is created later but comes first in pre-order,
+        // under the first root: the last bone attaches to it.
+        {"duplicate IDs: a later bone can come first",
+         true,
+         {Bones({{0, -1, "r0"}, {1, -1, "r1"}, {7, 1, "early"}, {7, 0, "late"}, {9, 7, "x"}}).Chunk()},
+         true,
+         "0:r0(7:late(9:x)),1:r1(7:early)",
+         "",
+         "",
+         ""},
         // Pre-order puts the child of the first root (ID 5) before the second
         // root (ID 5): the last bone attaches to the child, not to the root
         // created earlier.
