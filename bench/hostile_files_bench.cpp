@@ -17,7 +17,8 @@
 // 8. qrnconv export of a pile of boxes sharing mesh names, of many mesh
 //    objects of one name, and of many materials each with its own image.
 //
-// Prints its figures; no pass or fail.
+// Prints its figures; no pass or fail. `--keep` leaves the files it made in
+// its folder under the system's temporary folder, and names it.
 
 #include "app/NoEngineBackEnd.h"
 #include "app/Simulation.h"
@@ -279,6 +280,7 @@ bench::TCases Cases() {
 
 int main(int argc, char** argv) {
     bench::RunCaseIfAsked(argc, argv, Cases());
+    const bool Keep = argc > 1 && std::string(argv[1]) == "--keep";
     const std::filesystem::path Dir =
         std::filesystem::temp_directory_path() / ("hostile_bench_" + std::to_string(::getpid()));
     std::filesystem::create_directories(Dir);
@@ -359,6 +361,9 @@ int main(int argc, char** argv) {
                   bench::RunCase("qrnconv", {In, (Folder / (std::string("out") + Ext)).string()}), Baseline);
         }
     }
-    std::filesystem::remove_all(Dir);
+    if (Keep)
+        std::printf("\nThe files are in %s\n", Dir.c_str());
+    else
+        std::filesystem::remove_all(Dir);
     return 0;
 }
