@@ -8,6 +8,7 @@
 #include "platform/Exceptions.h"
 #include "platform/scene/BaseMesh.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -26,112 +27,105 @@ constexpr const char* kUnitName = "UQuarnUtilsA1";
 // Bytes of a bone record with an empty name: ID, parent ID, name length.
 constexpr int64_t kMinBoneRecordSize = 2 + 2 + 4;
 
-// The bones built so far with what is needed to find the first bone of an ID
-// in depth-first pre-order without walking the tree: the tree only grows by
-// appending, so the order of two existing bones never changes, and a new bone
-// becomes the first of its ID only when it comes before the current first.
-// Bone IDs come from 16-bit fields, so the first node of each ID is kept in a
-// table of all 65,536 of them; the nodes take 24 bytes a bone.
+// What is needed to find the first bone of an ID in depth-first pre-order
+// without walking the tree, for the bones built so far (node N is the
+// skeleton's bone N, as building starts on an empty skeleton): the tree only
+// grows by appending, so the order of two existing bones never changes, and a
+// new bone becomes the first of its ID only when it comes before the current
+// first. Bone IDs come from 16-bit fields, so the first node of each ID is
+// kept in a table of all 65,536 of them; a node takes 6 bytes.
 class TBoneIndex {
   public:
-    struct TNode {
-        TSkeletonBone* Bone;
-        int32_t Parent;  // node index; -1 for a root
-        int32_t Depth;   // 1 for a root
-        int32_t Sibling; // index in its parent's (or the root) list
-    };
-
-    explicit TBoneIndex(size_t Bones) { FNodes.reserve(Bones); }
-
-    TSkeletonBone* Find(int32_t ID) const {
-        const int32_t Node = NodeOf(ID);
-        return Node < 0 ? nullptr : FNodes[static_cast<size_t>(Node)].Bone;
+    explicit TBoneIndex(size_t Bones) {
+        FParent.reserve(Bones);
+        FDepth.reserve(Bones);
     }
+
     // The first node of ID in pre-order; -1 when none.
     int32_t NodeOf(int32_t ID) const {
         if (FFirst.empty() || ID < kLowestID || ID > kHighestID) return -1;
         return FFirst[static_cast<size_t>(ID - kLowestID)];
     }
-    int32_t Depth(int32_t Node) const { return FNodes[static_cast<size_t>(Node)].Depth; }
+    int Depth(int32_t Node) const { return FDepth[static_cast<size_t>(Node)]; }
 
-    void Add(TSkeletonBone& Bone, int32_t Parent, int32_t Sibling) {
-        const int32_t Node = static_cast<int32_t>(FNodes.size());
-        FNodes.push_back({&Bone, Parent, Parent < 0 ? 1 : Depth(Parent) + 1, Sibling});
-        if (Bone.BoneID < kLowestID || Bone.BoneID > kHighestID) return; // never asked for
+    void Add(int32_t BoneID, int32_t Parent) {
+        const auto Node = static_cast<int32_t>(FParent.size());
+        FParent.push_back(Parent);
+        FDepth.push_back(static_cast<uint16_t>(Parent < 0 ? 1 : Depth(Parent) + 1));
+        if (BoneID < kLowestID || BoneID > kHighestID) return; // never asked for
         if (FFirst.empty()) FFirst.assign(static_cast<size_t>(kHighestID - kLowestID + 1), -1);
-        int32_t& First = FFirst[static_cast<size_t>(Bone.BoneID - kLowestID)];
+        int32_t& First = FFirst[static_cast<size_t>(BoneID - kLowestID)];
         if (First < 0 || Before(Node, First)) First = Node;
     }
 
   private:
     static constexpr int32_t kLowestID = std::numeric_limits<int16_t>::min();
     static constexpr int32_t kHighestID = std::numeric_limits<int16_t>::max();
+    static_assert(kMaxSkeletonDepth < std::numeric_limits<uint16_t>::max(), "depths fit 16 bits");
+
+    int32_t ParentOf(int32_t Node) const { return FParent[static_cast<size_t>(Node)]; }
 
     // True when node A comes before node B in depth-first pre-order. Costs
-    // at most the depth of the tree, which the builder bounds.
+    // at most the depth of the tree, which the builder bounds. Two bones of
+    // one list stand in the order they were created.
     bool Before(int32_t A, int32_t B) const {
         if (A == B) return false;
         int32_t X = A, Y = B;
         while (Depth(X) > Depth(Y))
-            X = FNodes[static_cast<size_t>(X)].Parent;
+            X = ParentOf(X);
         while (Depth(Y) > Depth(X))
-            Y = FNodes[static_cast<size_t>(Y)].Parent;
+            Y = ParentOf(Y);
         if (X == Y) return X == A; // one is the other's ancestor: the ancestor comes first
-        for (;;) {
-            const TNode& NX = FNodes[static_cast<size_t>(X)];
-            const TNode& NY = FNodes[static_cast<size_t>(Y)];
-            if (NX.Parent == NY.Parent) return NX.Sibling < NY.Sibling;
-            X = NX.Parent;
-            Y = NY.Parent;
+        while (ParentOf(X) != ParentOf(Y)) {
+            X = ParentOf(X);
+            Y = ParentOf(Y);
         }
+        return X < Y;
     }
 
-    std::vector<TNode> FNodes;
-    std::vector<int32_t> FFirst; // bone ID - kLowestID -> first node in pre-order; empty until a bone
+    std::vector<int32_t> FParent; // node index; -1 for a root
+    std::vector<uint16_t> FDepth; // 1 for a root
+    std::vector<int32_t> FFirst;  // bone ID - kLowestID -> first node in pre-order; empty until a bone
 };
 
-// BuildSkeletonBones over Count records, Record(I) giving record I's bone ID,
-// parent ID and name.
-template <typename TRecordAt> void BuildBones(TSkeleton& Skeleton, size_t Count, TRecordAt Record) {
+// BuildSkeletonBones over Count records holding NameBytes bytes of names,
+// Record(I) giving record I's bone ID, parent ID and name.
+template <typename TRecordAt>
+void BuildBones(TSkeleton& Skeleton, size_t Count, size_t NameBytes, TRecordAt Record) {
     if (Skeleton.RootBones.Count() != 0)
         RaiseAssertion("Error ! Skeletone is already exisxts", kUnitName, 706);
+    // Without roots the skeleton holds no bone at all, so the bone built
+    // from record I is the skeleton's bone I.
+    Skeleton.Reserve(Count, NameBytes);
     TBoneIndex Index(Count);
     for (size_t I = 0; I < Count; ++I) {
         const auto [BoneID, ParentID, Name] = Record(I);
-        TSkeletonBoneList* List = &Skeleton.RootBones;
         int32_t ParentNode = -1;
         if (ParentID != -1) {
-            TSkeletonBone* Parent = Index.Find(ParentID);
-            if (!Parent)
+            ParentNode = Index.NodeOf(ParentID);
+            if (ParentNode < 0)
                 RaiseAssertion("Error ! Parent bone number ( " + std::to_string(ParentID) +
                                    " ) is not valid.",
                                kUnitName, 696);
-            ParentNode = Index.NodeOf(ParentID);
             // Every walk over the tree recurses per level; a file cannot ask
             // for a tree deeper than the scene layer walks safely.
             if (Index.Depth(ParentNode) >= kMaxSkeletonDepth) throw EReadError("Skeleton too deep");
-            List = Parent;
         }
-        TSkeletonBone& Bone = List->AddNew();
-        Bone.Name = Name;
-        Bone.BoneID = BoneID;
-        Index.Add(Bone, ParentNode, List->Count() - 1);
+        TSkeletonBone Bone =
+            ParentNode < 0 ? Skeleton.RootBones.AddNew() : Skeleton.Bones(ParentNode).AddNew();
+        Bone.SetName(Name);
+        Bone.SetBoneID(BoneID);
+        Index.Add(BoneID, ParentNode);
     }
 }
-
-// The bone records of a chunk as read, before the first bone is built: 8
-// bytes a record and the names back to back in one string, so the records
-// take about the bytes they took in the file.
-struct TPackedBone {
-    int16_t BoneID;
-    int16_t ParentID;
-    uint32_t NameEnd; // the record's name ends here in the names string
-};
 
 } // namespace
 
 void BuildSkeletonBones(TSkeleton& Skeleton, const TSkelBones& Bones) {
-    BuildBones(Skeleton, Bones.size(), [&Bones](size_t I) {
+    size_t NameBytes = 0;
+    for (const TSkelBone& B : Bones)
+        NameBytes += B.Name.size();
+    BuildBones(Skeleton, Bones.size(), NameBytes, [&Bones](size_t I) {
         const TSkelBone& B = Bones[I];
         return std::tuple<int32_t, int32_t, std::string_view>(B.BoneID, B.ParentID, B.Name);
     });
@@ -145,27 +139,33 @@ void ReadSkeletonChunk(TStream& Stream, TGLBaseMesh& Owner, int32_t BoneCount) {
                        kUnitName, 718);
     if (BoneCount < 0) throw ERangeError("Negative bone count");
     Reader.CheckLeft(BoneCount * kMinBoneRecordSize);
-    std::vector<TPackedBone> Bones(static_cast<size_t>(BoneCount));
-    std::string Names;
-    for (TPackedBone& Bone : Bones) {
-        Bone.BoneID = Reader.I16();
-        Bone.ParentID = Reader.I16();
+    // Every record is read, and checked against the bytes left, before the
+    // first bone is built; only the length of the names is kept, and the
+    // records are read again to build the bones, so reading them takes no
+    // memory beyond the skeleton's own.
+    const int64_t Start = Reader.Position();
+    uint64_t NameBytes = 0;
+    for (int32_t I = 0; I < BoneCount; ++I) {
+        Reader.Skip(4); // bone ID and parent ID
         const int32_t Length = Reader.I32();
         if (Length > 0) {
-            Reader.CheckLeft(Length);
-            const size_t At = Names.size();
-            Names.resize(At + static_cast<size_t>(Length));
-            Reader.Bytes(Names.data() + At, static_cast<size_t>(Length));
+            Reader.Skip(Length);
+            NameBytes += static_cast<uint64_t>(Length);
         }
-        if (Names.size() > std::numeric_limits<uint32_t>::max()) throw EReadError("Bone names too long");
-        Bone.NameEnd = static_cast<uint32_t>(Names.size());
     }
-    BuildBones(Owner.Skeleton, Bones.size(), [&](size_t I) {
-        const uint32_t Start = I == 0 ? 0 : Bones[I - 1].NameEnd;
-        return std::tuple<int32_t, int32_t, std::string_view>(
-            Bones[I].BoneID, Bones[I].ParentID,
-            std::string_view(Names).substr(Start, Bones[I].NameEnd - Start));
+    if (NameBytes > std::numeric_limits<uint32_t>::max()) throw EReadError("Bone names too long");
+    const int64_t End = Reader.Position();
+    Reader.SetPosition(Start);
+    std::string Name;
+    BuildBones(Owner.Skeleton, static_cast<size_t>(BoneCount), static_cast<size_t>(NameBytes), [&](size_t) {
+        const int16_t BoneID = Reader.I16();
+        const int16_t ParentID = Reader.I16();
+        const int32_t Length = Reader.I32();
+        Name.resize(static_cast<size_t>(std::max(Length, 0)));
+        Reader.Bytes(Name.data(), Name.size());
+        return std::tuple<int32_t, int32_t, std::string_view>(BoneID, ParentID, Name);
     });
+    Reader.SetPosition(End);
 }
 
 void ReadAnimation(TStream& Stream, TGLActor& Actor, int32_t FrameCount, int32_t BoneCount) {

@@ -712,9 +712,9 @@ TEST_F(FormTest, ASkinnedActorIsDrawnInThePoseOfItsFrame) {
     Actor.SetCurrentFrame(0);
     const QImage Straight = Picture();
     // Where bone 1's matrices send the hand: out of the rest pose, into frame 1's.
-    const TMatrix4f Rest = Actor.Skeleton.RootBones.Items(0).Items(0).GlobalMatrix;
+    const TMatrix4f Rest = Actor.Skeleton.RootBones.Items(0).Items(0).GlobalMatrix();
     Actor.SetCurrentFrame(1);
-    const TMatrix4f Turned = Actor.Skeleton.RootBones.Items(0).Items(0).GlobalMatrix;
+    const TMatrix4f Turned = Actor.Skeleton.RootBones.Items(0).Items(0).GlobalMatrix();
     const TAffineVector Moved = TransformPoint(TransformPoint(Hand, InvertMatrix(Rest)), Turned);
     EXPECT_NEAR(Moved[0], 0.75f, 1e-5f);
     EXPECT_NEAR(Moved[1], 1.5f, 1e-5f);

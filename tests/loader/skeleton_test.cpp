@@ -34,8 +34,8 @@ constexpr float kQuarter = std::numbers::pi_v<float> / 2;
 std::string Tree(const TSkeletonBoneList& Bones) {
     std::string S;
     for (int I = 0; I < Bones.Count(); ++I) {
-        const TSkeletonBone& B = Bones.Items(I);
-        S += (I ? "," : "") + std::to_string(B.BoneID) + ":" + B.Name;
+        const TSkeletonBone B = Bones.Items(I);
+        S += (I ? "," : "") + std::to_string(B.BoneID()) + ":" + std::string(B.Name());
         if (B.Count()) S += "(" + Tree(B) + ")";
     }
     return S;
@@ -177,6 +177,24 @@ TEST(SkeletonChunk, ContainerCases) {
          {Bones({{0, -1, "r"}, {1, 2, "c"}, {2, 0, "late"}}).Chunk()},
          false,
          "0:r",
+         "",
+         "",
+         ""},
+        {"a name past the chunk's end fails before any bone is built",
+         true,
+         {Raw("SKL1", 2, {0, 0, 0, 0xFF, 0xFF, 1, 0, 0, 0, 'r', 1, 0, 0, 0, 50, 0, 0, 0, 'c'})},
+         false,
+         "",
+         "",
+         "",
+         ""},
+        // The second ID 7 is created later but comes first in pre-order,
+        // under the first root: the last bone attaches to it.
+        {"duplicate IDs: a later bone can come first",
+         true,
+         {Bones({{0, -1, "r0"}, {1, -1, "r1"}, {7, 1, "early"}, {7, 0, "late"}, {9, 7, "x"}}).Chunk()},
+         true,
+         "0:r0(7:late(9:x)),1:r1(7:early)",
          "",
          "",
          ""},
@@ -451,7 +469,7 @@ TEST(SkeletonWork, SkinnedMeshFollowsTheBoneMatricesOfAnyFrame) {
     // (1, 1, 0) and (2, 1, 0) to (0, 1, 0); bone 0's vertices stay.
     Actor.SetCurrentFrame(1);
     const TMatrix4f Rest = Actor.Skeleton.Frames.Items(0).LocalMatrix(1);
-    const TMatrix4f Bent = Actor.Skeleton.RootBones.Items(0).Items(0).GlobalMatrix;
+    const TMatrix4f Bent = Actor.Skeleton.RootBones.Items(0).Items(0).GlobalMatrix();
     for (size_t J = 2; J < 4; ++J)
         ExpectNear(Mesh.Vertices.Items()[J],
                    TransformPoint(TransformPoint(Stored[J], InvertMatrix(Rest)), Bent));

@@ -10,6 +10,7 @@
 #include <bit>
 #include <functional>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -139,17 +140,75 @@ TEST(OwnerLists, FaceGroupCopiesShareTheGroupsUntilEitherChanges) {
 
 TEST(OwnerLists, BonesAreFoundByIdDepthFirst) {
     TSkeleton S;
-    TSkeletonBone& Root = S.RootBones.AddNew();
-    Root.BoneID = 0;
-    TSkeletonBone& Child = Root.AddNew();
-    Child.BoneID = 5;
-    Child.Name = "child";
-    TSkeletonBone& Second = S.RootBones.AddNew();
-    Second.BoneID = 5;
-    EXPECT_EQ(S.RootBones.BoneByID(5), &Child); // pre-order: the child before the next root
-    EXPECT_EQ(S.RootBones.BoneByID(6), nullptr);
+    TSkeletonBone Root = S.RootBones.AddNew();
+    Root.SetBoneID(0);
+    TSkeletonBone Child = Root.AddNew();
+    Child.SetBoneID(5);
+    Child.SetName("child");
+    TSkeletonBone Second = S.RootBones.AddNew();
+    Second.SetBoneID(5);
+    EXPECT_EQ(S.RootBones.BoneByID(5), Child); // pre-order: the child before the next root
+    EXPECT_EQ(S.RootBones.BoneByID(6), std::nullopt);
     S.Frames.AddNew();
     S.Clear();
     EXPECT_EQ(S.RootBones.Count(), 0);
     EXPECT_EQ(S.Frames.Count(), 0);
+}
+
+TEST(OwnerLists, BoneHandlesStayValidAsTheTableGrows) {
+    TSkeleton S;
+    TSkeletonBone Root = S.RootBones.AddNew();
+    Root.SetName("root");
+    Root.SetBoneID(1);
+    std::vector<TSkeletonBone> Children;
+    for (int I = 0; I < 100; ++I) {
+        Children.push_back(Root.AddNew());
+        Children.back().SetBoneID(100 + I);
+        Children.back().SetName("c" + std::to_string(I));
+        S.RootBones.AddNew().SetName("r" + std::to_string(I)); // interleaved: chains, not blocks
+    }
+    EXPECT_EQ(S.BoneCount(), 201);
+    EXPECT_EQ(Root.Name(), "root");
+    EXPECT_EQ(S.Bones(1), Children[0]);
+    EXPECT_THROW(S.Bones(201), EListError);
+    EXPECT_THROW(Root.Items(100), EListError);
+    EXPECT_THROW(Root.Items(-1), EListError);
+    // In order, backwards, and jumping: the list remembers where it was, and
+    // must answer right from anywhere.
+    for (int I : {0, 1, 2, 99, 98, 50, 50, 3, 0, 99})
+        EXPECT_EQ(Root.Items(I), Children[static_cast<size_t>(I)]) << I;
+    for (int I = 0; I < 100; ++I)
+        EXPECT_EQ(Root.Items(I).Name(), "c" + std::to_string(I));
+    Children[3].SetName("renamed");
+    Children[4].SetName("");
+    EXPECT_EQ(Root.Items(3).Name(), "renamed");
+    EXPECT_EQ(Root.Items(4).Name(), "");
+    EXPECT_EQ(Root.Items(5).Name(), "c5");
+    EXPECT_EQ(S.RootBones.Items(100).Name(), "r99");
+
+    // Cleared and built again, RootBones does not answer from the old bones.
+    S.Clear();
+    S.RootBones.AddNew().SetName("a");
+    S.RootBones.AddNew().SetName("b");
+    EXPECT_EQ(S.RootBones.Count(), 2);
+    EXPECT_EQ(S.RootBones.Items(1).Name(), "b");
+    EXPECT_EQ(S.RootBones.Items(0).Name(), "a");
+}
+
+TEST(OwnerLists, BonesDeeperThanAnyRecursionAreWalked) {
+    // The skeleton's own walks keep their place on the heap: a chain built by
+    // hand far deeper than the loader allows is posed and searched.
+    TSkeleton S;
+    constexpr int kDepth = 200000;
+    TSkeletonBone Bone = S.RootBones.AddNew();
+    for (int I = 1; I < kDepth; ++I) {
+        Bone = Bone.AddNew();
+        Bone.SetBoneID(I);
+    }
+    TSkeletonFrame& Frame = S.Frames.AddNew();
+    Frame.Position.Add(0, 0, 1);
+    Frame.Rotation.Add(0, 0, 0);
+    ASSERT_TRUE(S.ComputeGlobalMatrices());
+    EXPECT_EQ(S.RootBones.BoneByID(kDepth - 1), Bone);
+    EXPECT_EQ(Bone.GlobalMatrix()[3][2], 1.0f); // the root's lift, carried down the chain
 }

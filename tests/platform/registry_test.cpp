@@ -89,7 +89,7 @@ class Registry : public ::testing::Test {
     static void Prefill(TGLBaseMesh& Mesh) {
         TMeshObject::CreateOwned(Mesh.MeshObjects);
         TMeshObject::CreateOwned(Mesh.MeshObjects);
-        Mesh.Skeleton.RootBones.AddNew().Name = "old";
+        Mesh.Skeleton.RootBones.AddNew().SetName("old");
         Mesh.Skeleton.Frames.AddNew();
     }
 

@@ -75,12 +75,12 @@ TEST(BoneMatrices, InverseUndoesAMatrixAndSingularGivesIdentity) {
 TEST(Skeleton, GlobalMatricesChainFromTheFirstFrame) {
     TSkeleton S;
     EXPECT_FALSE(S.ComputeGlobalMatrices()); // no frame, no pose
-    TSkeletonBone& Root = S.RootBones.AddNew();
-    Root.BoneID = 0;
-    TSkeletonBone& Arm = Root.AddNew();
-    Arm.BoneID = 2; // keys are looked up by ID, not by list position
-    TSkeletonBone& Stray = Root.AddNew();
-    Stray.BoneID = 7; // no key: identity local matrix
+    TSkeletonBone Root = S.RootBones.AddNew();
+    Root.SetBoneID(0);
+    TSkeletonBone Arm = Root.AddNew();
+    Arm.SetBoneID(2); // keys are looked up by ID, not by list position
+    TSkeletonBone Stray = Root.AddNew();
+    Stray.SetBoneID(7); // no key: identity local matrix
     S.Frames.AddNew() = Frame({{0, 0, 1}, {9, 9, 9}, {1, 0, 0}}, {{0, 0, kQuarter}, {0, 0, 0}, {0, 0, 0}});
     S.Frames.AddNew() = Frame({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}});
 
@@ -88,24 +88,24 @@ TEST(Skeleton, GlobalMatricesChainFromTheFirstFrame) {
     ASSERT_NE(S.CurrentFrame(), nullptr);
     // The root turns a quarter about z and rises by 1; the arm sits one unit
     // along the root's x axis, which now points along y.
-    ExpectNear(TransformPoint({0, 0, 0}, Arm.GlobalMatrix), {0, 1, 1});
-    ExpectNear(TransformPoint({1, 0, 0}, Arm.GlobalMatrix), {0, 2, 1});
-    ExpectNear(Stray.GlobalMatrix, Root.GlobalMatrix);
+    ExpectNear(TransformPoint({0, 0, 0}, Arm.GlobalMatrix()), {0, 1, 1});
+    ExpectNear(TransformPoint({1, 0, 0}, Arm.GlobalMatrix()), {0, 2, 1});
+    ExpectNear(Stray.GlobalMatrix(), Root.GlobalMatrix());
 
     S.SetCurrentFrame(S.Frames.Items(1));
-    ExpectNear(Arm.GlobalMatrix, IdentityHmgMatrix());
+    ExpectNear(Arm.GlobalMatrix(), IdentityHmgMatrix());
     // The current frame is a copy: changing the list does not move the pose.
     S.Frames.Items(1).Position.Put(2, {5, 5, 5});
     S.ComputeGlobalMatrices();
-    ExpectNear(Arm.GlobalMatrix, IdentityHmgMatrix());
+    ExpectNear(Arm.GlobalMatrix(), IdentityHmgMatrix());
 }
 
 TEST(Skinning, WeightedSlotsBlendTheirBonesAndUnboundVerticesStay) {
     TSkeleton S;
-    TSkeletonBone& A = S.RootBones.AddNew();
-    A.BoneID = 0;
-    TSkeletonBone& B = S.RootBones.AddNew();
-    B.BoneID = 1;
+    TSkeletonBone A = S.RootBones.AddNew();
+    A.SetBoneID(0);
+    TSkeletonBone B = S.RootBones.AddNew();
+    B.SetBoneID(1);
     S.Frames.AddNew() = Frame({{0, 0, 0}, {0, 0, 0}}, {{0, 0, 0}, {0, 0, 0}});
     S.ComputeGlobalMatrices();
 
@@ -136,7 +136,7 @@ TEST(Skinning, WeightedSlotsBlendTheirBonesAndUnboundVerticesStay) {
 
 TEST(Skinning, NothingMovesBeforePreparationAndCopiesArePreparedAnew) {
     TSkeleton S;
-    S.RootBones.AddNew().BoneID = 0;
+    S.RootBones.AddNew().SetBoneID(0);
     S.Frames.AddNew() = Frame({{0, 0, 5}}, {{0, 0, 0}});
     S.ComputeGlobalMatrices();
     TSkeletonMeshObject M;
@@ -186,8 +186,8 @@ TEST(Actor, AnimationFramesAreClampedToTheFrameList) {
 
 TEST(Actor, PlaysAnAnimationRangeInALoop) {
     TGLActor Actor;
-    TSkeletonBone& Bone = Actor.Skeleton.RootBones.AddNew();
-    Bone.BoneID = 0;
+    TSkeletonBone Bone = Actor.Skeleton.RootBones.AddNew();
+    Bone.SetBoneID(0);
     for (int I = 0; I < 6; ++I) {
         TSkeletonFrame& F = Actor.Skeleton.Frames.AddNew();
         F.Position.Add(static_cast<float>(I), 0, 0);
@@ -213,5 +213,5 @@ TEST(Actor, PlaysAnAnimationRangeInALoop) {
         EXPECT_EQ(Actor.CurrentFrame(), Want[I]) << "step " << I;
     }
     // The bone follows the frame.
-    ExpectNear(TransformPoint({0, 0, 0}, Bone.GlobalMatrix), {3, 0, 0});
+    ExpectNear(TransformPoint({0, 0, 0}, Bone.GlobalMatrix()), {3, 0, 0});
 }

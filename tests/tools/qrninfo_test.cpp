@@ -239,12 +239,12 @@ TEST_F(QrnInfo, JsonShowsEverySectionOfTheComponent) {
     Skin.Vertices.Add(4, 5, 6);
     Skin.AddWeightedBone(1, 1);
     Skin.AddWeightedBone(0, 0.5f);
-    TSkeletonBone& Root = Actor.Skeleton.RootBones.AddNew();
-    Root.BoneID = 0;
-    Root.Name = "root";
-    TSkeletonBone& Child = Root.AddNew();
-    Child.BoneID = 1;
-    Child.Name = "child";
+    TSkeletonBone Root = Actor.Skeleton.RootBones.AddNew();
+    Root.SetBoneID(0);
+    Root.SetName("root");
+    TSkeletonBone Child = Root.AddNew();
+    Child.SetBoneID(1);
+    Child.SetName("child");
     TSkeletonFrame& Frame = Actor.Skeleton.Frames.AddNew();
     Frame.Name = "rest";
     Frame.Position.Add(1, 2, 3);

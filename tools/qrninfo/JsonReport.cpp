@@ -122,7 +122,9 @@ TJson BonesJson(const TSkeletonBoneList& Bones, size_t Limit, size_t& Budget) {
         --Budget;
         const TSkeletonBone& B = Bones.Items(static_cast<int>(I));
         TJson Children = BonesJson(B, Limit, Budget);
-        A.push_back({{"id", B.BoneID}, {"name", Latin1ToUtf8(B.Name)}, {"children", std::move(Children)}});
+        A.push_back({{"id", B.BoneID()},
+                     {"name", Latin1ToUtf8(std::string(B.Name()))},
+                     {"children", std::move(Children)}});
     }
     if (I < Count) A.push_back({{"more", Count - I}});
     return A;
@@ -290,8 +292,8 @@ void WriteMeshObject(std::ostream& Out, const TMeshObject& M) {
 // The tree recurses once per level, which the loader bounds.
 void WriteBones(std::ostream& Out, const TSkeletonBoneList& Bones) {
     WriteArray(Out, Indexed(Bones), [&](const TSkeletonBone& B) {
-        Out << "{\"id\":" << B.BoneID << ",\"name\":";
-        WriteString(Out, B.Name);
+        Out << "{\"id\":" << B.BoneID() << ",\"name\":";
+        WriteString(Out, std::string(B.Name()));
         Out << ",\"children\":";
         WriteBones(Out, B);
         Out << '}';

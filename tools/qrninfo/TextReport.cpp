@@ -56,8 +56,8 @@ std::string Quoted(const std::string& Text) {
 void WriteBones(std::ostream& Out, const TSkeletonBoneList& Bones, int Depth) {
     for (int I = 0; I < Bones.Count(); ++I) {
         const TSkeletonBone& B = Bones.Items(I);
-        Out << std::string(static_cast<size_t>(2 * Depth + 2), ' ') << "bone " << B.BoneID << ' '
-            << Quoted(B.Name) << '\n';
+        Out << std::string(static_cast<size_t>(2 * Depth + 2), ' ') << "bone " << B.BoneID() << ' '
+            << Quoted(std::string(B.Name())) << '\n';
         WriteBones(Out, B, Depth + 1);
     }
 }
