@@ -2,6 +2,7 @@
 
 #include "app/Engines.h"
 
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
@@ -86,6 +87,7 @@ void TPhysicsSession::Step() {
     try {
         FBackEnd->Step();
         ++FSteps;
+        if (OnEachStep) OnEachStep();
     } catch (const std::exception& E) {
         if (OnError) OnError("The " + FEngine + " engine stopped: " + E.what());
     }
@@ -95,9 +97,13 @@ void TPhysicsSession::OnProgress(double NewTime) {
     if (!FBackEnd) return;
     const double Before = FCadencer.Clock()();
     try {
-        const int Steps = Unit1::ClockProgress(*FBackEnd, FCadencer, NewTime);
-        FSteps += Steps;
-        FFigureSteps += Steps;
+        if (OnEachStep) {
+            StepOneByOne(NewTime, Before);
+        } else {
+            const int Steps = Unit1::ClockProgress(*FBackEnd, FCadencer, NewTime);
+            FSteps += Steps;
+            FFigureSteps += Steps;
+        }
     } catch (const std::exception& E) {
         // An engine failure would recur at every progress: stop and say so once.
         FCadencer.SetEnabled(false);
@@ -105,6 +111,22 @@ void TPhysicsSession::OnProgress(double NewTime) {
     }
     FStepSeconds += FCadencer.Clock()() - Before;
     if (OnStepped) OnStepped();
+}
+
+void TPhysicsSession::StepOneByOne(double NewTime, double Start) {
+    // ClockProgress to a time just past the clock takes exactly one step.
+    while (Unit1::SimTime < NewTime) {
+        const int Steps =
+            Unit1::ClockProgress(*FBackEnd, FCadencer, std::nextafter(Unit1::SimTime, NewTime + 1));
+        if (Steps == 0) break; // no world to step
+        FSteps += Steps;
+        FFigureSteps += Steps;
+        OnEachStep();
+        if (Unit1::SimTime < NewTime && FCadencer.Clock()() - Start >= Unit1::kProgressStepBudget) {
+            FCadencer.SetCurrentTime(Unit1::SimTime);
+            break;
+        }
+    }
 }
 
 void TPhysicsSession::RestartFigures() {
