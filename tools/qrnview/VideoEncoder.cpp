@@ -192,10 +192,12 @@ TVideoEncoder::TVideoEncoder(const TVideoSettings& Settings) : F(std::make_uniqu
     }
     AVDictionary* RawOptions = nullptr;
     if (*Container == TVideoContainer::Mp4) {
-        // Fast presets keep the encoder ahead of the renderer; the quality
-        // stays high at this rate factor for flat-shaded scenes.
+        // A fast preset keeps the encoder ahead of the renderer; rendered
+        // scenes are flat colours with sharp edges, which the animation
+        // tuning and a low rate factor keep crisp.
         av_dict_set(&RawOptions, "preset", "veryfast", 0);
-        av_dict_set(&RawOptions, "crf", "20", 0);
+        av_dict_set(&RawOptions, "crf", "18", 0);
+        av_dict_set(&RawOptions, "tune", "animation", 0);
     } else if (*Container == TVideoContainer::WebM) {
         av_dict_set(&RawOptions, "deadline", "realtime", 0);
         av_dict_set(&RawOptions, "cpu-used", "8", 0);
