@@ -140,9 +140,11 @@ void TRecorder::AfterStep() {
 }
 
 void TRecorder::Finish() {
+    const auto Start = std::chrono::steady_clock::now();
     F->Stop();
     F->RethrowFailure();
     F->Encoder.Finish();
+    F->Times.Finish = SecondsSince(Start);
 }
 
 long long TRecorder::Steps() const {

@@ -51,9 +51,10 @@ class TRecorder {
     const std::string& FileName() const;
 
     // Where the time went, in seconds: drawing, reading pixels back, waiting
-    // for a free buffer (all on the GUI thread) and encoding (the worker).
+    // for a free buffer, finishing (waiting for the encoder to drain and
+    // ending the file; all on the GUI thread) and encoding (the worker).
     struct TTimes {
-        double Draw = 0, Read = 0, Wait = 0, Encode = 0;
+        double Draw = 0, Read = 0, Wait = 0, Finish = 0, Encode = 0;
     };
     // Encode is complete once Finish has returned.
     TTimes Times() const;

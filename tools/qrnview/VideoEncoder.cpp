@@ -115,6 +115,10 @@ std::string MissingEncoder(TVideoContainer Container) {
     return MissingEncoder(EncoderName(Container), MuxerName(Container));
 }
 
+void QuietVideoLibraries() {
+    av_log_set_level(AV_LOG_FATAL);
+}
+
 struct TVideoEncoder::TState {
     TVideoContainer Container = TVideoContainer::Mp4;
     int Width = 0, Height = 0;

@@ -36,6 +36,11 @@ std::string MissingEncoder(const char* Encoder, const char* Muxer);
 // (H.264 and VP9 in 4:2:0 chroma).
 bool NeedsEvenSize(TVideoContainer Container);
 
+// Keeps FFmpeg's own notes (encoder banners, statistics) off standard error
+// for the rest of the process; its failures still reach us as results and
+// are told once. For a program's start.
+void QuietVideoLibraries();
+
 // Any failure of a video file; the message is for the user.
 class EVideoError : public std::runtime_error {
   public:

@@ -214,7 +214,7 @@ void TViewerWindow::BuildMenus() {
     FRecordAction = View->addAction(QStringLiteral("&Record video..."));
     FRecordAction->setObjectName(QStringLiteral("RecordAction"));
     FRecordAction->setCheckable(true);
-    FRecordAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    FRecordAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
     // The action's check mark follows the recording, not the click: a
     // cancelled or failed start leaves it unchecked.
     connect(FRecordAction, &QAction::triggered, this, [this] { ToggleRecording(); });
@@ -672,8 +672,8 @@ void TViewerWindow::StartRecording(const TVideoSettings& Video, TRecordClock Clo
     UpdateReadout();
 }
 
-void TViewerWindow::StopRecording() {
-    if (!FRecorder) return;
+TRecorder::TTimes TViewerWindow::StopRecording() {
+    if (!FRecorder) return {};
     FSession->OnEachStep = nullptr;
     std::unique_ptr<TRecorder> Recorder = std::move(FRecorder);
     FRecordAction->setChecked(false);
@@ -683,6 +683,7 @@ void TViewerWindow::StopRecording() {
                                  .arg(Recorder->Frames())
                                  .arg(Recorder->Steps())
                                  .arg(ToQString(Recorder->FileName())));
+    return Recorder->Times();
 }
 
 void TViewerWindow::EndRecordingShowingErrors() {

@@ -110,10 +110,11 @@ class TViewerWindow : public QMainWindow {
     // before any frame, and std::runtime_error without a world or OpenGL.
     // A recording that is on is finished first.
     void StartRecording(const TVideoSettings& Video, TRecordClock Clock = TRecordClock::Window);
-    // Finishes the recording, writing its file; raises EVideoError when
-    // that fails. Nothing without a recording. Reset, another file or
-    // another engine finish a recording on their own (errors shown).
-    void StopRecording();
+    // Finishes the recording, writing its file, and returns where its time
+    // went; raises EVideoError when that fails. Nothing (and zero times)
+    // without a recording. Reset, another file or another engine finish a
+    // recording on their own (errors shown).
+    TRecorder::TTimes StopRecording();
     // nullptr when not recording.
     const TRecorder* Recording() const { return FRecorder.get(); }
 

@@ -26,10 +26,6 @@
 #include "tools/qrnview/VideoEncoder.h"
 #include "tools/qrnview/ViewerWindow.h"
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include <QApplication>
 #include <QFileInfo>
 #include <QTimer>
@@ -221,9 +217,7 @@ int main(int Argc, char** Argv) {
     for (int I = 0; I < Argc; ++I)
         Arguments << QString::fromLocal8Bit(Argv[I]);
     const TOptions O = ParseArguments(Arguments);
-    // The libraries' own notes stay off standard error; their errors come
-    // back to us as results and are told once.
-    av_log_set_level(AV_LOG_FATAL);
+    qrnview::QuietVideoLibraries();
     if (!O.Record.empty()) {
         // Before anything is loaded or drawn.
         const std::string Missing = qrnview::MissingEncoder(*qrnview::ContainerOf(O.Record));
