@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <string>
 
@@ -43,7 +44,18 @@ double StepsAlone(qrnview::TViewerWindow& Window, const std::string& File, int S
 
 } // namespace
 
+int Run(int Argc, char** Argv);
+
 int main(int Argc, char** Argv) {
+    try {
+        return Run(Argc, Argv);
+    } catch (const std::exception& E) {
+        std::fprintf(stderr, "record_bench: %s\n", E.what());
+        return EXIT_FAILURE;
+    }
+}
+
+int Run(int Argc, char** Argv) {
     const bool Quick = Argc > 1 && std::strcmp(Argv[1], "--quick") == 0;
     QApplication Application(Argc, Argv);
     qrnview::QuietVideoLibraries();

@@ -196,12 +196,13 @@ TVideoEncoder::TVideoEncoder(const TVideoSettings& Settings) : F(std::make_uniqu
     }
     AVDictionary* RawOptions = nullptr;
     if (*Container == TVideoContainer::Mp4) {
-        // A fast preset keeps the encoder ahead of the renderer; rendered
-        // scenes are flat colours with sharp edges, which the animation
-        // tuning and a low rate factor keep crisp.
-        av_dict_set(&RawOptions, "preset", "veryfast", 0);
+        // The fastest preset: on a machine whose cores also draw the frames
+        // (a software renderer), slower presets made the encoder the
+        // bottleneck. Its files are larger, not worse: at this rate factor
+        // the small moving boxes stay sharp, where slower presets' B-frames
+        // smoothed them over frames.
+        av_dict_set(&RawOptions, "preset", "ultrafast", 0);
         av_dict_set(&RawOptions, "crf", "18", 0);
-        av_dict_set(&RawOptions, "tune", "animation", 0);
     } else if (*Container == TVideoContainer::WebM) {
         av_dict_set(&RawOptions, "deadline", "realtime", 0);
         av_dict_set(&RawOptions, "cpu-used", "8", 0);

@@ -22,7 +22,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -152,14 +151,10 @@ TEST_F(RecordTest, TheLastFrameIsTheScreenshotOfTheSameStepInEachContainerAndEng
     const struct {
         const char* File;
         const char* Engine;
-        // ODE's boxes fall slowly: a longer look back. H.264 smooths the
-        // small boxes' motion over a few frames, so its frame is told from
-        // one of 20 steps before; the GIF's palette loses colours but no
-        // motion, and VP9 little.
-        int Steps, Earlier;
-        double MeanError; // per channel, in levels: the codec's loss over the whole picture
+        int Steps, Earlier; // ODE's boxes fall slowly: a longer look back
+        double MeanError;   // per channel, in levels: the codec's loss over the whole picture
     } Cases[] = {
-        {"last.mp4", "ode", 60, 40, 3}, {"last.webm", "newton", 30, 27, 4}, {"last.gif", "ode", 60, 50, 2}};
+        {"last.mp4", "ode", 60, 50, 3}, {"last.webm", "newton", 30, 27, 4}, {"last.gif", "ode", 60, 50, 2}};
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.File);
         const std::string Out = Dir.File(C.File);
@@ -171,10 +166,8 @@ TEST_F(RecordTest, TheLastFrameIsTheScreenshotOfTheSameStepInEachContainerAndEng
         const TCloseness Near = Closeness(Last, Screenshot(C.Steps, C.Engine, Size),
                                           Screenshot(C.Earlier, C.Engine, Size), 640, 480);
         EXPECT_GT(Near.Moved, 20) << "the boxes are still moving at this step";
-        EXPECT_LT(Near.ToSame * 3, Near.ToEarlier) << "a frame of another step";
+        EXPECT_LT(Near.ToSame * 5, Near.ToEarlier) << "a frame of another step";
         EXPECT_LT(Near.MeanError, C.MeanError);
-        std::printf("%s: %d moved blocks, %.0f to the same step, %.0f to the earlier step, mean error %.2f\n",
-                    C.File, Near.Moved, Near.ToSame, Near.ToEarlier, Near.MeanError);
     }
 }
 
