@@ -704,10 +704,16 @@ void TViewerWindow::ToggleRecording() {
         ShowError(QStringLiteral("Open a file with a world to record it"));
         return;
     }
-    const QString File = QFileDialog::getSaveFileName(
+    QString Filter;
+    QString File = QFileDialog::getSaveFileName(
         this, QStringLiteral("Record video"), QString(),
-        QStringLiteral("MP4 video, H.264 (*.mp4);;WebM video, VP9 (*.webm);;Animated GIF (*.gif)"));
+        QStringLiteral("MP4 video, H.264 (*.mp4);;WebM video, VP9 (*.webm);;Animated GIF (*.gif)"), &Filter);
     if (File.isEmpty()) return;
+    // A name typed without its extension gets the chosen filter's.
+    if (!ContainerOf(File.toStdString())) {
+        const qsizetype Star = Filter.indexOf(QStringLiteral("(*"));
+        if (Star >= 0) File += Filter.mid(Star + 2).chopped(1);
+    }
     // The view's size in pixels, made even for the video encoders that
     // need it.
     const qreal Ratio = Viewer->devicePixelRatio();
