@@ -32,6 +32,8 @@ class TBackEnd {
     virtual bool WorldExists() const = 0;
 
     // Once per body record, in table order, before the body's geometry scan.
+    // A record appended to the tables while the world runs joins it the same
+    // way, between two steps: BeginBody, then AttachBox for its box.
     virtual void BeginBody(int BodyIndex) = 0;
     // At most once per body, for its first box geometry. VisualCopy, possibly
     // nullptr, is not owned: the form owns it and destroys the world before it.
@@ -57,6 +59,29 @@ class TBackEnd {
     // visual copy gets, also for a box without one. Valid while the world exists.
     virtual int BoxCount() const = 0;
     virtual tumbler::TMatrix4f BoxMatrix(int Index) const = 0;
+
+    // Pushing boxes, an optional part of the contract (the programs never
+    // push; a viewer lets the user pull a box). A back-end without it keeps
+    // these defaults, which say so: CanPush false, every BoxMass 0, and
+    // AddForceAtPoint refuses.
+    virtual bool CanPush() const { return false; }
+    // The mass box Index moves with, in the engine's own units; 0 for a box
+    // the engine never moves (the World body's, a body of mass 0). Valid
+    // while the world exists.
+    virtual double BoxMass(int Index) const {
+        (void)Index;
+        return 0;
+    }
+    // Adds Force (world coordinates) acting at the world point Point to box
+    // Index's body for the next step only, waking the body if it rests.
+    // Returns false, adding nothing, when the back-end cannot push, the world
+    // does not exist, box Index is static (BoxMass 0), or a value is not
+    // finite.
+    virtual bool AddForceAtPoint(int Index, const tumbler::TAffineVector& Force,
+                                 const tumbler::TAffineVector& Point) {
+        (void)Index, (void)Force, (void)Point;
+        return false;
+    }
 };
 
 } // namespace Unit1

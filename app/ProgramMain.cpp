@@ -14,8 +14,11 @@ void DesktopBeep() {
 }
 } // namespace
 
-int RunMainWindow(int Argc, char** Argv, const char* Title, TBackEnd& BackEnd) {
+int RunMainWindow(int Argc, char** Argv, const char* Title, TBackEnd& BackEnd,
+                  const TArgumentCheck& CheckArguments) {
+    // Takes its own options out of Argc and Argv.
     QApplication Application(Argc, Argv);
+    if (const std::optional<int> Status = CheckArguments(Argc, Argv)) return *Status;
     // The title of error message boxes. No display name is set, so window
     // captions stay exactly what the form sets.
     QApplication::setApplicationName(QString::fromUtf8(Title));

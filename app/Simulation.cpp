@@ -149,12 +149,14 @@ std::vector<TAttachedBox> BuildWorld(const TGLBaseMesh& GLFreeForm1, TGLBaseScen
     return Boxes;
 }
 
-int ClockProgress(TBackEnd& BackEnd, TGLCadencer& Cadencer, double NewTime) {
+int ClockProgress(TBackEnd& BackEnd, TGLCadencer& Cadencer, double NewTime,
+                  const std::function<void()>& BeforeStep) {
     if (!BackEnd.WorldExists()) return 0;
     const TGLCadencer::TClock& WallClock = Cadencer.Clock();
     const double Start = WallClock();
     int Steps = 0;
     while (SimTime < NewTime) {
+        if (BeforeStep) BeforeStep();
         BackEnd.Step();
         ++Steps;
         if (SimTime < NewTime && WallClock() - Start >= kProgressStepBudget) {

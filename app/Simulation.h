@@ -76,7 +76,9 @@ inline constexpr double kProgressStepBudget = 0.05;
 // steps only the time that passes from now on. Steps are never skipped or
 // changed; only the target moves. Steps nothing when the back-end has no
 // world (after a failed start-up), so the loop always ends. Returns the
-// number of steps taken.
-int ClockProgress(TBackEnd& BackEnd, tumbler::TGLCadencer& Cadencer, double NewTime);
+// number of steps taken. BeforeStep, when given, is called before each step
+// (a viewer adds the forces of a box the user pulls); the programs give none.
+int ClockProgress(TBackEnd& BackEnd, tumbler::TGLCadencer& Cadencer, double NewTime,
+                  const std::function<void()>& BeforeStep = {});
 
 } // namespace Unit1

@@ -11,7 +11,7 @@
 #                              working folder (the desktop entries' Path=)
 #   share/applications/        a desktop entry per program
 #   share/icons/hicolor/...    their icon
-#   share/man/man1/            a page per tool, made from its --help
+#   share/man/man1/            a page per program and tool (packaging/man/)
 include(GNUInstallDirs)
 
 set(TUMBLER_INSTALL_SCENEDIR ${CMAKE_INSTALL_DATADIR}/tumbler)
@@ -21,8 +21,9 @@ set(TUMBLER_INSTALL_PRIVATELIBDIR ${CMAKE_INSTALL_LIBDIR}/tumbler)
 
 # Windowed programs: each has a desktop entry packaging/NAME.desktop.in.
 set(TUMBLER_INSTALL_PROGRAMS tumbler_a tumbler_b qrnview)
-# Programs with a command line: each has a man page made from its --help.
-set(TUMBLER_INSTALL_TOOLS qrninfo qrnsim qrndemo qrnconv qrnview)
+# Every program and tool: each answers --help and --version and has a man
+# page packaging/man/NAME.1.in.
+set(TUMBLER_INSTALL_TOOLS tumbler_a tumbler_b qrninfo qrnsim qrndemo qrnconv qrnview)
 
 # The run path of an installed program that links libNewton.so: the library
 # folder relative to the program, so the install can move as a whole.
@@ -53,24 +54,26 @@ foreach(_program IN LISTS TUMBLER_INSTALL_PROGRAMS)
 endforeach()
 install(FILES packaging/tumbler.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
+# The man pages are written by hand (tests/tools/command_lines.py holds each
+# page's OPTIONS to its program's --help); the build fills in the version and
+# the folders of this install.
+get_filename_component(MAN_PACKAGE ${TUMBLER_INSTALL_SCENEDIR} NAME)
+set(MAN_SOURCE "${MAN_PACKAGE} ${PROJECT_VERSION}")
+set(MAN_SCENEDIR ${CMAKE_INSTALL_PREFIX}/${TUMBLER_INSTALL_SCENEDIR})
+set(MAN_PRIVATELIBDIR ${CMAKE_INSTALL_PREFIX}/${TUMBLER_INSTALL_PRIVATELIBDIR})
 set(_tumbler_man_pages)
 set(TUMBLER_INSTALLED_TOOLS)
 foreach(_tool IN LISTS TUMBLER_INSTALL_TOOLS)
   if(NOT TARGET ${_tool})
     continue()
   endif()
+  if(NOT EXISTS ${PROJECT_SOURCE_DIR}/packaging/man/${_tool}.1.in)
+    message(FATAL_ERROR "${_tool} is installed with a man page: write packaging/man/${_tool}.1.in")
+  endif()
   list(APPEND TUMBLER_INSTALLED_TOOLS ${_tool})
-  set(_page ${PROJECT_BINARY_DIR}/man/${_tool}.1)
-  add_custom_command(
-    OUTPUT ${_page}
-    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${_tool}> -DNAME=${_tool} -DVERSION=${PROJECT_VERSION}
-            -DOUTPUT=${_page} -P ${PROJECT_SOURCE_DIR}/cmake/HelpToMan.cmake
-    DEPENDS ${_tool} ${PROJECT_SOURCE_DIR}/cmake/HelpToMan.cmake
-    COMMENT "Writing the man page of ${_tool}"
-    VERBATIM)
-  list(APPEND _tumbler_man_pages ${_page})
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/man/${_tool}.1.in ${PROJECT_BINARY_DIR}/man/${_tool}.1 @ONLY)
+  list(APPEND _tumbler_man_pages ${PROJECT_BINARY_DIR}/man/${_tool}.1)
 endforeach()
-add_custom_target(man_pages ALL DEPENDS ${_tumbler_man_pages})
 install(FILES ${_tumbler_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(_tumbler_installed ${TUMBLER_INSTALLED_PROGRAMS} ${TUMBLER_INSTALLED_TOOLS})

@@ -145,6 +145,36 @@ TMatrix4f TNewtonBackEnd::BoxMatrix(int Index) const {
     return BodyMatrix(NBodies[static_cast<size_t>(Index)]);
 }
 
+double TNewtonBackEnd::BoxMass(int Index) const {
+    if (FState != TWorldState::Alive || Index < 0 || Index >= BoxCount()) return 0;
+    NewtonFloat Mass = 0;
+    NewtonBodyGetMassMatrix(NBodies[static_cast<size_t>(Index)], &Mass, nullptr, nullptr, nullptr);
+    return Mass;
+}
+
+bool TNewtonBackEnd::AddForceAtPoint(int Index, const TAffineVector& Force, const TAffineVector& Point) {
+    if (!(BoxMass(Index) > 0)) return false;
+    for (size_t K = 0; K < 3; ++K)
+        if (!std::isfinite(Force[K]) || !std::isfinite(Point[K])) return false;
+    const NewtonBody* Body = NBodies[static_cast<size_t>(Index)];
+    const TMatrix4f M = BodyMatrix(Body);
+    // The lever from the centre of mass, the body's origin, in double: a
+    // point near a far-off body loses little to the subtraction.
+    std::array<double, 3> Lever, F;
+    for (size_t K = 0; K < 3; ++K) {
+        Lever[K] = static_cast<double>(Point[K]) - M[3][K];
+        F[K] = Force[K];
+    }
+    const NewtonFloat Linear[3] = {Force[0], Force[1], Force[2]};
+    const NewtonFloat Torque[3] = {static_cast<NewtonFloat>(Lever[1] * F[2] - Lever[2] * F[1]),
+                                   static_cast<NewtonFloat>(Lever[2] * F[0] - Lever[0] * F[2]),
+                                   static_cast<NewtonFloat>(Lever[0] * F[1] - Lever[1] * F[0])};
+    NewtonWorldUnfreezeBody(NWorld, Body);
+    NewtonBodyAddForce(Body, Linear);
+    NewtonBodyAddTorque(Body, Torque);
+    return true;
+}
+
 void TNewtonBackEnd::DestroyNewton1() {
     if (FState == TWorldState::Alive) NewtonDestroy(NWorld);
     // NWorld and NBodies keep their stale values; nothing uses them until the

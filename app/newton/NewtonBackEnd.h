@@ -67,6 +67,14 @@ class TNewtonBackEnd : public TEngineBackEnd<NewtonBody*> {
     // NewtonBodyGetMatrix of box Index (zeros for a null entry).
     tumbler::TMatrix4f BoxMatrix(int Index) const override;
 
+    // Pushing: the body's mass as set (NewtonBodyGetMassMatrix); the force
+    // at the centre of mass and the torque of its lever about it, both added
+    // between updates for the next one (Newton.h), the body woken first.
+    bool CanPush() const override { return true; }
+    double BoxMass(int Index) const override;
+    bool AddForceAtPoint(int Index, const tumbler::TAffineVector& Force,
+                         const tumbler::TAffineVector& Point) override;
+
     // What the last BeginBody noted: its body record is the World body.
     bool IsWorldBody() const { return FIsWorldBody; }
 

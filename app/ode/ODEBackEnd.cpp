@@ -241,6 +241,27 @@ TMatrix4f TODEBackEnd::BoxMatrix(int Index) const {
     return GeomToMatrix(ODEGeoms[static_cast<size_t>(Index)]);
 }
 
+double TODEBackEnd::BoxMass(int Index) const {
+    if (FState != TWorldState::Alive || Index < 0 || Index >= BoxCount()) return 0;
+    const dGeomID Geom = ODEGeoms[static_cast<size_t>(Index)];
+    const dBodyID Body = Geom ? FOde->dGeomGetBody(Geom) : nullptr;
+    if (!Body) return 0;
+    TMassData M;
+    FOde->dBodyGetMass(Body, reinterpret_cast<dMass*>(&M));
+    return M.mass;
+}
+
+bool TODEBackEnd::AddForceAtPoint(int Index, const TAffineVector& Force, const TAffineVector& Point) {
+    if (!(BoxMass(Index) > 0)) return false;
+    for (int K = 0; K < 3; ++K)
+        if (!std::isfinite(Force[static_cast<size_t>(K)]) || !std::isfinite(Point[static_cast<size_t>(K)]))
+            return false;
+    const dBodyID Body = FOde->dGeomGetBody(ODEGeoms[static_cast<size_t>(Index)]);
+    FOde->dBodyEnable(Body);
+    FOde->dBodyAddForceAtPos(Body, Force[0], Force[1], Force[2], Point[0], Point[1], Point[2]);
+    return true;
+}
+
 void TODEBackEnd::DestroyODE1() {
     if (FState == TWorldState::None) return;
     if (FState == TWorldState::Alive) {

@@ -79,6 +79,14 @@ class TODEBackEnd : public TEngineBackEnd<dGeomID> {
     // GeomToMatrix of box Index's geometry.
     tumbler::TMatrix4f BoxMatrix(int Index) const override;
 
+    // Pushing: the body's ODE mass (Mass taken as a density: times the
+    // body's box volume); dBodyAddForceAtPos, which acts in the next step
+    // (ODE clears a body's forces after each), the body enabled first.
+    bool CanPush() const override { return true; }
+    double BoxMass(int Index) const override;
+    bool AddForceAtPoint(int Index, const tumbler::TAffineVector& Force,
+                         const tumbler::TAffineVector& Point) override;
+
     // The body made by the last BeginBody; nullptr for the World body and
     // before the first.
     dBodyID CurrentBody() const { return FCurrentBody; }

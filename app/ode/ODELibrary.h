@@ -33,6 +33,9 @@ namespace Unit1 {
     X(dBodySetPosition)                                                                                      \
     X(dBodySetRotation)                                                                                      \
     X(dBodySetMass)                                                                                          \
+    X(dBodyGetMass)                                                                                          \
+    X(dBodyAddForceAtPos)                                                                                    \
+    X(dBodyEnable)                                                                                           \
     X(dMassSetZero)                                                                                          \
     X(dMassSetBox)                                                                                           \
     X(dCreateBox)                                                                                            \

@@ -1,8 +1,10 @@
 #ifndef TUMBLER_NEWTON_H
 #define TUMBLER_NEWTON_H
-/* The Newton 1.x rigid-body programming interface, as far as tumbler_b uses
- * it: worlds, box collision shapes, rigid bodies with a mass matrix, a pose
- * matrix, user data and a per-body force-and-torque callback. libNewton.so
+/* The Newton 1.x rigid-body programming interface, as far as tumbler_b (and
+ * qrnview, which also pushes bodies the user drags) uses it: worlds, box
+ * collision shapes, rigid bodies with a mass matrix, a pose matrix, user
+ * data, a per-body force-and-torque callback, forces and torques, and waking
+ * a sleeping body. libNewton.so
  * (platform/newton/) implements it; every function has C linkage.
  *
  * Conventions
@@ -107,7 +109,8 @@ typedef void* (*NewtonAllocMemory)(int SizeInBytes);
 typedef void (*NewtonFreeMemory)(void* Ptr, int SizeInBytes);
 
 /* Called for each body inside every NewtonUpdate, before integration; what
- * it adds with NewtonBodyAddForce acts during that update only. */
+ * it adds with NewtonBodyAddForce and NewtonBodyAddTorque acts during that
+ * update only. */
 typedef void (*NewtonApplyForceAndTorque)(const NewtonBody* Body);
 
 /* A new empty world with no gravity of its own. Returns null when memory is
@@ -177,13 +180,42 @@ NEWTON_API void NewtonBodySetForceAndTorqueCallback(const NewtonBody* Body,
 NEWTON_API void NewtonBodySetUserData(const NewtonBody* Body, void* UserData);
 NEWTON_API void* NewtonBodyGetUserData(const NewtonBody* Body);
 
-/* Adds Force (3 floats, world coordinates, acting at the centre of mass) to
+/* Forces and torques. In the 1.x library these two are called only from
+ * inside the body's force-and-torque callback; here they also work outside
+ * NewtonUpdate, for the next update, so a program can push a body from its
+ * own loop between updates (a user dragging a box) without a callback of its
+ * own. Both add to totals that act over one update only and are cleared
+ * after it, whether that update moved the body or not (a body asleep at the
+ * update stays where it is: see NewtonWorldUnfreezeBody). A force at a point
+ * P off the centre of mass C is the force plus the torque (P - C) x Force;
+ * the centre of mass is the body's origin, row 3 of its pose matrix.
+ *
+ * Adds Force (3 floats, world coordinates, acting at the centre of mass) to
  * the current update (or, outside NewtonUpdate, to the next one). A force
  * that is not finite, or that with the forces already added would take the
  * body past 1e5 units/s within the step (outside NewtonUpdate: a step of
  * 0.1 s), is ignored; so is any force on a body of mass 0 or outside the
  * world bounds. */
 NEWTON_API void NewtonBodyAddForce(const NewtonBody* Body, const NewtonFloat* Force);
+
+/* Adds Torque (3 floats, world coordinates, about the centre of mass) to the
+ * current update (or, outside NewtonUpdate, to the next one), as
+ * NewtonBodyAddForce adds a force: it turns the body as its own moments of
+ * inertia say, within the bounds under "Moments of inertia" (not at all
+ * about an axis whose moment is 0). A torque that is
+ * not finite, or that with the torques already added would turn the body
+ * faster than 1e5 radians/s within the step (outside NewtonUpdate: a step of
+ * 0.1 s), is ignored; so is any torque on a body of mass 0 or outside the
+ * world bounds. */
+NEWTON_API void NewtonBodyAddTorque(const NewtonBody* Body, const NewtonFloat* Torque);
+
+/* Wakes Body, a body of World, when it is asleep (see "Sleeping"), so that
+ * the forces of the next update move it; its 2 s towards sleep start again.
+ * Forces alone never wake a body (every body gets its weight each update),
+ * so a program pushing a resting body calls this before each update it
+ * pushes in. A body of mass 0, one outside the world bounds, or one of
+ * another world is left alone. */
+NEWTON_API void NewtonWorldUnfreezeBody(const NewtonWorld* World, const NewtonBody* Body);
 
 #ifdef __cplusplus
 }

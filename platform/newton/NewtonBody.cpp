@@ -218,16 +218,23 @@ void* NewtonBodyGetUserData(const NewtonBody* Body) {
     return Body ? Body->FUserData : nullptr;
 }
 
+namespace {
+
+// Whether forces added to Body now act at the next step: a dynamic body
+// within the world bounds, or one waiting for its registration, which it
+// gets before the step if its centre lies within the bounds. Adding to any
+// other would pile up a total that nothing clears.
+bool TakesForces(const NewtonBody& Body) {
+    if (!Body.IsDynamic()) return false;
+    return Body.FInWorld || (Body.FPending && InsideWorldBounds(Body.FRigid.getWorldTransform().getOrigin()));
+}
+
+} // namespace
+
 void NewtonBodyAddForce(const NewtonBody* ConstBody, const NewtonFloat* Force) {
     if (!ConstBody || !Force) return;
     NewtonBody& Body = *Mutable(ConstBody);
-    // Only a dynamic body within the world bounds is moved by forces; adding
-    // to any other would pile up a total that nothing clears.
-    // (A body waiting for its registration gets it before the step if its
-    // centre lies within the bounds.)
-    if (!Body.IsDynamic()) return;
-    if (!Body.FInWorld && !(Body.FPending && InsideWorldBounds(Body.FRigid.getWorldTransform().getOrigin())))
-        return;
+    if (!TakesForces(Body)) return;
     // A force that would make the body's velocity non-finite, or faster than
     // kMaxSpeed, within the step is ignored: inside the step such a body
     // would hand infinities to every body it touches.
@@ -242,4 +249,29 @@ void NewtonBodyAddForce(const NewtonBody* ConstBody, const NewtonFloat* Force) {
         (Rigid.getTotalForce() + F) * (Rigid.getInvMass() * Body.FWorld->FForceTimestep);
     if (!(Velocity.length2() <= kMaxSpeed * kMaxSpeed)) return; // false for NaN too
     Rigid.applyCentralForce(F);
+}
+
+void NewtonBodyAddTorque(const NewtonBody* ConstBody, const NewtonFloat* Torque) {
+    if (!ConstBody || !Torque) return;
+    NewtonBody& Body = *Mutable(ConstBody);
+    if (!TakesForces(Body)) return;
+    // Bullet's moments are the body's own scaled by the mass factor (see
+    // BulletMassOf): the torque is scaled alike to turn it as its own
+    // moments would.
+    const double Scale = Body.FForceScale;
+    const btVector3 T(static_cast<btScalar>(Torque[0] * Scale), static_cast<btScalar>(Torque[1] * Scale),
+                      static_cast<btScalar>(Torque[2] * Scale));
+    btRigidBody& Rigid = Body.FRigid;
+    const btVector3 Spin = Rigid.getAngularVelocity() + Rigid.getInvInertiaTensorWorld() *
+                                                            (Rigid.getTotalTorque() + T) *
+                                                            Body.FWorld->FForceTimestep;
+    if (!(Spin.length2() <= kMaxSpeed * kMaxSpeed)) return; // false for NaN too
+    Rigid.applyTorque(T);
+}
+
+void NewtonWorldUnfreezeBody(const NewtonWorld* World, const NewtonBody* ConstBody) {
+    if (!World || !ConstBody || ConstBody->FWorld != World) return;
+    NewtonBody& Body = *Mutable(ConstBody);
+    if (!Body.IsDynamic() || !Body.FInWorld) return;
+    Body.FRigid.activate(true);
 }

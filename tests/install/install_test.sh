@@ -110,7 +110,7 @@ tools() {
     fi
     page=$(bare env MANPATH="$prefix/share/man" MANWIDTH=100 MAN_DISABLE_SECCOMP=1 man "$name" 2>&1) ||
       { fail "man $name failed: $page"; continue; }
-    grep -q "^NAME" <<<"$page" && grep -Eq "^ +$name +- +[A-Z]" <<<"$page" ||
+    grep -q "^NAME" <<<"$page" && grep -Eq "^ +$name +- +[[:alpha:]]" <<<"$page" ||
       fail "man $name has no NAME line: $(head -c 300 <<<"$page")"
     options=$(bare "$program" --help | { grep -oE -- '--[a-z][a-z-]*' || true; } | sort -u)
     for option in $options; do

@@ -67,8 +67,8 @@ TEST(CommandLine, SizesAreTwoWholeNumbersJoinedByAnX) {
 }
 
 TEST(CommandLine, AUsageErrorNamesTheToolThenShowsTheUsage) {
-    EXPECT_EQ(cli::UsageErrorText("qrnsim", "FILE is missing", "usage: qrnsim FILE\n"),
-              "qrnsim: FILE is missing\nusage: qrnsim FILE\n");
+    EXPECT_EQ(cli::UsageErrorText("qrnsim", "FILE is missing", "Usage: qrnsim FILE\n"),
+              "qrnsim: FILE is missing\nUsage: qrnsim FILE\n");
 }
 
 } // namespace

@@ -5,6 +5,12 @@
 
 namespace cli {
 
+TStandardOption StandardOption(std::string_view Arg) {
+    if (Arg == "--help" || Arg == "-h") return TStandardOption::Help;
+    if (Arg == "--version") return TStandardOption::Version;
+    return TStandardOption::None;
+}
+
 std::optional<long long> ParseWhole(std::string_view Text, long long Low, long long High) {
     long long Value = 0;
     const char* End = Text.data() + Text.size();

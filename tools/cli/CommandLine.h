@@ -1,14 +1,25 @@
 #pragma once
-// What every command-line tool reads the same way: whole numbers and finite
-// real numbers in a range, sizes written WIDTHxHEIGHT, and the one usage
-// style ("usage: NAME ..." on standard output for --help, "NAME: problem"
-// and the usage on standard error for a usage error, exit status 2).
+// What every command-line tool and program reads the same way: --help and
+// --version, whole numbers and finite real numbers in a range, sizes written
+// WIDTHxHEIGHT, and the one usage style: the help text starts with
+// "Usage: NAME ..." and goes to standard output with status 0 for --help; a
+// usage error writes "NAME: problem" and the help text to standard error
+// and ends with status 2.
 
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace cli {
+
+// The exit status of a usage error.
+inline constexpr int kUsageErrorStatus = 2;
+
+// The options every program answers alike, wherever they stand on the command
+// line: --help (or -h) prints the help text, --version the line of
+// VersionText (Version.h); either ends the program with status 0.
+enum class TStandardOption { None, Help, Version };
+TStandardOption StandardOption(std::string_view Arg);
 
 // The largest number of steps any tool takes: the steps are counted in a
 // 32-bit signed integer.

@@ -4,6 +4,7 @@
 // 100000), for trying the programs under load.
 
 #include "tools/cli/CommandLine.h"
+#include "tools/cli/Version.h"
 #include "tools/demoscene/DemoScene.h"
 
 #include <cstdio>
@@ -13,27 +14,39 @@
 
 namespace {
 constexpr const char* kUsage =
-    "usage: qrndemo [--pile N] [FILE]\n"
+    "Usage: qrndemo [--pile N] [FILE]\n"
     "Writes the demo scene, a static ground box and a few dozen boxes above it, to FILE\n"
     "(default \"ode_world_01.qrn\" in the current directory) and the texture image\n"
     "qrndemo_crate.png next to it (FILE may not have that name). Each file is written\n"
     "under a temporary name and moved in place when both are written; a symbolic link\n"
     "of either name is replaced, never written through.\n"
     "The programs tumbler_a and tumbler_b load this scene from the folder they start in.\n"
-    "  --pile N   a ground and N unit boxes above it instead (N from 0 to 100000),\n"
-    "             for trying the programs under load\n"
-    "  --help     print this text\n";
+    "\n"
+    "Options:\n"
+    "  --pile N    a ground and N unit boxes above it instead (N from 0 to 100000),\n"
+    "              for trying the programs under load\n"
+    "  -h, --help  print this text and exit\n"
+    "  --version   print the name and version and exit\n"
+    "Exit status: 0 written, 1 writing failed (both files stay as they were), 2 usage error.\n";
 
 int Usage(const std::string& Message) {
     std::fputs(cli::UsageErrorText("qrndemo", Message, kUsage).c_str(), stderr);
-    return 2;
+    return cli::kUsageErrorStatus;
 }
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(kUsage, stdout);
-        return 0;
+    for (int I = 1; I < argc; ++I) {
+        switch (cli::StandardOption(argv[I])) {
+        case cli::TStandardOption::Help:
+            std::fputs(kUsage, stdout);
+            return 0;
+        case cli::TStandardOption::Version:
+            std::fputs(cli::VersionText("qrndemo").c_str(), stdout);
+            return 0;
+        case cli::TStandardOption::None:
+            break;
+        }
     }
     int Pile = -1;
     std::string FileName = "ode_world_01.qrn";

@@ -18,7 +18,7 @@
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: form_screenshot OUT.png [SCENE_DIR]\n");
+        std::fprintf(stderr, "Usage: form_screenshot OUT.png [SCENE_DIR]\n");
         return 2;
     }
     const std::filesystem::path Out = std::filesystem::absolute(argv[1]);

@@ -2,6 +2,7 @@
 
 #include "app/Engines.h"
 #include "tools/cli/CommandLine.h"
+#include "tools/cli/Version.h"
 #include "tools/qrnconv/Export.h"
 #include "tools/qrnconv/Import.h"
 #include "tools/qrnconv/IsolatedImport.h"
@@ -20,30 +21,38 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: qrnconv IN OUT.qrn [--physics boxes] [--density D] [--ground NAME] [--drop H]\n"
+    "Usage: qrnconv IN OUT.qrn [--physics boxes] [--density D] [--ground NAME] [--drop H]\n"
     "                          [--info TEXT] [--scale S] [--up z|y] [--force] [--json]\n"
     "       qrnconv IN.qrn OUT.glb|.gltf|.obj [--physics-poses N] [--engine ode|newton]\n"
     "                          [--meshes] [--embed] [--up z|y] [--force] [--json]\n"
-    "Import: reads any model the Open Asset Import library reads and writes a qrn scene.\n"
-    "  --physics boxes  a body and a box geometry for every mesh node\n"
-    "  --density D      body mass is D times the box volume (default 1)\n"
-    "  --ground NAME    the node that becomes the static World body (a node named\n"
-    "                   \"World\" in any case is the ground without it)\n"
-    "  --drop H         lifts every other body H along +Z\n"
-    "  --info TEXT      the scene's info text\n"
-    "  --scale S        multiplies every length by S (default 1)\n"
-    "  --up z|y         the input's up axis (default y for glTF and COLLADA, else z)\n"
-    "Export: writes the meshes and materials of a qrn scene in the format OUT's\n"
-    "extension names; a scene with bodies as the programs show it before Start,\n"
-    "every box's mesh at its starting pose. glTF output carries its images (a .glb\n"
-    "inside, a .gltf in new files beside it).\n"
+    "Brings models into qrn scenes and takes qrn scenes out to the common interchange formats.\n"
+    "Import reads any model the Open Asset Import library reads and writes a qrn scene.\n"
+    "Export writes the meshes and materials of a qrn scene in the format OUT's extension\n"
+    "names; a scene with bodies as the programs show it before Start, every box's mesh at\n"
+    "its starting pose. glTF output carries its images (a .glb inside, a .gltf in new files\n"
+    "beside it).\n"
+    "\n"
+    "Import options:\n"
+    "  --physics boxes    a body and a box geometry for every mesh node\n"
+    "  --density D        body mass is D times the box volume (default 1)\n"
+    "  --ground NAME      the node that becomes the static World body (a node named\n"
+    "                     \"World\" in any case is the ground without it)\n"
+    "  --drop H           lifts every other body H along +Z\n"
+    "  --info TEXT        the scene's info text\n"
+    "  --scale S          multiplies every length by S (default 1)\n"
+    "  --up z|y           the input's up axis (default y for glTF and COLLADA, else z)\n"
+    "Export options:\n"
     "  --physics-poses N  steps the scene's physics N more times first\n"
-    "  --engine NAME      the engine that builds and steps it (default ode)\n"
+    "  --engine NAME      the engine that builds and steps it: ode (the default) or newton\n"
     "  --meshes           the mesh objects as stored instead, without physics\n"
     "  --embed            a .gltf carries its images inside itself\n"
     "  --up z|y           the output's up axis (default y for glTF, else z)\n"
-    "Both: --json prints the summary as one JSON object; --force lets files written\n"
-    "beside OUT (images, .bin, .mtl) replace files of those names.\n"
+    "Options of both:\n"
+    "  --json             print the summary as one JSON object\n"
+    "  --force            let files written beside OUT (images, .bin, .mtl) replace files\n"
+    "                     of those names\n"
+    "  -h, --help         print this text and exit\n"
+    "  --version          print the name and version and exit\n"
     "Exit status: 0 written, 1 the conversion failed (nothing written), 2 usage error.\n";
 
 struct TUsageError {
@@ -56,6 +65,7 @@ struct TOptions {
     TExportOptions Export;
     bool Json = false;
     bool Help = false;
+    bool Version = false;
     bool Force = false;
     std::vector<std::string> ImportOnly, ExportOnly; // options given, by side
 };
@@ -93,8 +103,10 @@ TOptions ParseArgs(const std::vector<std::string>& Args) {
         };
         if (A == "--") {
             OptionsEnded = true;
-        } else if (A == "--help" || A == "-h") {
+        } else if (cli::StandardOption(A) == cli::TStandardOption::Help) {
             O.Help = true;
+        } else if (cli::StandardOption(A) == cli::TStandardOption::Version) {
+            O.Version = true;
         } else if (A == "--json") {
             O.Json = true;
         } else if (A == "--force") {
@@ -145,7 +157,7 @@ TOptions ParseArgs(const std::vector<std::string>& Args) {
             throw TUsageError{"unknown option " + A};
         }
     }
-    if (O.Help) return O;
+    if (O.Help || O.Version) return O;
     if (O.Files.size() != 2)
         throw TUsageError{O.Files.size() < 2 ? "IN and OUT are needed" : "too many files"};
     const bool ToQrn = IsQrn(O.Files[1]), FromQrn = IsQrn(O.Files[0]);
@@ -223,10 +235,14 @@ int RunQrnConv(const std::vector<std::string>& Args, std::ostream& Out, std::ost
         O = ParseArgs(Args);
     } catch (const TUsageError& E) {
         Err << cli::UsageErrorText("qrnconv", E.Message, kUsage);
-        return 2;
+        return cli::kUsageErrorStatus;
     }
     if (O.Help) {
         Out << kUsage;
+        return 0;
+    }
+    if (O.Version) {
+        Out << cli::VersionText("qrnconv");
         return 0;
     }
     const std::string& In = O.Files[0];

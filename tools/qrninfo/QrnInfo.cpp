@@ -2,6 +2,8 @@
 
 #include "loader/GLFileQRN.h"
 #include "platform/Beep.h"
+#include "tools/cli/CommandLine.h"
+#include "tools/cli/Version.h"
 #include "tools/qrninfo/TextReport.h"
 
 #include <exception>
@@ -15,11 +17,16 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: qrninfo [--actor] [--no-physics] [--json] FILE\n"
-    "Loads the qrn model FILE through the format registry and prints what the load produced.\n"
-    "  --actor       load into a TGLActor (animations are read) instead of a TGLFreeForm\n"
-    "  --no-physics  leave PhysicsWanted false, so \"PHS1\" chunks are skipped\n"
+    "Loads the qrn model FILE as the programs load their scene and prints what the load\n"
+    "produced: mesh objects, materials, skeleton, animations, the bodies, geometries and\n"
+    "joints of its physics description, and its info text.\n"
+    "\n"
+    "Options:\n"
+    "  --actor       load FILE as an animated model, so that its animations are read too\n"
+    "  --no-physics  skip the file's physics description\n"
     "  --json        print one JSON object instead of the summary\n"
-    "  --help        print this text\n"
+    "  -h, --help    print this text and exit\n"
+    "  --version     print the name and version and exit\n"
     "Exit status: 0 loaded, 1 the load failed, 2 usage error.\n";
 
 struct TOptions {
@@ -27,6 +34,7 @@ struct TOptions {
     bool NoPhysics = false;
     bool Json = false;
     bool Help = false;
+    bool Version = false;
     std::vector<std::string> Files;
 };
 
@@ -44,13 +52,15 @@ std::string ParseArgs(const std::vector<std::string>& Args, TOptions& O) {
             O.NoPhysics = true;
         } else if (A == "--json") {
             O.Json = true;
-        } else if (A == "--help" || A == "-h") {
+        } else if (cli::StandardOption(A) == cli::TStandardOption::Help) {
             O.Help = true;
+        } else if (cli::StandardOption(A) == cli::TStandardOption::Version) {
+            O.Version = true;
         } else {
             return "unknown option " + A;
         }
     }
-    if (O.Help) return "";
+    if (O.Help || O.Version) return "";
     if (O.Files.empty()) return "no FILE given";
     if (O.Files.size() > 1) return "more than one FILE given";
     return "";
@@ -79,11 +89,15 @@ int RunQrnInfo(const std::vector<std::string>& Args, std::ostream& Out, std::ost
     TOptions O;
     const std::string Problem = ParseArgs(Args, O);
     if (!Problem.empty()) {
-        Err << "qrninfo: " << Problem << '\n' << kUsage;
-        return 2;
+        Err << cli::UsageErrorText("qrninfo", Problem, kUsage);
+        return cli::kUsageErrorStatus;
     }
     if (O.Help) {
         Out << kUsage;
+        return 0;
+    }
+    if (O.Version) {
+        Out << cli::VersionText("qrninfo");
         return 0;
     }
 

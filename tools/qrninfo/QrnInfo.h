@@ -18,7 +18,7 @@ TLoadOutcome LoadForReport(const std::string& File, tumbler::TGLBaseMesh& Mesh, 
 
 // Runs `qrninfo [--actor] [--no-physics] [--json] FILE` with Args (without
 // the program name). The report goes to Out, messages to Err. Returns the
-// exit status: 0 loaded (or --help), 1 load failed, 2 usage error.
+// exit status: 0 loaded (or --help, --version), 1 load failed, 2 usage error.
 int RunQrnInfo(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err);
 
 } // namespace qrninfo

@@ -18,6 +18,7 @@
 #include "platform/scene/MaterialLibrary.h"
 #include "platform/scene/SceneObject.h"
 #include "tools/cli/CommandLine.h"
+#include "tools/cli/Version.h"
 #include "tools/float32json/Float32Json.h"
 
 #include <charconv>
@@ -41,9 +42,18 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kUsage = "usage: qrnsim [--engine ode|newton] [--steps N] [--json] FILE\n"
-                               "Builds the physics world of FILE as the programs do at start (one step),\n"
-                               "takes N more steps (default 0) and prints the pose of every box.\n";
+constexpr const char* kUsage =
+    "Usage: qrnsim [--engine ode|newton] [--steps N] [--json] FILE\n"
+    "Builds the physics world of the qrn scene FILE as the programs do at start (one step),\n"
+    "without a window, takes N more steps and prints the pose of every box.\n"
+    "\n"
+    "Options:\n"
+    "  --engine NAME  ode (the default), the engine of tumbler_a, or newton, that of tumbler_b\n"
+    "  --steps N      the steps taken after the start, from 0 (the default) to 2147483647\n"
+    "  --json         print one JSON object instead of the table\n"
+    "  -h, --help     print this text and exit\n"
+    "  --version      print the name and version and exit\n"
+    "Exit status: 0 simulated, 1 the start or a step failed, 2 usage error.\n";
 
 struct TOptions {
     std::string Engine = Unit1::EngineNames().front();
@@ -54,7 +64,7 @@ struct TOptions {
 
 [[noreturn]] void UsageError(const std::string& Message) {
     std::cerr << cli::UsageErrorText("qrnsim", Message, kUsage);
-    std::exit(2);
+    std::exit(cli::kUsageErrorStatus);
 }
 
 TOptions ParseArguments(int Argc, char** Argv) {
@@ -62,8 +72,11 @@ TOptions ParseArguments(int Argc, char** Argv) {
     bool HaveFile = false;
     for (int I = 1; I < Argc; ++I) {
         const std::string Arg = Argv[I];
-        if (Arg == "--help" || Arg == "-h") {
+        if (cli::StandardOption(Arg) == cli::TStandardOption::Help) {
             std::cout << kUsage;
+            std::exit(0);
+        } else if (cli::StandardOption(Arg) == cli::TStandardOption::Version) {
+            std::cout << cli::VersionText("qrnsim");
             std::exit(0);
         } else if (Arg == "--json") {
             Options.AsJson = true;

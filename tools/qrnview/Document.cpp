@@ -97,7 +97,16 @@ void TDocument::Adopt(TLoadedFile&& Loaded) {
     FLibrary = std::move(Loaded.Library);
     FReport = std::move(Loaded.Report);
     FFileName = Loaded.FileName;
+    FBeeps = Loaded.Beeps;
     Watch();
+}
+
+void TDocument::RefreshReport() {
+    if (!FModel) return;
+    qrninfo::TLoadOutcome Outcome;
+    Outcome.File = FFileName.toStdString();
+    Outcome.Beeps = FBeeps;
+    FReport = qrninfo::BuildJsonReport(Outcome, *FModel, kOutlineArrayLimit);
 }
 
 void TDocument::Watch() {

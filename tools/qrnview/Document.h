@@ -84,6 +84,9 @@ class TDocument {
     // The shown component; nullptr before the first Adopt.
     tumbler::TGLActor* Model() const { return FModel; }
     const qrninfo::TJson& Report() const { return FReport; }
+    // Builds the report again from the loader globals and the shown
+    // component, after the tables changed (boxes added or removed).
+    void RefreshReport();
 
     // Called once a change of the shown file on disk has settled (no further
     // change for SettleMilliseconds), when the file exists then. Editors
@@ -101,6 +104,7 @@ class TDocument {
     // The shown component's materials; replaced with the component.
     std::unique_ptr<tumbler::TGLMaterialLibrary> FLibrary;
     QString FFileName;
+    uint64_t FBeeps = 0; // of the shown file's load
     qrninfo::TJson FReport;
     QFileSystemWatcher FWatcher;
     QTimer FSettle;

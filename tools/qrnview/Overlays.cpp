@@ -1,6 +1,7 @@
 #include "tools/qrnview/Overlays.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qrnview {
 
@@ -11,6 +12,7 @@ namespace {
 constexpr TVector4f kCollisionColor{0.1f, 0.9f, 0.2f, 1};
 constexpr TVector4f kHighlightColor{1.0f, 0.85f, 0.0f, 1};
 constexpr TVector4f kUnlinkedColor{0.55f, 0.55f, 0.55f, 1};
+constexpr TVector4f kPullColor{1.0f, 0.2f, 0.9f, 1};
 
 bool IsOn(const TOverlaySwitches& On, TOverlay Which) {
     return On[static_cast<size_t>(Which)];
@@ -78,6 +80,32 @@ TSceneOverlay BuildOverlay(const TOverlaySwitches& On, const THighlight& Highlig
         O.GridHalfLines = G.HalfLines;
     }
     return O;
+}
+
+void AddPullOverlay(TSceneOverlay& O, const TAffineVector& Held, const TAffineVector& Target, float Marker) {
+    O.WireBoxes.push_back({Translation(Held), {Marker, Marker, Marker}, kPullColor});
+    const float Small = Marker / 2;
+    O.WireBoxes.push_back({Translation(Target), {Small, Small, Small}, kPullColor});
+    // The line is a wire box with no width or height, along its x axis.
+    TAffineVector X{Target[0] - Held[0], Target[1] - Held[1], Target[2] - Held[2]};
+    const float Length = std::sqrt(X[0] * X[0] + X[1] * X[1] + X[2] * X[2]);
+    if (!(Length > 0) || !std::isfinite(Length)) return;
+    for (float& V : X)
+        V /= Length;
+    // Any two axes square to it will do.
+    const TAffineVector Helper = std::fabs(X[2]) < 0.9f ? TAffineVector{0, 0, 1} : TAffineVector{1, 0, 0};
+    TAffineVector Y{Helper[1] * X[2] - Helper[2] * X[1], Helper[2] * X[0] - Helper[0] * X[2],
+                    Helper[0] * X[1] - Helper[1] * X[0]};
+    const float YLength = std::sqrt(Y[0] * Y[0] + Y[1] * Y[1] + Y[2] * Y[2]);
+    for (float& V : Y)
+        V /= YLength;
+    const TAffineVector Z{X[1] * Y[2] - X[2] * Y[1], X[2] * Y[0] - X[0] * Y[2], X[0] * Y[1] - X[1] * Y[0]};
+    TMatrix4f M = IdentityHmgMatrix();
+    M[0] = {X[0], X[1], X[2], 0};
+    M[1] = {Y[0], Y[1], Y[2], 0};
+    M[2] = {Z[0], Z[1], Z[2], 0};
+    M[3] = {(Held[0] + Target[0]) / 2, (Held[1] + Target[1]) / 2, (Held[2] + Target[2]) / 2, 1};
+    O.WireBoxes.push_back({M, {Length, 0, 0}, kPullColor});
 }
 
 } // namespace qrnview

@@ -35,4 +35,10 @@ tumbler::TSceneOverlay BuildOverlay(const TOverlaySwitches& On, const THighlight
                                     const UQuarnUtilsA1::TQRN1Geoms& Geoms, const tumbler::TGLBaseMesh* Model,
                                     const TBounds& Scene);
 
+// Adds the pull of a held box to O: a marker of side Marker at the held
+// point Held, a smaller one at Target, and the line between them, drawn
+// through everything as wire boxes are.
+void AddPullOverlay(tumbler::TSceneOverlay& O, const tumbler::TAffineVector& Held,
+                    const tumbler::TAffineVector& Target, float Marker);
+
 } // namespace qrnview

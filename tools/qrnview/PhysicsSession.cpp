@@ -38,6 +38,7 @@ bool TPhysicsSession::SetEngine(const std::string& Name) {
 
 void TPhysicsSession::TearDown() {
     FCadencer.SetEnabled(false);
+    FGrab.End();
     // The world goes before the visual copies it moves.
     FBackEnd.reset();
     FCopies.DeleteChildren();
@@ -85,6 +86,7 @@ void TPhysicsSession::Step() {
     Pause();
     if (!HasWorld()) return;
     try {
+        FGrab.Pull(*FBackEnd, kEngineStepSeconds);
         FBackEnd->Step();
         ++FSteps;
         if (OnEachStep) OnEachStep();
@@ -100,7 +102,8 @@ void TPhysicsSession::OnProgress(double NewTime) {
         if (OnEachStep) {
             StepOneByOne(NewTime, Before);
         } else {
-            const int Steps = Unit1::ClockProgress(*FBackEnd, FCadencer, NewTime);
+            const int Steps = Unit1::ClockProgress(*FBackEnd, FCadencer, NewTime,
+                                                   [this] { FGrab.Pull(*FBackEnd, kEngineStepSeconds); });
             FSteps += Steps;
             FFigureSteps += Steps;
         }
@@ -117,7 +120,8 @@ void TPhysicsSession::StepOneByOne(double NewTime, double Start) {
     // ClockProgress to a time just past the clock takes exactly one step.
     while (Unit1::SimTime < NewTime) {
         const int Steps =
-            Unit1::ClockProgress(*FBackEnd, FCadencer, std::nextafter(Unit1::SimTime, NewTime + 1));
+            Unit1::ClockProgress(*FBackEnd, FCadencer, std::nextafter(Unit1::SimTime, NewTime + 1),
+                                 [this] { FGrab.Pull(*FBackEnd, kEngineStepSeconds); });
         if (Steps == 0) break; // no world to step
         FSteps += Steps;
         FFigureSteps += Steps;
@@ -127,6 +131,43 @@ void TPhysicsSession::StepOneByOne(double NewTime, double Start) {
             break;
         }
     }
+}
+
+std::optional<int> TPhysicsSession::JoinBox(int BodyIndex, int GeomIndex, const TGLBaseMesh& Shape,
+                                            int Mesh) {
+    if (!HasWorld()) {
+        if (OnError) OnError("There is no world to add a box to");
+        return std::nullopt;
+    }
+    const int CopiesBefore = FCopies.Count();
+    try {
+        // A copy as the world's own are made (Simulation.cpp): the shape's
+        // material library shared, its mesh object's storage too.
+        TGLFreeForm* Copy = nullptr;
+        if (Shape.MeshObjects.Count() > 0) {
+            Copy = &FCopies.AddNewChild<TGLFreeForm>();
+            Copy->MaterialLibrary = Shape.MaterialLibrary;
+            TMeshObject::CreateOwned(Copy->MeshObjects).Assign(Shape.MeshObjects.Items(0));
+            Copy->StructureChanged();
+        }
+        FBackEnd->BeginBody(BodyIndex);
+        FBackEnd->AttachBox(BodyIndex, GeomIndex, Copy);
+    } catch (const std::exception& E) {
+        FCopies.DeleteChildrenFrom(CopiesBefore);
+        if (OnError) OnError("The " + FEngine + " engine did not take the box: " + E.what());
+        return std::nullopt;
+    }
+    FBoxes.push_back({BodyIndex, GeomIndex, Mesh});
+    return static_cast<int>(FBoxes.size()) - 1;
+}
+
+bool TPhysicsSession::Launch(int Box, const TAffineVector& Velocity) {
+    if (!HasWorld() || Box < 0 || Box >= FBackEnd->BoxCount()) return false;
+    const double Mass = FBackEnd->BoxMass(Box);
+    const TMatrix4f Pose = FBackEnd->BoxMatrix(Box);
+    const auto Force = [&](size_t K) { return static_cast<float>(Mass * Velocity[K] / kEngineStepSeconds); };
+    return FBackEnd->AddForceAtPoint(Box, {Force(0), Force(1), Force(2)},
+                                     {Pose[3][0], Pose[3][1], Pose[3][2]});
 }
 
 void TPhysicsSession::RestartFigures() {

@@ -11,9 +11,11 @@
 #include "platform/scene/BaseMesh.h"
 #include "platform/scene/Cadencer.h"
 #include "platform/scene/SceneObject.h"
+#include "tools/qrnview/Grab.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,23 @@ class TPhysicsSession {
     // Pauses, then one step; nothing without a world.
     void Step();
 
+    // The box the user holds, pulled before every step the world takes
+    // (by the clock or Step). Let go by TearDown and Build.
+    TGrab& Grab() { return FGrab; }
+    const TGrab& Grab() const { return FGrab; }
+
+    // Joins body record BodyIndex, appended to the loader's tables, to the
+    // running world with its box geometry GeomIndex, shown by a copy of
+    // Shape's first mesh object made as the world's other copies are;
+    // Mesh is the new box's TAttachedBox::Mesh. Returns the new box's index;
+    // none, with OnError saying why and no copy left, without a world or when
+    // the engine refuses the record. Shape outlives the world.
+    std::optional<int> JoinBox(int BodyIndex, int GeomIndex, const tumbler::TGLBaseMesh& Shape, int Mesh);
+    // Gives box Box the velocity Velocity (on top of what the next step
+    // does to it) by a force at its centre for the next step only. False
+    // when the back-end cannot push or the box is static.
+    bool Launch(int Box, const tumbler::TAffineVector& Velocity);
+
     // nullptr before the first Build and after a refused one.
     Unit1::TBackEnd* BackEnd() const { return FBackEnd.get(); }
     const std::vector<Unit1::TAttachedBox>& Boxes() const { return FBoxes; }
@@ -108,6 +127,7 @@ class TPhysicsSession {
     std::unique_ptr<Unit1::TBackEnd> FBackEnd; // destroyed before the copies
     std::vector<Unit1::TAttachedBox> FBoxes;
     long long FSteps = 0;
+    TGrab FGrab;
 
     // Since the figures were last taken.
     double FFiguresSince = 0;

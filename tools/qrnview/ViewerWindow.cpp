@@ -2,6 +2,7 @@
 
 #include "app/Engines.h"
 #include "loader/GLFileQRN.h"
+#include "tools/qrnview/SaveAs.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -9,6 +10,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
 #include <QDockWidget>
 #include <QDoubleSpinBox>
 #include <QDragEnterEvent>
@@ -20,6 +22,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTimer>
@@ -69,6 +72,7 @@ TViewerWindow::TViewerWindow(const QString& SettingsFile, bool Persistent, QWidg
     GLFileQRN::Initialization();
 
     BuildScene();
+    FKit = std::make_unique<TBoxKit>();
     FCadencer = new TQtCadencer(this);
     FCadencer->Scene = &GLScene;
     FDocument = std::make_unique<TDocument>(*DCModel);
@@ -98,13 +102,16 @@ TViewerWindow::TViewerWindow(const QString& SettingsFile, bool Persistent, QWidg
     Viewer->Buffer.BackgroundColor = 12040119; // the programs' grey
     Viewer->setFocusPolicy(Qt::StrongFocus);
     Viewer->installEventFilter(this);
-    Viewer->OnMouseDown = [this](TMouseButton, TShiftState, int X, int Y) {
+    Viewer->OnMouseDown = [this](TMouseButton Button, TShiftState Shift, int X, int Y) {
         Viewer->setFocus(Qt::MouseFocusReason);
         FLastMouse = QPoint(X, Y);
+        if (Button == TMouseButton::mbLeft && (Shift & ssCtrl)) GrabAt(X, Y);
     };
     Viewer->OnMouseMove = [this](TShiftState Shift, int X, int Y) {
         const int DX = X - FLastMouse.x(), DY = Y - FLastMouse.y();
-        if ((Shift & ssLeft) && !(Shift & (ssShift | ssCtrl))) {
+        if (Grab().Active()) {
+            DragTo(X, Y);
+        } else if ((Shift & ssLeft) && !(Shift & (ssShift | ssCtrl))) {
             GLCamera1->MoveAroundTarget(static_cast<float>(-DY), static_cast<float>(-DX));
             Viewer->Invalidate();
         } else if ((Shift & (ssRight | ssMiddle)) || ((Shift & ssLeft) && (Shift & ssShift))) {
@@ -142,6 +149,7 @@ TViewerWindow::~TViewerWindow() {
     // materials, which they share.
     FSession.reset();
     FDocument.reset();
+    FKit.reset();
     // The viewer refers to the camera, a scene object that goes with this
     // window's members; the widget goes first.
     delete Viewer;
@@ -181,6 +189,8 @@ void TViewerWindow::BuildMenus() {
     File->addAction(QStringLiteral("&Open..."), QKeySequence::Open, this, [this] { ChooseAndOpen(); });
     FRecentMenu = File->addMenu(QStringLiteral("&Recent files"));
     File->addAction(QStringLiteral("&Reload"), QKeySequence(Qt::Key_F5), this, [this] { Reload(); });
+    File->addAction(QStringLiteral("Save &as..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), this,
+                    [this] { ChooseAndSaveAs(); });
     File->addAction(QStringLiteral("Save &picture..."), QKeySequence(Qt::CTRL | Qt::Key_P), this,
                     [this] { SaveScreenshot(); });
     File->addSeparator();
@@ -240,10 +250,29 @@ void TViewerWindow::BuildPhysicsBar() {
                                      [this] { StepOnce(); });
     FResetAction = Physics->addAction(QStringLiteral("&Reset"), QKeySequence(Qt::CTRL | Qt::Key_R), this,
                                       [this] { ResetWorld(); });
+    Physics->addSeparator();
+    FThrowAction = Physics->addAction(QStringLiteral("&Throw a box"), QKeySequence(Qt::Key_T), this,
+                                      [this] { ThrowBox(); });
+    FDropAction = Physics->addAction(QStringLiteral("&Drop a box"), QKeySequence(Qt::Key_D), this, [this] {
+        // Above the point under the cursor; from the toolbar, the view's centre.
+        QPoint At = Viewer->mapFromGlobal(QCursor::pos());
+        if (!Viewer->rect().contains(At)) At = Viewer->rect().center();
+        DropBoxAt(At.x(), At.y());
+    });
     Bar->addAction(FStartAction);
     Bar->addAction(FPauseAction);
     Bar->addAction(FStepAction);
     Bar->addAction(FResetAction);
+    Bar->addSeparator();
+    Bar->addAction(FThrowAction);
+    Bar->addAction(FDropAction);
+    FThrowSpeedBox = new QDoubleSpinBox(Bar);
+    FThrowSpeedBox->setObjectName(QStringLiteral("ThrowSpeed"));
+    FThrowSpeedBox->setToolTip(QStringLiteral("The speed a thrown box leaves the camera at"));
+    FThrowSpeedBox->setRange(0.1, 1000);
+    FThrowSpeedBox->setValue(10);
+    FThrowSpeedBox->setSuffix(QStringLiteral(" units/s"));
+    Bar->addWidget(FThrowSpeedBox);
     Readout = new QLabel(Bar);
     Readout->setObjectName(QStringLiteral("Readout"));
     Readout->setMinimumWidth(420);
@@ -338,6 +367,7 @@ bool TViewerWindow::OpenFile(const QString& FileName, bool KeepCamera) {
     // The world goes before the component whose materials its copies share.
     FSession->TearDown();
     FDocument->Adopt(std::move(Loaded));
+    FAdded.Rebase();
     TGLActor& Shown = *Model();
     if (Shown.Animations.Count() > 0)
         Shown.SwitchToAnimation(0);
@@ -411,7 +441,9 @@ void TViewerWindow::ResetWorld() {
     if (!Model()) return;
     ClearError();
     EndRecordingShowingErrors();
+    const bool Removed = FAdded.Remove();
     FSession->Build(*Model());
+    if (Removed) TablesChanged();
     UpdateOverlay();
     UpdateReadout();
     Viewer->Invalidate();
@@ -428,6 +460,124 @@ void TViewerWindow::UpdateReadout() {
     FPauseAction->setEnabled(Running());
     FStepAction->setEnabled(HasWorld);
     FResetAction->setEnabled(Model() != nullptr);
+    FThrowAction->setEnabled(HasWorld);
+    FDropAction->setEnabled(HasWorld);
+}
+
+// ---------------------------------------------------------------- grab, throw, drop
+
+std::optional<TPick> TViewerWindow::PickAt(int X, int Y) const {
+    if (!FSession->HasWorld()) return std::nullopt;
+    std::vector<TMatrix4f> Poses;
+    std::vector<TAffineVector> Sizes;
+    for (size_t I = 0; I < Boxes().size(); ++I) {
+        const int Geom = Boxes()[I].Geom;
+        if (Geom < 0 || static_cast<size_t>(Geom) >= GLFileQRN::Geoms.size()) break;
+        Poses.push_back(BackEnd()->BoxMatrix(static_cast<int>(I)));
+        Sizes.push_back(GLFileQRN::Geoms[static_cast<size_t>(Geom)].Size);
+    }
+    return PickBox(PixelRay(*GLCamera1, X, Y, Viewer->width(), Viewer->height()), Poses, Sizes);
+}
+
+namespace {
+
+float Dot(const TAffineVector& A, const TAffineVector& B) {
+    return A[0] * B[0] + A[1] * B[1] + A[2] * B[2];
+}
+
+TAffineVector EyeOf(const TGLCamera& Camera) {
+    const TMatrix4f M = Camera.AbsoluteMatrix();
+    return {M[3][0], M[3][1], M[3][2]};
+}
+
+} // namespace
+
+bool TViewerWindow::GrabAt(int X, int Y) {
+    ReleaseGrab();
+    const std::optional<TPick> Pick = PickAt(X, Y);
+    if (!Pick) {
+        statusBar()->showMessage(QStringLiteral("No box under the cursor to grab"));
+        return false;
+    }
+    if (!FSession->Grab().Begin(*BackEnd(), Pick->Box, Pick->Point)) {
+        const auto& Body =
+            GLFileQRN::Bodys[static_cast<size_t>(Boxes()[static_cast<size_t>(Pick->Box)].Body)];
+        statusBar()->showMessage(
+            BackEnd()->CanPush()
+                ? QStringLiteral("Body \"%1\" is static (mass 0): it cannot be grabbed")
+                      .arg(ToQString(Body.Name))
+                : QStringLiteral("The %1 engine cannot push boxes").arg(ToQString(Engine())));
+        return false;
+    }
+    const TAffineVector Eye = EyeOf(*GLCamera1);
+    FGrabDepth = Dot({Pick->Point[0] - Eye[0], Pick->Point[1] - Eye[1], Pick->Point[2] - Eye[2]},
+                     ViewDirection(*GLCamera1));
+    UpdateOverlay();
+    Viewer->Invalidate();
+    return true;
+}
+
+void TViewerWindow::DragTo(int X, int Y) {
+    if (!Grab().Active()) return;
+    // The target stays at the depth it was grabbed at: in the plane through
+    // that depth facing the camera.
+    const TRay Ray = PixelRay(*GLCamera1, X, Y, Viewer->width(), Viewer->height());
+    const TAffineVector Forward = ViewDirection(*GLCamera1);
+    const float Along = Dot(Ray.Direction, Forward);
+    if (!(Along > 1e-6f)) return;
+    const float T = static_cast<float>(FGrabDepth) / Along;
+    FSession->Grab().SetTarget({Ray.Origin[0] + T * Ray.Direction[0], Ray.Origin[1] + T * Ray.Direction[1],
+                                Ray.Origin[2] + T * Ray.Direction[2]});
+    UpdateOverlay();
+    Viewer->Invalidate();
+}
+
+void TViewerWindow::ReleaseGrab() {
+    if (!Grab().Active()) return;
+    FSession->Grab().End();
+    UpdateOverlay();
+    Viewer->Invalidate();
+}
+
+double TViewerWindow::ThrowSpeed() const {
+    return FThrowSpeedBox->value();
+}
+
+void TViewerWindow::SetThrowSpeed(double Speed) {
+    FThrowSpeedBox->setValue(Speed);
+}
+
+std::optional<int> TViewerWindow::ThrowBox() {
+    if (!Model()) return std::nullopt;
+    const std::optional<int> Box =
+        FAdded.Throw(*FSession, *FKit, EyeOf(*GLCamera1), ViewDirection(*GLCamera1),
+                     static_cast<float>(ThrowSpeed()), Model()->MeshObjects.Count());
+    if (Box) TablesChanged();
+    return Box;
+}
+
+std::optional<int> TViewerWindow::DropBoxAt(int X, int Y) {
+    if (!Model()) return std::nullopt;
+    std::optional<TAffineVector> Point;
+    if (const std::optional<TPick> Pick = PickAt(X, Y))
+        Point = Pick->Point;
+    else
+        Point = RayMeetsPlane(PixelRay(*GLCamera1, X, Y, Viewer->width(), Viewer->height()), {0, 0, 0},
+                              {0, 0, 1});
+    if (!Point) {
+        statusBar()->showMessage(QStringLiteral("Nothing under the cursor to drop a box on"));
+        return std::nullopt;
+    }
+    const std::optional<int> Box = FAdded.Drop(*FSession, *FKit, *Point, Model()->MeshObjects.Count());
+    if (Box) TablesChanged();
+    return Box;
+}
+
+void TViewerWindow::TablesChanged() {
+    FDocument->RefreshReport();
+    FillOutline();
+    UpdateOverlay();
+    Viewer->Invalidate();
 }
 
 // ---------------------------------------------------------------- overlays
@@ -455,6 +605,13 @@ void TViewerWindow::UpdateOverlay() {
     const bool Grid = FOverlays[static_cast<size_t>(TOverlay::Grid)];
     Viewer->Overlay = BuildOverlay(FOverlays, FHighlight, Boxes(), Poses, GLFileQRN::Bodys, GLFileQRN::Geoms,
                                    Model(), Grid ? CurrentSceneBounds() : TBounds{});
+    if (Grab().Active() && FSession->HasWorld() && static_cast<size_t>(Grab().Box()) < Boxes().size()) {
+        // The marker: an eighth of the held box's largest side.
+        const TAffineVector Size =
+            GLFileQRN::Geoms[static_cast<size_t>(Boxes()[static_cast<size_t>(Grab().Box())].Geom)].Size;
+        AddPullOverlay(Viewer->Overlay, Grab().HeldPoint(*BackEnd()), Grab().Target(),
+                       std::max({Size[0], Size[1], Size[2]}) / 8);
+    }
 }
 
 // ---------------------------------------------------------------- outline
@@ -528,6 +685,9 @@ void TViewerWindow::Pan(float DX, float DY) {
 }
 
 bool TViewerWindow::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == Viewer && Event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton)
+        ReleaseGrab();
     if (Watched == Viewer && Event->type() == QEvent::Wheel) {
         const auto* Wheel = static_cast<QWheelEvent*>(Event);
         GLCamera1->AdjustDistanceToTarget(
@@ -624,6 +784,27 @@ void TViewerWindow::ChooseAndOpen() {
         QFileDialog::getOpenFileName(this, QStringLiteral("Open qrn file"), Start,
                                      QStringLiteral("Quarn 3D models (*.qrn);;All files (*)"));
     if (!File.isEmpty()) OpenFile(File);
+}
+
+bool TViewerWindow::SaveAs(const QString& Target) {
+    if (!Model()) return false;
+    const bool WithKit = FAdded.Count() > 0;
+    try {
+        SaveSceneAs(FileName(), Target, WithKit, Model()->MeshObjects.Count() + (WithKit ? 1 : 0));
+    } catch (const std::exception& E) {
+        ShowError(ToQString(E.what()));
+        return false;
+    }
+    statusBar()->showMessage(QStringLiteral("Saved %1 (%2 bodies)").arg(Target).arg(GLFileQRN::Bodys.size()));
+    return true;
+}
+
+void TViewerWindow::ChooseAndSaveAs() {
+    if (!Model()) return;
+    const QString File = QFileDialog::getSaveFileName(this, QStringLiteral("Save scene as"),
+                                                      QFileInfo(FileName()).absolutePath(),
+                                                      QStringLiteral("Quarn 3D models (*.qrn)"));
+    if (!File.isEmpty()) SaveAs(File);
 }
 
 void TViewerWindow::SaveScreenshot() {

@@ -18,10 +18,12 @@
 #include "platform/scene/Camera.h"
 #include "platform/scene/LightSource.h"
 #include "platform/scene/Scene.h"
+#include "tools/qrnview/AddedBoxes.h"
 #include "tools/qrnview/Document.h"
 #include "tools/qrnview/Outline.h"
 #include "tools/qrnview/Overlays.h"
 #include "tools/qrnview/PhysicsSession.h"
+#include "tools/qrnview/Picking.h"
 #include "tools/qrnview/Recorder.h"
 #include "tools/qrnview/Settings.h"
 
@@ -31,6 +33,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,9 +82,37 @@ class TViewerWindow : public QMainWindow {
     void PauseSimulation();
     // One step, while paused.
     void StepOnce();
-    // Rebuilds the world from the loaded tables; paused afterwards.
+    // Rebuilds the world from the loaded tables, without the boxes the user
+    // added; paused afterwards.
     void ResetWorld();
     bool Running() const;
+
+    // Grabbing (Ctrl + left drag in the view), in the view's pixels: takes
+    // hold of the box under pixel (X, Y) at the point under it; false when
+    // there is none or it does not move (a message says so). Moving the
+    // cursor moves the target in the plane through the held point facing
+    // the camera; Release lets go.
+    bool GrabAt(int X, int Y);
+    void DragTo(int X, int Y);
+    void ReleaseGrab();
+    const TGrab& Grab() const { return FSession->Grab(); }
+
+    // Throws a unit box from the camera along the view at ThrowSpeed();
+    // drops one above the point under pixel (X, Y) of the view (a box
+    // there, else the ground plane z = 0). The new box's index in the world;
+    // none with a message when there is no world or nothing is under the
+    // pixel.
+    std::optional<int> ThrowBox();
+    std::optional<int> DropBoxAt(int X, int Y);
+    double ThrowSpeed() const;
+    void SetThrowSpeed(double Speed);
+    // Boxes thrown or dropped since the load or the last reset.
+    int AddedBoxes() const { return FAdded.Count(); }
+
+    // Writes the shown scene with its current tables (added boxes included)
+    // as a new qrn file (SaveAs.h); never over the loaded file. False with
+    // the message shown when it fails.
+    bool SaveAs(const QString& Target);
 
     void SetOverlay(TOverlay Which, bool On);
     bool OverlayOn(TOverlay Which) const;
@@ -167,6 +198,10 @@ class TViewerWindow : public QMainWindow {
     void ToggleRecording();
     void EndRecordingShowingErrors();
     void ChooseAndOpen();
+    void ChooseAndSaveAs();
+    // After the tables changed: the report, the outline and the overlay.
+    void TablesChanged();
+    std::optional<TPick> PickAt(int X, int Y) const;
     TBounds CurrentSceneBounds() const;
     void Pan(float DX, float DY);
 
@@ -184,8 +219,13 @@ class TViewerWindow : public QMainWindow {
 
     // The shown file and its world; the world goes first (its visual copies
     // share the file's materials).
+    // The added boxes' look outlives the world that shows it.
+    std::unique_ptr<TBoxKit> FKit;
     std::unique_ptr<TDocument> FDocument;
     std::unique_ptr<TPhysicsSession> FSession;
+    TAddedBoxes FAdded;
+    // The depth along the view at which the held box is pulled.
+    double FGrabDepth = 0;
 
     QString FLastError;
     QTimer* FReadoutTimer = nullptr;
@@ -199,6 +239,9 @@ class TViewerWindow : public QMainWindow {
     QAction* FStepAction = nullptr;
     QAction* FResetAction = nullptr;
     QAction* FRecordAction = nullptr;
+    QAction* FThrowAction = nullptr;
+    QAction* FDropAction = nullptr;
+    QDoubleSpinBox* FThrowSpeedBox = nullptr;
     QComboBox* FEngineBox = nullptr;
     QMenu* FRecentMenu = nullptr;
 

@@ -23,6 +23,7 @@
 #include "loader/GLFileQRN.h"
 #include "platform/Beep.h"
 #include "tools/cli/CommandLine.h"
+#include "tools/cli/Version.h"
 #include "tools/qrnview/VideoEncoder.h"
 #include "tools/qrnview/ViewerWindow.h"
 
@@ -63,17 +64,41 @@ struct TOptions {
 };
 
 constexpr const char* kUsage =
-    "usage: qrnview [--engine ENGINE] [--overlay LIST] [FILE]\n"
-    "       qrnview FILE --screenshot OUT.png [--engine ENGINE] [--steps N] [--frame K] [--size WxH]\n"
-    "               [--overlay LIST]\n"
+    "Usage: qrnview [--engine ode|newton] [--overlay LIST] [FILE]\n"
+    "       qrnview FILE --screenshot OUT.png [--engine ode|newton] [--steps N] [--frame K]\n"
+    "               [--size WxH] [--overlay LIST]\n"
     "       qrnview FILE --window-screenshot OUT.png [same options]\n"
-    "       qrnview FILE --record OUT.mp4|OUT.webm|OUT.gif --steps N [--fps F] [--time window|engine]\n"
-    "               [--engine ENGINE] [--size WxH] [--frame K] [--overlay LIST]\n"
-    "LIST: comma-separated from collision, axes, grid, unlinked.\n";
+    "       qrnview FILE --record OUT.mp4|OUT.webm|OUT.gif --steps N [--fps F]\n"
+    "               [--time window|engine] [--engine ode|newton] [--size WxH] [--frame K]\n"
+    "               [--overlay LIST]\n"
+    "Views the qrn scene FILE (without FILE, ode_world_01.qrn in the current directory when\n"
+    "there is one) and runs its physics with either engine of the programs.\n"
+    "\n"
+    "Options:\n"
+    "  --engine NAME                ode or newton: the engine that builds and steps the world\n"
+    "                               (default: the one chosen last, else ode)\n"
+    "  --overlay LIST               overlays to show, comma-separated from collision, axes,\n"
+    "                               grid, unlinked\n"
+    "  --screenshot OUT.png         render the view offscreen (no window), write it and exit\n"
+    "  --window-screenshot OUT.png  show the window, write a picture of all of it and exit\n"
+    "  --record OUT                 record the run offscreen (no window) into a video and\n"
+    "                               exit: OUT.mp4 (H.264), OUT.webm (VP9) or OUT.gif\n"
+    "  --steps N                    with a screenshot: the steps taken first (default 0);\n"
+    "                               with --record: the steps recorded (required)\n"
+    "  --fps F                      with --record: frames per second of the clock (default 50)\n"
+    "  --time window|engine         with --record: the clock frames are taken by: the window's\n"
+    "                               (the engine's clock increment a step; default) or the\n"
+    "                               engine's time (0.02 s a step)\n"
+    "  --frame K                    with a screenshot or --record: the skeleton frame shown\n"
+    "  --size WxH                   with a screenshot or --record: its size (default 800x600)\n"
+    "  -h, --help                   print this text and exit\n"
+    "  --version                    print the name and version and exit\n"
+    "Exit status: 0 done, 1 FILE did not load, the video's encoder is missing, or the picture\n"
+    "or video was not written, 2 usage error.\n";
 
 [[noreturn]] void UsageError(const std::string& Message) {
     std::cerr << cli::UsageErrorText("qrnview", Message, kUsage);
-    std::exit(2);
+    std::exit(cli::kUsageErrorStatus);
 }
 
 TOptions ParseArguments(const QStringList& Arguments) {
@@ -85,8 +110,11 @@ TOptions ParseArguments(const QStringList& Arguments) {
             if (I + 1 >= Arguments.size()) UsageError(Arg + " needs a value");
             return Arguments[++I].toStdString();
         };
-        if (Arg == "--help" || Arg == "-h") {
+        if (cli::StandardOption(Arg) == cli::TStandardOption::Help) {
             std::cout << kUsage;
+            std::exit(0);
+        } else if (cli::StandardOption(Arg) == cli::TStandardOption::Version) {
+            std::cout << cli::VersionText("qrnview");
             std::exit(0);
         } else if (Arg == "--engine") {
             O.Engine = Value();
@@ -212,7 +240,7 @@ int Record(qrnview::TViewerWindow& Window, const TOptions& O) {
 
 int main(int Argc, char** Argv) {
     // The command line is read before the application connects to a display,
-    // so --help and usage errors answer without one.
+    // so --help, --version and usage errors answer without one.
     QStringList Arguments;
     for (int I = 0; I < Argc; ++I)
         Arguments << QString::fromLocal8Bit(Argv[I]);

@@ -285,7 +285,7 @@ TEST(ODEBackEnd, WithoutTheLibraryStartUpReportsWhatIsMissingAndEveryStepIsHarml
          {"Cannot load the ODE library", "libtumbler-no-such-ode.so.8", "libtumbler-no-such-ode.so)"}},
         // A library that loads but is not ODE.
         {{"libm.so.6"},
-         {"The ODE library libm.so.6 lacks the entry points dInitODE2, dCloseODE", "and 35 more"}},
+         {"The ODE library libm.so.6 lacks the entry points dInitODE2, dCloseODE", "and 38 more"}},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Names[0]);

@@ -513,6 +513,83 @@ TEST_F(NewtonWorldTest, CallbacksCannotPullTheWorldAway) {
     EXPECT_NEAR(MatrixOf(Body)[14], 10 - kGravity * kStep * kStep * 15, 1e-4);
 }
 
+// Pushing from outside the update, as a program pulls a box the user drags:
+// a force and a torque added between updates act in the next one only; the
+// torque turns the body by its own moments (not about an axis of moment 0);
+// what cannot act is ignored.
+TEST_F(NewtonWorldTest, ForceAndTorqueAddedBetweenUpdatesActInTheNextOnly) {
+    const auto TurnAboutZ = [](const TMatrix& M) { return std::atan2(M[1], M[0]); };
+    // Mass 3 with Izz 2 (no callback: nothing else acts).
+    NewtonBody* Body = Box(1, 1, 1, 3, Pose(0, 0, 10));
+    NewtonBodySetMassMatrix(Body, 3, 1, 1, 2);
+    NewtonBodySetForceAndTorqueCallback(Body, nullptr);
+    const NewtonFloat Push[3] = {6, 0, 0}, Twist[3] = {0, 0, 4};
+    NewtonBodyAddForce(Body, Push);
+    NewtonBodyAddTorque(Body, Twist);
+    NewtonUpdate(World, kStep);
+    // Semi-implicit Euler: the velocity first, then the pose with it.
+    EXPECT_NEAR(MatrixOf(Body)[12], 2 * kStep * kStep, 1e-6);
+    EXPECT_NEAR(TurnAboutZ(MatrixOf(Body)), 2 * kStep * kStep, 1e-5);
+    Run(9);
+    // Cleared after their update: constant speeds from then on (less the
+    // rotation's damping of 5 % per second).
+    EXPECT_NEAR(MatrixOf(Body)[12], 10 * 2 * kStep * kStep, 1e-5);
+    EXPECT_NEAR(TurnAboutZ(MatrixOf(Body)), 10 * 2 * kStep * kStep, 2e-4);
+
+    struct TCase {
+        const char* Name;
+        NewtonFloat Mass, Izz;
+        std::array<NewtonFloat, 3> Torque;
+    };
+    const TCase Ignored[] = {
+        {"moment 0 about the axis", 1, 0, {0, 0, 5}}, {"static body", 0, 0, {0, 0, 5}},
+        {"not finite", 1, 1, {0, 0, kNaN}},           {"infinite", 1, 1, {kInf, 0, 0}},
+        {"past the speed limit", 1, 1, {0, 0, 1e9f}},
+    };
+    float X = 20; // each body apart from the others
+    for (const TCase& C : Ignored) {
+        X += 5;
+        NewtonBody* B = Box(1, 1, 1, 1, Pose(X, 0, 10));
+        NewtonBodySetMassMatrix(B, C.Mass, 1, 1, C.Izz);
+        NewtonBodySetForceAndTorqueCallback(B, nullptr);
+        NewtonBodyAddTorque(B, C.Torque.data());
+        Run(2);
+        const TMatrix M = MatrixOf(B);
+        ExpectFinite(M);
+        EXPECT_EQ(TurnAboutZ(M), 0) << C.Name;
+        EXPECT_EQ(M[12], X) << C.Name;
+    }
+    NewtonBodyAddTorque(nullptr, Twist);
+    NewtonBodyAddTorque(Body, nullptr);
+}
+
+// Forces never wake a body asleep on the ground (its weight comes every
+// update); NewtonWorldUnfreezeBody does, so that the next push moves it.
+TEST_F(NewtonWorldTest, UnfreezingLetsAPushMoveASleepingBody) {
+    Ground();
+    NewtonBody* Body = Box(1, 1, 1, 1, Pose(0, 0, 1));
+    Run(300);                             // settled and asleep
+    const NewtonFloat Up[3] = {0, 0, 30}; // three times its weight
+    const TMatrix Resting = MatrixOf(Body);
+    NewtonBodyAddForce(Body, Up);
+    NewtonUpdate(World, kStep);
+    EXPECT_EQ(MatrixOf(Body)[14], Resting[14]);
+
+    NewtonWorld* Other = NewtonCreate(nullptr, nullptr);
+    NewtonWorldUnfreezeBody(Other, Body); // of another world: left alone
+    NewtonDestroy(Other);
+    NewtonBodyAddForce(Body, Up);
+    NewtonUpdate(World, kStep);
+    EXPECT_EQ(MatrixOf(Body)[14], Resting[14]);
+
+    NewtonWorldUnfreezeBody(World, Body);
+    NewtonBodyAddForce(Body, Up);
+    NewtonUpdate(World, kStep);
+    EXPECT_GT(MatrixOf(Body)[14], Resting[14]);
+    NewtonWorldUnfreezeBody(World, nullptr);
+    NewtonWorldUnfreezeBody(nullptr, Body);
+}
+
 // Destroying a world frees its bodies and shapes, those the caller never
 // released too; the sanitizer build reports anything left behind.
 TEST(NewtonDestroy, FreesEverything) {

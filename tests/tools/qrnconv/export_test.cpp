@@ -317,7 +317,7 @@ TEST(QrnConvCommand, UsageErrorsExitWithTwo) {
         SCOPED_TRACE(Joined);
         const TRun Run = Conv(Args);
         EXPECT_EQ(Run.ExitCode, 2);
-        EXPECT_NE(Run.Error.find("usage: qrnconv"), std::string::npos);
+        EXPECT_NE(Run.Error.find("Usage: qrnconv"), std::string::npos);
     }
     EXPECT_FALSE(std::filesystem::exists(S / "a.qrn"));
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace tumbler;
 using qrnview::TOverlay;
 using qrnview::TOverlaySwitches;
@@ -104,3 +106,28 @@ TEST_F(OverlaysTest, TheSelectedBodyOrMeshIsOutlinedWhereverItIs) {
 }
 
 } // namespace
+
+// The pull of a held box: a marker at the held point, a smaller one at the
+// target, and the line between them as a wire box with no width whose x
+// axis runs from the one to the other; no line when they coincide.
+TEST(PullOverlay, MarksBothEndsAndJoinsThem) {
+    TSceneOverlay O;
+    qrnview::AddPullOverlay(O, {1, 2, 3}, {1, 2, 7}, 0.2f);
+    ASSERT_EQ(O.WireBoxes.size(), 3u);
+    EXPECT_EQ(O.WireBoxes[0].Matrix[3], (TVector4f{1, 2, 3, 1}));
+    EXPECT_EQ(O.WireBoxes[0].Size, (TAffineVector{0.2f, 0.2f, 0.2f}));
+    EXPECT_EQ(O.WireBoxes[1].Matrix[3], (TVector4f{1, 2, 7, 1}));
+    EXPECT_LT(O.WireBoxes[1].Size[0], 0.2f);
+    const TOverlayBox& Line = O.WireBoxes[2];
+    EXPECT_EQ(Line.Size, (TAffineVector{4, 0, 0}));
+    EXPECT_EQ(Line.Matrix[3], (TVector4f{1, 2, 5, 1}));
+    EXPECT_NEAR(Line.Matrix[0][2], 1, 1e-6); // straight up
+    for (size_t R = 0; R < 3; ++R) {
+        const float L = std::hypot(Line.Matrix[R][0], Line.Matrix[R][1], Line.Matrix[R][2]);
+        EXPECT_NEAR(L, 1, 1e-5) << "axis " << R;
+    }
+
+    TSceneOverlay Still;
+    qrnview::AddPullOverlay(Still, {1, 2, 3}, {1, 2, 3}, 0.2f);
+    EXPECT_EQ(Still.WireBoxes.size(), 2u);
+}
