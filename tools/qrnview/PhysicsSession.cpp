@@ -2,6 +2,7 @@
 
 #include "app/Engines.h"
 
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
@@ -88,6 +89,7 @@ void TPhysicsSession::Step() {
         FGrab.Pull(*FBackEnd, kEngineStepSeconds);
         FBackEnd->Step();
         ++FSteps;
+        if (OnEachStep) OnEachStep();
     } catch (const std::exception& E) {
         if (OnError) OnError("The " + FEngine + " engine stopped: " + E.what());
     }
@@ -97,10 +99,14 @@ void TPhysicsSession::OnProgress(double NewTime) {
     if (!FBackEnd) return;
     const double Before = FCadencer.Clock()();
     try {
-        const int Steps = Unit1::ClockProgress(*FBackEnd, FCadencer, NewTime,
-                                               [this] { FGrab.Pull(*FBackEnd, kEngineStepSeconds); });
-        FSteps += Steps;
-        FFigureSteps += Steps;
+        if (OnEachStep) {
+            StepOneByOne(NewTime, Before);
+        } else {
+            const int Steps = Unit1::ClockProgress(*FBackEnd, FCadencer, NewTime,
+                                                   [this] { FGrab.Pull(*FBackEnd, kEngineStepSeconds); });
+            FSteps += Steps;
+            FFigureSteps += Steps;
+        }
     } catch (const std::exception& E) {
         // An engine failure would recur at every progress: stop and say so once.
         FCadencer.SetEnabled(false);
@@ -108,6 +114,23 @@ void TPhysicsSession::OnProgress(double NewTime) {
     }
     FStepSeconds += FCadencer.Clock()() - Before;
     if (OnStepped) OnStepped();
+}
+
+void TPhysicsSession::StepOneByOne(double NewTime, double Start) {
+    // ClockProgress to a time just past the clock takes exactly one step.
+    while (Unit1::SimTime < NewTime) {
+        const int Steps =
+            Unit1::ClockProgress(*FBackEnd, FCadencer, std::nextafter(Unit1::SimTime, NewTime + 1),
+                                 [this] { FGrab.Pull(*FBackEnd, kEngineStepSeconds); });
+        if (Steps == 0) break; // no world to step
+        FSteps += Steps;
+        FFigureSteps += Steps;
+        OnEachStep();
+        if (Unit1::SimTime < NewTime && FCadencer.Clock()() - Start >= Unit1::kProgressStepBudget) {
+            FCadencer.SetCurrentTime(Unit1::SimTime);
+            break;
+        }
+    }
 }
 
 std::optional<int> TPhysicsSession::JoinBox(int BodyIndex, int GeomIndex, const TGLBaseMesh& Shape,

@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace qrnview {
 
@@ -140,6 +141,9 @@ TViewerWindow::TViewerWindow(const QString& SettingsFile, bool Persistent, QWidg
 
 TViewerWindow::~TViewerWindow() {
     FCadencer->SetEnabled(false);
+    // An unfinished recording is abandoned (closeEvent finishes it).
+    FSession->OnEachStep = nullptr;
+    FRecorder.reset();
     FAnimationTimer->stop();
     // The world and its visual copies go before the file's component and
     // materials, which they share.
@@ -216,6 +220,14 @@ void TViewerWindow::BuildMenus() {
         connect(A, &QAction::toggled, this, [this, I](bool On) { SetOverlay(static_cast<TOverlay>(I), On); });
         FOverlayActions[I] = A;
     }
+    View->addSeparator();
+    FRecordAction = View->addAction(QStringLiteral("&Record video..."));
+    FRecordAction->setObjectName(QStringLiteral("RecordAction"));
+    FRecordAction->setCheckable(true);
+    FRecordAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+    // The action's check mark follows the recording, not the click: a
+    // cancelled or failed start leaves it unchecked.
+    connect(FRecordAction, &QAction::triggered, this, [this] { ToggleRecording(); });
 }
 
 void TViewerWindow::BuildPhysicsBar() {
@@ -351,6 +363,7 @@ bool TViewerWindow::OpenFile(const QString& FileName, bool KeepCamera) {
         return false;
     }
     const uint64_t Beeps = Loaded.Beeps;
+    EndRecordingShowingErrors();
     // The world goes before the component whose materials its copies share.
     FSession->TearDown();
     FDocument->Adopt(std::move(Loaded));
@@ -427,6 +440,7 @@ void TViewerWindow::StepOnce() {
 void TViewerWindow::ResetWorld() {
     if (!Model()) return;
     ClearError();
+    EndRecordingShowingErrors();
     const bool Removed = FAdded.Remove();
     FSession->Build(*Model());
     if (Removed) TablesChanged();
@@ -437,7 +451,9 @@ void TViewerWindow::ResetWorld() {
 
 void TViewerWindow::UpdateReadout() {
     const TReadout R = FSession->Readout();
-    Readout->setText(QStringLiteral("  ") + ToQString(ReadoutText(R)));
+    QString Text = QStringLiteral("  ") + ToQString(ReadoutText(R));
+    if (FRecorder) Text += QStringLiteral(" | recording, %1 frames").arg(FRecorder->Frames());
+    Readout->setText(Text);
     const bool HasWorld = FSession->HasWorld();
     FStartAction->setEnabled(HasWorld);
     FStartAction->setText(Running() ? QStringLiteral("Pause") : QStringLiteral("Start"));
@@ -801,6 +817,100 @@ void TViewerWindow::SaveScreenshot() {
         ShowError(QStringLiteral("Could not write %1").arg(File));
 }
 
+// ---------------------------------------------------------------- recording
+
+void TViewerWindow::StartRecording(const TVideoSettings& Video, TRecordClock Clock) {
+    EndRecordingShowingErrors();
+    if (!FSession->HasWorld()) throw std::runtime_error("there is no running world to record");
+    TRecordSettings Settings;
+    Settings.Video = Video;
+    Settings.StepSeconds = Clock == TRecordClock::Window ? BackEnd()->ClockIncrement() : kEngineStepSeconds;
+    // The frames show what the window's view shows, overlays included; the
+    // overlay is brought up to the step the frame is taken at.
+    FRecorder =
+        std::make_unique<TRecorder>(Settings, [this](TSceneRenderer& Renderer, int Width, int Height) {
+            UpdateOverlay();
+            Renderer.Render(SceneRoot(*GLCamera1), *GLCamera1, Width, Height,
+                            ColorToVector(Viewer->Buffer.BackgroundColor), &Viewer->Overlay);
+        });
+    FSession->OnEachStep = [this] {
+        if (!FRecorder) return;
+        try {
+            FRecorder->AfterStep();
+        } catch (const std::exception& E) {
+            // The recording cannot go on: abandoned now, and this function
+            // unhooked once the session's call of it is over.
+            FRecorder.reset();
+            FRecordAction->setChecked(false);
+            ShowError(QStringLiteral("Recording stopped: %1").arg(ToQString(E.what())));
+            QTimer::singleShot(0, this, [this] {
+                if (!FRecorder) FSession->OnEachStep = nullptr;
+                UpdateReadout();
+            });
+        }
+    };
+    FRecordAction->setChecked(true);
+    UpdateReadout();
+}
+
+TRecorder::TTimes TViewerWindow::StopRecording() {
+    if (!FRecorder) return {};
+    FSession->OnEachStep = nullptr;
+    std::unique_ptr<TRecorder> Recorder = std::move(FRecorder);
+    FRecordAction->setChecked(false);
+    UpdateReadout();
+    Recorder->Finish();
+    statusBar()->showMessage(QStringLiteral("Recorded %1 frames (%2 steps) to %3")
+                                 .arg(Recorder->Frames())
+                                 .arg(Recorder->Steps())
+                                 .arg(ToQString(Recorder->FileName())));
+    return Recorder->Times();
+}
+
+void TViewerWindow::EndRecordingShowingErrors() {
+    try {
+        StopRecording();
+    } catch (const std::exception& E) {
+        ShowError(QStringLiteral("The recording failed: %1").arg(ToQString(E.what())));
+    }
+}
+
+void TViewerWindow::ToggleRecording() {
+    if (FRecorder) {
+        EndRecordingShowingErrors();
+        return;
+    }
+    FRecordAction->setChecked(false);
+    if (!FSession->HasWorld()) {
+        ShowError(QStringLiteral("Open a file with a world to record it"));
+        return;
+    }
+    QString Filter;
+    QString File = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Record video"), QString(),
+        QStringLiteral("MP4 video, H.264 (*.mp4);;WebM video, VP9 (*.webm);;Animated GIF (*.gif)"), &Filter);
+    if (File.isEmpty()) return;
+    // A name typed without its extension gets the chosen filter's.
+    if (!ContainerOf(File.toStdString())) {
+        const qsizetype Star = Filter.indexOf(QStringLiteral("(*"));
+        if (Star >= 0) File += Filter.mid(Star + 2).chopped(1);
+    }
+    // The view's size in pixels, made even for the video encoders that
+    // need it.
+    const qreal Ratio = Viewer->devicePixelRatio();
+    TVideoSettings Video;
+    Video.FileName = File.toStdString();
+    Video.Width = std::max(2, static_cast<int>(Viewer->width() * Ratio) / 2 * 2);
+    Video.Height = std::max(2, static_cast<int>(Viewer->height() * Ratio) / 2 * 2);
+    try {
+        StartRecording(Video);
+        statusBar()->showMessage(
+            QStringLiteral("Recording to %1 (View > Record video again stops)").arg(File));
+    } catch (const std::exception& E) {
+        ShowError(QStringLiteral("Could not record: %1").arg(ToQString(E.what())));
+    }
+}
+
 QImage TViewerWindow::RenderImage(int Width, int Height) {
     // A viewer of its own, never shown on screen, looking through the same
     // camera with the same overlay: what the window shows at that size.
@@ -830,6 +940,7 @@ void TViewerWindow::dropEvent(QDropEvent* Event) {
 }
 
 void TViewerWindow::closeEvent(QCloseEvent* Event) {
+    EndRecordingShowingErrors();
     FSettings.SetWindow(saveGeometry(), saveState());
     QMainWindow::closeEvent(Event);
 }

@@ -24,6 +24,7 @@
 #include "tools/qrnview/Overlays.h"
 #include "tools/qrnview/PhysicsSession.h"
 #include "tools/qrnview/Picking.h"
+#include "tools/qrnview/Recorder.h"
 #include "tools/qrnview/Settings.h"
 
 #include <QElapsedTimer>
@@ -127,6 +128,27 @@ class TViewerWindow : public QMainWindow {
     // Shows skeleton frame Frame of the loaded scene (clamped).
     void SetAnimationFrame(int Frame);
 
+    // ------------------------------------------------------------ recording
+    // Which clock a recording's frame rate counts in: the clock the window
+    // runs by (each step adds the engine's clock increment, so the video
+    // plays the run as fast as the window shows it), or the engine's time
+    // (0.02 s a step: the run as fast as it would happen).
+    enum class TRecordClock { Window, Engine };
+    // Starts recording the view from the current camera into Video (its
+    // size and frame rate), rendered offscreen, frame 0 at once, then after
+    // every step of the world as the frames fall due, however the steps are
+    // taken (the clock, Step, a script). Raises EVideoError (EMissingEncoder)
+    // before any frame, and std::runtime_error without a world or OpenGL.
+    // A recording that is on is finished first.
+    void StartRecording(const TVideoSettings& Video, TRecordClock Clock = TRecordClock::Window);
+    // Finishes the recording, writing its file, and returns where its time
+    // went; raises EVideoError when that fails. Nothing (and zero times)
+    // without a recording. Reset, another file or another engine finish a
+    // recording on their own (errors shown).
+    TRecorder::TTimes StopRecording();
+    // nullptr when not recording.
+    const TRecorder* Recording() const { return FRecorder.get(); }
+
     // ------------------------------------------------------------ state
     const QString& FileName() const { return FDocument->FileName(); }
     // The message of the last failure (load or world), empty when none.
@@ -173,6 +195,8 @@ class TViewerWindow : public QMainWindow {
     void AddRecentFile(const QString& File);
     void OnAnimationTick();
     void SaveScreenshot();
+    void ToggleRecording();
+    void EndRecordingShowingErrors();
     void ChooseAndOpen();
     void ChooseAndSaveAs();
     // After the tables changed: the report, the outline and the overlay.
@@ -214,6 +238,7 @@ class TViewerWindow : public QMainWindow {
     QAction* FPauseAction = nullptr;
     QAction* FStepAction = nullptr;
     QAction* FResetAction = nullptr;
+    QAction* FRecordAction = nullptr;
     QAction* FThrowAction = nullptr;
     QAction* FDropAction = nullptr;
     QDoubleSpinBox* FThrowSpeedBox = nullptr;
@@ -229,6 +254,9 @@ class TViewerWindow : public QMainWindow {
     QElapsedTimer FAnimationClock;
 
     QPoint FLastMouse;
+
+    // Goes before the scene it draws.
+    std::unique_ptr<TRecorder> FRecorder;
 };
 
 } // namespace qrnview

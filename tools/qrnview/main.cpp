@@ -4,12 +4,19 @@
 //   qrnview FILE --screenshot OUT.png [--engine E] [--steps N] [--frame K]
 //           [--size WxH] [--overlay LIST]
 //   qrnview FILE --window-screenshot OUT.png [...]
+//   qrnview FILE --record OUT.mp4|OUT.webm|OUT.gif --steps N [--fps F]
+//           [--time window|engine] [--engine E] [--size WxH] [--frame K]
+//           [--overlay LIST]
 //
 // Without FILE it opens ode_world_01.qrn from the current directory when
 // there is one. --screenshot renders the view offscreen (no window is shown)
 // after N steps at skeleton frame K and writes a PNG; --window-screenshot
-// shows the window and writes a picture of all of it. Both exit with 0, or
-// with 1 and the load failure on standard error; 2 is a usage error.
+// shows the window and writes a picture of all of it. --record renders the
+// run of N steps offscreen into a video, F frames (default 50) a second of
+// the window's clock (or of the engine's time), with progress on standard
+// error when that is a terminal. All exit with 0, or with 1 and the failure
+// (a load, a missing video encoder, a file not written) on standard error;
+// 2 is a usage error.
 
 #include "app/Engines.h"
 #include "app/Simulation.h"
@@ -17,12 +24,16 @@
 #include "platform/Beep.h"
 #include "tools/cli/CommandLine.h"
 #include "tools/cli/Version.h"
+#include "tools/qrnview/VideoEncoder.h"
 #include "tools/qrnview/ViewerWindow.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QTimer>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -40,6 +51,12 @@ struct TOptions {
     std::string File;
     std::string Screenshot;
     std::string WindowScreenshot;
+    std::string Record;
+    int Fps = 50;
+    bool FpsGiven = false;
+    qrnview::TViewerWindow::TRecordClock Clock = qrnview::TViewerWindow::TRecordClock::Window;
+    bool ClockGiven = false;
+    bool StepsGiven = false;
     long long Steps = 0;
     long long Frame = -1;
     int Width = 800, Height = 600;
@@ -51,6 +68,9 @@ constexpr const char* kUsage =
     "       qrnview FILE --screenshot OUT.png [--engine ode|newton] [--steps N] [--frame K]\n"
     "               [--size WxH] [--overlay LIST]\n"
     "       qrnview FILE --window-screenshot OUT.png [same options]\n"
+    "       qrnview FILE --record OUT.mp4|OUT.webm|OUT.gif --steps N [--fps F]\n"
+    "               [--time window|engine] [--engine ode|newton] [--size WxH] [--frame K]\n"
+    "               [--overlay LIST]\n"
     "Views the qrn scene FILE (without FILE, ode_world_01.qrn in the current directory when\n"
     "there is one) and runs its physics with either engine of the programs.\n"
     "\n"
@@ -61,13 +81,20 @@ constexpr const char* kUsage =
     "                               grid, unlinked\n"
     "  --screenshot OUT.png         render the view offscreen (no window), write it and exit\n"
     "  --window-screenshot OUT.png  show the window, write a picture of all of it and exit\n"
-    "  --steps N                    with a screenshot: the steps taken first (default 0)\n"
-    "  --frame K                    with a screenshot: the skeleton frame shown\n"
-    "  --size WxH                   with a screenshot: its size (default 800x600)\n"
+    "  --record OUT                 record the run offscreen (no window) into a video and\n"
+    "                               exit: OUT.mp4 (H.264), OUT.webm (VP9) or OUT.gif\n"
+    "  --steps N                    with a screenshot: the steps taken first (default 0);\n"
+    "                               with --record: the steps recorded (required)\n"
+    "  --fps F                      with --record: frames per second of the clock (default 50)\n"
+    "  --time window|engine         with --record: the clock frames are taken by: the window's\n"
+    "                               (the engine's clock increment a step; default) or the\n"
+    "                               engine's time (0.02 s a step)\n"
+    "  --frame K                    with a screenshot or --record: the skeleton frame shown\n"
+    "  --size WxH                   with a screenshot or --record: its size (default 800x600)\n"
     "  -h, --help                   print this text and exit\n"
     "  --version                    print the name and version and exit\n"
-    "Exit status: 0 done, 1 a screenshot's FILE did not load or its picture was not written,\n"
-    "2 usage error.\n";
+    "Exit status: 0 done, 1 FILE did not load, the video's encoder is missing, or the picture\n"
+    "or video was not written, 2 usage error.\n";
 
 [[noreturn]] void UsageError(const std::string& Message) {
     std::cerr << cli::UsageErrorText("qrnview", Message, kUsage);
@@ -96,11 +123,32 @@ TOptions ParseArguments(const QStringList& Arguments) {
             O.Screenshot = Value();
         } else if (Arg == "--window-screenshot") {
             O.WindowScreenshot = Value();
+        } else if (Arg == "--record") {
+            O.Record = Value();
+            if (!qrnview::ContainerOf(O.Record))
+                UsageError("cannot tell the video format of \"" + O.Record +
+                           "\": its name must end in .mp4, .webm "
+                           "or .gif");
+        } else if (Arg == "--fps") {
+            const auto Fps = cli::ParseWhole(Value(), 1, 1000);
+            if (!Fps) UsageError("--fps needs a whole number from 1 to 1000");
+            O.Fps = static_cast<int>(*Fps);
+            O.FpsGiven = true;
+        } else if (Arg == "--time") {
+            const std::string Clock = Value();
+            if (Clock == "window")
+                O.Clock = qrnview::TViewerWindow::TRecordClock::Window;
+            else if (Clock == "engine")
+                O.Clock = qrnview::TViewerWindow::TRecordClock::Engine;
+            else
+                UsageError("--time is window or engine");
+            O.ClockGiven = true;
         } else if (Arg == "--steps") {
             const auto Steps = cli::ParseWhole(Value(), 0, cli::kMaxSteps);
             if (!Steps)
                 UsageError("--steps needs a whole number from 0 to " + std::to_string(cli::kMaxSteps));
             O.Steps = *Steps;
+            O.StepsGiven = true;
         } else if (Arg == "--frame") {
             const auto Frame = cli::ParseWhole(Value(), 0, INT32_MAX);
             if (!Frame) UsageError("--frame needs a whole number from 0");
@@ -133,11 +181,59 @@ TOptions ParseArguments(const QStringList& Arguments) {
     }
     if ((!O.Screenshot.empty() || !O.WindowScreenshot.empty()) && !HaveFile)
         UsageError("a screenshot needs FILE");
+    if (!O.Record.empty()) {
+        if (!O.Screenshot.empty() || !O.WindowScreenshot.empty())
+            UsageError("--record and a screenshot cannot be asked for at once");
+        if (!HaveFile) UsageError("a recording needs FILE");
+        if (!O.StepsGiven) UsageError("a recording needs --steps N: how many steps it records");
+        if (qrnview::NeedsEvenSize(*qrnview::ContainerOf(O.Record)) &&
+            (O.Width % 2 != 0 || O.Height % 2 != 0))
+            UsageError("an " + std::string(qrnview::MuxerName(*qrnview::ContainerOf(O.Record))) +
+                       " video needs an even width and height (--size)");
+    } else if (O.FpsGiven || O.ClockGiven) {
+        UsageError("--fps and --time go with --record");
+    }
     return O;
 }
 
 void DesktopBeep() {
     QApplication::beep();
+}
+
+// Records O.Steps steps of the opened world into O.Record; the exit status.
+int Record(qrnview::TViewerWindow& Window, const TOptions& O) {
+    qrnview::TVideoSettings Video;
+    Video.FileName = O.Record;
+    Video.Width = O.Width;
+    Video.Height = O.Height;
+    Video.Fps = O.Fps;
+    try {
+        Window.StartRecording(Video, O.Clock);
+        // Progress only for a person watching: a terminal, never a log.
+        const bool Progress = ::isatty(STDERR_FILENO) == 1;
+        auto LastShown = std::chrono::steady_clock::now();
+        for (long long I = 1; I <= O.Steps; ++I) {
+            Window.StepOnce();
+            if (Progress && (std::chrono::steady_clock::now() - LastShown > std::chrono::milliseconds(200) ||
+                             I == O.Steps)) {
+                LastShown = std::chrono::steady_clock::now();
+                std::fprintf(stderr, "\rqrnview: step %lld of %lld, %lld frames", I, O.Steps,
+                             Window.Recording()->Frames());
+                std::fflush(stderr);
+            }
+        }
+        if (Progress) std::fprintf(stderr, "\n");
+        Window.StopRecording();
+    } catch (const std::exception& E) {
+        std::cerr << "qrnview: could not record " << O.Record << ": " << E.what() << "\n";
+        return 1;
+    }
+    if (!Window.LastError().isEmpty()) {
+        // The engine failed in a step: the video holds the run up to there.
+        std::cerr << "qrnview: " << Window.LastError().toStdString() << "\n";
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -149,9 +245,18 @@ int main(int Argc, char** Argv) {
     for (int I = 0; I < Argc; ++I)
         Arguments << QString::fromLocal8Bit(Argv[I]);
     const TOptions O = ParseArguments(Arguments);
+    qrnview::QuietVideoLibraries();
+    if (!O.Record.empty()) {
+        // Before anything is loaded or drawn.
+        const std::string Missing = qrnview::MissingEncoder(*qrnview::ContainerOf(O.Record));
+        if (!Missing.empty()) {
+            std::cerr << "qrnview: cannot record " << O.Record << ": " << Missing << "\n";
+            return 1;
+        }
+    }
     QApplication Application(Argc, Argv);
     QApplication::setApplicationName(QStringLiteral("qrnview"));
-    const bool Headless = !O.Screenshot.empty();
+    const bool Headless = !O.Screenshot.empty() || !O.Record.empty();
     if (!Headless) tumbler::SetBeepSink(&DesktopBeep);
     GLFileQRN::Initialization();
 
@@ -170,6 +275,10 @@ int main(int Argc, char** Argv) {
             if (!Window.OpenFile(QString::fromStdString(File))) {
                 std::cerr << "qrnview: " << Window.LastError().toStdString() << "\n";
                 return 1;
+            }
+            if (!O.Record.empty()) {
+                if (O.Frame >= 0) Window.SetAnimationFrame(static_cast<int>(O.Frame));
+                return Record(Window, O);
             }
             for (long long I = 0; I < O.Steps; ++I)
                 Window.StepOnce();

@@ -155,6 +155,38 @@ TEST_F(PhysicsSessionTest, RunsOnTheClockAndMeasuresTheReadout) {
     EXPECT_EQ(Paused.MsPerStep, 0);
 }
 
+TEST_F(PhysicsSessionTest, TheEachStepHookSeesEveryStepOfTheSameRunWithinTheBudget) {
+    Session.Build(Model);
+    long long Seen = 0, LastSteps = Session.Steps();
+    double HookCost = 0;
+    Session.OnEachStep = [&] {
+        ++Seen;
+        EXPECT_EQ(Session.Steps(), ++LastSteps) << "called after each step, once";
+        Now += HookCost;
+    };
+    Session.Step();
+    EXPECT_EQ(Seen, 1);
+
+    // The clock steps as without the hook: up to the cadencer's time and not
+    // one increment beyond; the hook sees each step.
+    Session.Start();
+    Now += 0.1;
+    Cadencer.Progress();
+    EXPECT_EQ(Seen, Session.Steps() - 1);
+    EXPECT_EQ(Session.Steps() - 2, 40);
+    EXPECT_GE(Unit1::SimTime, Cadencer.CurrentTime());
+    EXPECT_LT(Unit1::SimTime, Cadencer.CurrentTime() + 0.0025);
+
+    // A costly hook counts against the event's budget: the event stops once
+    // 0.05 s have passed and the clock drops its backlog, as for slow steps.
+    HookCost = 0.02;
+    const long long Before = Session.Steps();
+    Now += 0.1;
+    Cadencer.Progress();
+    EXPECT_EQ(Session.Steps() - Before, 3);
+    EXPECT_EQ(Cadencer.CurrentTime(), Unit1::SimTime);
+}
+
 TEST_F(PhysicsSessionTest, ARefusedWorldOrAFailingEngineIsReportedOnceAndRunsNothing) {
     Session.OnError = [&](const std::string& E) { Errors.push_back(E); };
     Behaviour.RefuseWorld = true;
