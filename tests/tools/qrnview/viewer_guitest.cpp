@@ -384,27 +384,8 @@ TEST_F(ViewerTest, TheHeadlessPictureIsTheWindowsPicture) {
 
 TEST_F(ViewerTest, AnimationFramesDeformTheSkinnedMeshInTheView) {
     // A two-bone arm; in frame 1 the outer bone turns a quarter about z.
-    qrnwriter::TSkeletonChunk Skeleton;
-    Skeleton.Bones = {{0, -1, "root"}, {1, 0, "arm"}};
-    qrnwriter::TMeshGroupRecord Arm;
-    Arm.MeshName = "arm";
-    Arm.BoneCount = 2;
-    Arm.Vertices = {{0, 0, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}};
-    Arm.BoneIndices = {0, 0, 1, 1};
-    qrnwriter::TFaceGroupRecord Faces;
-    Faces.VertexIndices = {0, 2, 3, 0, 3, 1};
-    Arm.FaceGroups = {Faces};
-    qrnwriter::TAnimationRecord Bend;
-    Bend.Name = "bend";
-    Bend.FrameCount = 2;
-    Bend.Keys = {{{0, 0, 0}, {0, 0, 0}},
-                 {{1, 0, 0}, {0, 0, 0}},
-                 {{0, 0, 0}, {0, 0, 0}},
-                 {{1, 0, 0}, {0, 0, 1.5707964f}}};
-    qrnwriter::TQrnFile File;
-    File.Chunks = {Skeleton.Chunk(), qrnwriter::MeshChunk({Arm}), qrnwriter::AnimationChunk({Bend})};
     const std::string Name = Dir.File("arm.qrn");
-    WriteBytes(Name, File.Build());
+    WriteBytes(Name, testsupport::BendingArm().Build());
 
     ASSERT_TRUE(Window->OpenFile(QString::fromStdString(Name))) << Window->LastError().toStdString();
     ASSERT_EQ(Window->Model()->Animations.Count(), 1);
