@@ -200,4 +200,31 @@ TEST_F(StreamingTest, SmallTriangleListsStreamOthersAreDrawnAloneAndThePictureIs
     }
 }
 
+TEST_F(StreamingTest, ACopyMadeWhereADeletedOneWasDrawsItsOwnMesh) {
+    // Between two frames copies are deleted and as many made again, with
+    // meshes of the same counts of vertices, normals and face groups: the
+    // new ones mostly take the old ones' addresses, with the same structure
+    // version. Each must still be drawn with its own mesh.
+    for (int I = 0; I < 3; ++I)
+        TriangleList(Copies->AddNewChild<TGLFreeForm>().MeshObjects.AddNew(), 6);
+    const QImage Square = Draw();
+    EXPECT_NE(Square.pixel(100, 100), qRgb(0xB7, 0xB7, 0xB7));
+    for (const auto Path : {TSceneRenderer::TDrawPath::Streamed, TSceneRenderer::TDrawPath::CopyByCopy}) {
+        Viewer->Renderer()->SetDrawPath(Path);
+        Copies->DeleteChildren();
+        for (int I = 0; I < 3; ++I) {
+            TMeshObject& M = Copies->AddNewChild<TGLFreeForm>().MeshObjects.AddNew();
+            TriangleList(M, 6);
+            M.FaceGroups.Items(0).VertexIndices.Items()[5] = 2; // the second triangle degenerate
+        }
+        const QImage Half = Draw();
+        EXPECT_LT(CountNotGrey(Half), CountNotGrey(Square) * 2 / 3);
+        EXPECT_GT(CountNotGrey(Half), CountNotGrey(Square) / 3);
+        Copies->DeleteChildren();
+        for (int I = 0; I < 3; ++I)
+            TriangleList(Copies->AddNewChild<TGLFreeForm>().MeshObjects.AddNew(), 6);
+        EXPECT_EQ(Draw(), Square);
+    }
+}
+
 } // namespace
