@@ -59,6 +59,52 @@ _IGNORE_X_ERRORS = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void
 _x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
 _x11.XSetErrorHandler(ctypes.cast(_IGNORE_X_ERRORS, ctypes.c_void_p))
 
+_x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+_composite = ctypes.CDLL("libXcomposite.so.1")
+_composite.XCompositeRedirectWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
+_display = None
+
+
+def x_display():
+    """This script's own connection to the X server, open while it runs
+    (the windows it keeps the contents of stay kept while it is open)."""
+    global _display
+    if not _display:
+        _display = _x11.XOpenDisplay(None)
+        if not _display:
+            raise RuntimeError("cannot open the X display")
+    return _display
+
+
+def keep_contents(window):
+    """Has the X server keep window's contents off screen (Composite), so that
+    its pixels read as the program drew them even while another test's
+    window lies over it: GUI tests that run beside this one show their own
+    forms at the same place on the same X server."""
+    _composite.XCompositeRedirectWindow(x_display(), window, 0)  # CompositeRedirectAutomatic
+    _x11.XSync(x_display(), 0)
+
+
+def window_pixels(window, x, y, width, height, step=1):
+    """The window's pixels in the rectangle, on a grid of every step-th one,
+    as rows of (red, green, blue); None when they cannot be read (the window
+    went)."""
+    image = _x11.XGetImage(x_display(), window, x, y, width, height, 0xFFFFFFFF, 2)  # ZPixmap
+    if not image:
+        return None
+    try:
+        rows = []
+        for row in range(0, height, step):
+            pixels = []
+            for column in range(0, width, step):
+                p = _x11.XGetPixel(image, column, row)
+                pixels.append(((p >> 16) & 255, (p >> 8) & 255, p & 255))
+            rows.append(pixels)
+        return rows
+    finally:
+        _x11.XDestroyImage(image)
+
+
 VIEW_TOP = 41  # the viewer lies below the 41-pixel panel
 BACKGROUND = (183, 183, 183)
 
@@ -69,23 +115,10 @@ def drawn_pixels(window):
     geometry = subprocess.run(["xdotool", "getwindowgeometry", str(window)], capture_output=True,
                               text=True).stdout
     width, height = (int(v) for v in geometry.split("Geometry:")[1].split()[0].split("x"))
-    display = _x11.XOpenDisplay(None)
-    if not display:
-        raise RuntimeError("cannot open the X display")
-    try:
-        image = _x11.XGetImage(display, window, 0, VIEW_TOP, width, height - VIEW_TOP, 0xFFFFFFFF, 2)  # ZPixmap
-        if not image:
-            raise RuntimeError("cannot read the window's pixels")
-        drawn = 0
-        for y in range(0, height - VIEW_TOP, 4):
-            for x in range(0, width, 4):
-                p = _x11.XGetPixel(image, x, y)
-                rgb = ((p >> 16) & 255, (p >> 8) & 255, p & 255)
-                drawn += any(abs(a - b) > 3 for a, b in zip(rgb, BACKGROUND))
-        _x11.XDestroyImage(image)
-        return drawn
-    finally:
-        _x11.XCloseDisplay(display)
+    rows = window_pixels(window, 0, VIEW_TOP, width, height - VIEW_TOP, step=4)
+    if rows is None:
+        raise RuntimeError("cannot read the window's pixels")
+    return sum(any(abs(a - b) > 3 for a, b in zip(rgb, BACKGROUND)) for row in rows for rgb in row)
 
 
 def close_window(window):
@@ -141,24 +174,13 @@ def start_button_state(window):
     """"enabled" when the Start button (Button1: 75 x 25 pixels at (8, 8))
     shows its caption in black on its light face, "disabled" when in the
     grey of a disabled button (Start disables it once it has started the
-    clock), None for anything else (not painted yet, covered)."""
-    display = _x11.XOpenDisplay(None)
-    if not display:
-        raise RuntimeError("cannot open the X display")
-    try:
-        # The inside of the button, clear of its frame, where its caption is.
-        image = _x11.XGetImage(display, window, 12, 12, 67, 17, 0xFFFFFFFF, 2)  # ZPixmap
-        if not image:
-            return None
-        darkest, lightest = 255, 0
-        for y in range(17):
-            for x in range(67):
-                p = _x11.XGetPixel(image, x, y)
-                channels = ((p >> 16) & 255, (p >> 8) & 255, p & 255)
-                darkest, lightest = min(darkest, max(channels)), max(lightest, min(channels))
-        _x11.XDestroyImage(image)
-    finally:
-        _x11.XCloseDisplay(display)
+    clock), None for anything else (not painted yet, the window gone)."""
+    # The inside of the button, clear of its frame, where its caption is.
+    rows = window_pixels(window, 12, 12, 67, 17)
+    if rows is None:
+        return None
+    darkest = min(max(rgb) for row in rows for rgb in row)
+    lightest = max(min(rgb) for row in rows for rgb in row)
     if lightest < 220:
         return None
     if darkest < 96:
@@ -261,9 +283,7 @@ def run_once(program, folder, env=None, budget=90.0, view=None):
 
     try:
         main = wait_for(started_up, budget, "the window did not come up within %.0f s")
-        # Start is Button1: 75 x 25 pixels at (8, 8) in the panel along the top.
-        # A click goes to the window on top there: raise ours first.
-        xdotool("windowraise", str(main))
+        keep_contents(main)
         clicked = [0.0]
 
         def start_taken(caption):
@@ -272,6 +292,9 @@ def run_once(program, folder, env=None, budget=90.0, view=None):
                 # later comes from a tick after Start.
                 return window_name(main) or "?"
             if time.monotonic() - clicked[0] > 2.0:  # again when a click was not taken
+                # Start is Button1: 75 x 25 pixels at (8, 8) in the panel along
+                # the top. A click goes to the window on top there: raise ours first.
+                xdotool("windowraise", str(main))
                 xdotool("mousemove", "--window", str(main), "45", "20", "click", "1")
                 clicked[0] = time.monotonic()
             return None
