@@ -7,7 +7,8 @@ dismissed, Start is pressed (also after a failed start-up), and the window is
 closed as a window manager closes it. Each case checks the number of message
 boxes, that the window stayed up and answered, that closing ended the process
 with status 0, and that the folder holds afterwards exactly what it held
-before. Needs DISPLAY (run under xvfb-run) and xdotool.
+before. Needs DISPLAY (run under xvfb-run, whose X server has the Composite
+extension) and xdotool.
 
     fault_table.py --program PATH --scene PATH --texture PATH --qrndemo PATH [--hide-ode PATH]
                    [--starve-memory PATH] [--only TEXT]
