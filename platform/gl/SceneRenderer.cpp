@@ -81,6 +81,9 @@ bool StreamsWell(const TMeshBatch& Batch) {
 }
 
 struct TComponentCache {
+    // The component the entry was read from; expired once it is gone, though
+    // a new component may have taken its address.
+    std::weak_ptr<const void> Identity;
     uint64_t StructureVersion = 0;
     std::vector<TMeshKey> Keys;
     std::vector<std::shared_ptr<TGpuMesh>> Meshes; // one per mesh object; nullptr draws nothing
@@ -234,8 +237,9 @@ struct TSceneRenderer::TState {
 
     TComponentCache& CacheOf(const TGLBaseMesh& Component) {
         TComponentCache& Cache = Components[&Component];
-        if (Cache.Frame == 0 || Cache.StructureVersion != Component.StructureVersion() ||
-            !KeysMatch(Cache.Keys, Component)) {
+        if (Cache.Frame == 0 || Cache.Identity.expired() ||
+            Cache.StructureVersion != Component.StructureVersion() || !KeysMatch(Cache.Keys, Component)) {
+            Cache.Identity = Component.Identity();
             Cache.StructureVersion = Component.StructureVersion();
             Cache.Keys.clear();
             Cache.Meshes.clear();

@@ -10,6 +10,7 @@
 #include "platform/scene/Skeleton.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ class TGLBaseMesh : public TGLBaseSceneObject {
     uint64_t StructureVersion() const { return FStructureVersion; }
     void StructureChanged() { ++FStructureVersion; }
     bool IsUpdating() const { return FUpdateCount > 0; }
+    // Expires with this component. A view that keeps what it read of a
+    // component by its address holds this weakly: a component made later at
+    // the same address, with the same version, is then still told apart.
+    std::weak_ptr<const void> Identity() const { return FIdentity; }
 
   protected:
     // Empties the component before a load: mesh objects and skeleton.
@@ -58,6 +63,7 @@ class TGLBaseMesh : public TGLBaseSceneObject {
   private:
     uint64_t FStructureVersion = 0;
     int FUpdateCount = 0;
+    std::shared_ptr<const void> FIdentity = std::make_shared<const char>('\0');
 };
 
 class TGLFreeForm : public TGLBaseMesh {

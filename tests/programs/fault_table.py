@@ -7,7 +7,8 @@ dismissed, Start is pressed (also after a failed start-up), and the window is
 closed as a window manager closes it. Each case checks the number of message
 boxes, that the window stayed up and answered, that closing ended the process
 with status 0, and that the folder holds afterwards exactly what it held
-before. Needs DISPLAY (run under xvfb-run) and xdotool.
+before. Needs DISPLAY (run under xvfb-run, whose X server has the Composite
+extension) and xdotool.
 
     fault_table.py --program PATH --scene PATH --texture PATH --qrndemo PATH [--hide-ode PATH]
                    [--starve-memory PATH] [--only TEXT]
@@ -52,6 +53,58 @@ _x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes
 _x11.XGetPixel.restype = ctypes.c_ulong
 _x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
 _x11.XDestroyImage.argtypes = [ctypes.c_void_p]
+# A window can go between finding it and reading it (a message box answered,
+# a program ending): the request then fails, which Xlib's own handler would
+# answer by ending this script.
+_IGNORE_X_ERRORS = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda display, event: 0)
+_x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+_x11.XSetErrorHandler(ctypes.cast(_IGNORE_X_ERRORS, ctypes.c_void_p))
+
+_x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+_composite = ctypes.CDLL("libXcomposite.so.1")
+_composite.XCompositeRedirectWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
+_display = None
+
+
+def x_display():
+    """This script's own connection to the X server, open while it runs
+    (the windows it keeps the contents of stay kept while it is open)."""
+    global _display
+    if not _display:
+        _display = _x11.XOpenDisplay(None)
+        if not _display:
+            raise RuntimeError("cannot open the X display")
+    return _display
+
+
+def keep_contents(window):
+    """Has the X server keep window's contents off screen (Composite), so that
+    its pixels read as the program drew them even while another test's
+    window lies over it: GUI tests that run beside this one show their own
+    forms at the same place on the same X server."""
+    _composite.XCompositeRedirectWindow(x_display(), window, 0)  # CompositeRedirectAutomatic
+    _x11.XSync(x_display(), 0)
+
+
+def window_pixels(window, x, y, width, height, step=1):
+    """The window's pixels in the rectangle, on a grid of every step-th one,
+    as rows of (red, green, blue); None when they cannot be read (the window
+    went)."""
+    image = _x11.XGetImage(x_display(), window, x, y, width, height, 0xFFFFFFFF, 2)  # ZPixmap
+    if not image:
+        return None
+    try:
+        rows = []
+        for row in range(0, height, step):
+            pixels = []
+            for column in range(0, width, step):
+                p = _x11.XGetPixel(image, column, row)
+                pixels.append(((p >> 16) & 255, (p >> 8) & 255, p & 255))
+            rows.append(pixels)
+        return rows
+    finally:
+        _x11.XDestroyImage(image)
+
 
 VIEW_TOP = 41  # the viewer lies below the 41-pixel panel
 BACKGROUND = (183, 183, 183)
@@ -63,23 +116,10 @@ def drawn_pixels(window):
     geometry = subprocess.run(["xdotool", "getwindowgeometry", str(window)], capture_output=True,
                               text=True).stdout
     width, height = (int(v) for v in geometry.split("Geometry:")[1].split()[0].split("x"))
-    display = _x11.XOpenDisplay(None)
-    if not display:
-        raise RuntimeError("cannot open the X display")
-    try:
-        image = _x11.XGetImage(display, window, 0, VIEW_TOP, width, height - VIEW_TOP, 0xFFFFFFFF, 2)  # ZPixmap
-        if not image:
-            raise RuntimeError("cannot read the window's pixels")
-        drawn = 0
-        for y in range(0, height - VIEW_TOP, 4):
-            for x in range(0, width, 4):
-                p = _x11.XGetPixel(image, x, y)
-                rgb = ((p >> 16) & 255, (p >> 8) & 255, p & 255)
-                drawn += any(abs(a - b) > 3 for a, b in zip(rgb, BACKGROUND))
-        _x11.XDestroyImage(image)
-        return drawn
-    finally:
-        _x11.XCloseDisplay(display)
+    rows = window_pixels(window, 0, VIEW_TOP, width, height - VIEW_TOP, step=4)
+    if rows is None:
+        raise RuntimeError("cannot read the window's pixels")
+    return sum(any(abs(a - b) > 3 for a, b in zip(rgb, BACKGROUND)) for row in rows for rgb in row)
 
 
 def close_window(window):
@@ -104,14 +144,17 @@ def xdotool(*args):
     return r.stdout.split() if r.returncode == 0 else []
 
 
+def window_name(window):
+    return subprocess.run(["xdotool", "getwindowname", str(window)], capture_output=True, text=True).stdout.strip()
+
+
 def windows_of(pid):
     """Visible top-level windows of the program: (id, name)."""
     out = []
     # --all: a window must match both, not either (other tests may run the
     # same program on this X server at the same time).
     for w in xdotool("search", "--all", "--onlyvisible", "--pid", str(pid), "--classname", "^%s$" % MESSAGE_BOX_TITLE):
-        name = subprocess.run(["xdotool", "getwindowname", w], capture_output=True, text=True).stdout.strip()
-        out.append((int(w), name))
+        out.append((int(w), window_name(w)))
     return out
 
 
@@ -125,6 +168,59 @@ def stderr_tail(errors):
     return "".join("\n    " + line for line in lines)
 
 MESSAGE_BOX_TITLE = None  # set from the program's name
+POLL = 0.1  # seconds between two looks at the program's windows
+
+
+def start_button_state(window):
+    """"enabled" when the Start button (Button1: 75 x 25 pixels at (8, 8))
+    shows its caption in black on its light face, "disabled" when in the
+    grey of a disabled button (Start disables it once it has started the
+    clock), None for anything else (not painted yet, the window gone)."""
+    # The inside of the button, clear of its frame, where its caption is.
+    rows = window_pixels(window, 12, 12, 67, 17)
+    if rows is None:
+        return None
+    darkest = min(max(rgb) for row in rows for rgb in row)
+    lightest = max(min(rgb) for row in rows for rgb in row)
+    if lightest < 220:
+        return None
+    if darkest < 96:
+        return "enabled"
+    return "disabled" if 120 <= darkest <= 210 else None
+
+
+def frames_per_second(caption):
+    """The frame rate the main window's caption shows ("14.1 FPS", with the
+    locale's decimal separator); 0 for any other caption."""
+    if not caption.endswith(" FPS"):
+        return 0.0
+    try:
+        return float(caption[:-4].replace(",", "."))
+    except ValueError:
+        return 0.0
+
+
+class CaseStop(Exception):
+    """Ends a run early: error says why, status is the exit status when the
+    program ended."""
+
+    def __init__(self, error, status=None, box=False):
+        super().__init__(error)
+        self.error, self.status, self.box = error, status, box
+
+
+def wait_for(state, timeout, failure):
+    """Polls state() until it gives a true value, which it returns; after
+    timeout seconds the run stops with failure (which may hold %.0f for the
+    timeout)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = state()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise CaseStop(failure % timeout if "%" in failure else failure)
+        time.sleep(POLL)
 
 
 def run_case(program, folder, **options):
@@ -138,54 +234,80 @@ def run_case(program, folder, **options):
         time.sleep(1.0)
 
 
-def run_once(program, folder, env=None, after_start=1.5, settle=5.0, budget=90.0, view=None):
+def run_once(program, folder, env=None, budget=90.0, view=None):
     """Runs program in folder (with env added to the environment); returns
-    (message boxes, exit status, error). after_start: seconds between Start
-    and closing the window. view: "blank" when the viewer must show nothing
-    but its background after Start (no world, not even part of one), "drawn"
-    when it must show a scene."""
+    (message boxes, exit status, error). budget: seconds each stage may take
+    (the start-up, Start being taken, the clock running). view: "blank" when
+    the viewer must show nothing but its background after Start (no world,
+    not even part of one), "drawn" when it must show a scene.
+
+    Nothing waits for a fixed time. The programs show their start-up message
+    boxes from the form's constructor, one at a time and each until it is
+    answered, before the main window is shown: once the main window shows
+    and no box does, start-up is over and every box was counted. Start then
+    disables its button and starts the clock, whose progress repaints the
+    view; the caption gives the frames drawn in each second. The second
+    caption set after the button went grey counts only frames drawn since
+    Start, so one above 0 FPS shows that the clock has run."""
     errors = tempfile.TemporaryFile()
     proc = subprocess.Popen([os.path.abspath(program)], cwd=folder, stdout=subprocess.DEVNULL, stderr=errors,
                             env=dict(os.environ, **(env or {})))
-    boxes, seen_boxes, main = 0, set(), None
-    deadline = time.monotonic() + budget
-    quiet_since = None
-    try:
-        while time.monotonic() < deadline:
-            if proc.poll() is not None:
-                return boxes, proc.returncode, "ended before its window was closed (status %s)%s" % (
-                    proc.returncode, stderr_tail(errors))
-            wins = windows_of(proc.pid)
-            box_wins = [w for w, n in wins if n == MESSAGE_BOX_TITLE]
-            for w in box_wins:
-                if w not in seen_boxes:
-                    seen_boxes.add(w)
-                    boxes += 1
-                # Dismissed by a message to the box itself: a key press would
-                # go to whichever window has the focus, which may belong to
-                # another program on this X server.
-                close_window(w)
-            mains = [w for w, n in wins if n != MESSAGE_BOX_TITLE]
-            if mains and not box_wins:
-                main = mains[0]
-                quiet_since = quiet_since or time.monotonic()
-                if time.monotonic() - quiet_since >= settle:
-                    break
-            else:
-                quiet_since = None
-            time.sleep(0.2)
-        else:
-            return boxes, None, "the window did not settle within %.0f s" % budget
-        # Start is Button1: 75 x 25 pixels at (8, 8) in the panel along the top.
-        # A click goes to the window on top there: raise ours first.
-        xdotool("windowraise", str(main))
-        xdotool("mousemove", "--window", str(main), "45", "20", "click", "1")
-        time.sleep(after_start)
-        wins = windows_of(proc.pid)
+    boxes, seen_boxes = 0, set()
+
+    def look(when):
+        """The program's windows, split into (message boxes, main windows);
+        stops the run when the program has ended."""
         if proc.poll() is not None:
-            return boxes, proc.returncode, "ended after Start (status %s)%s" % (proc.returncode, stderr_tail(errors))
-        if any(n == MESSAGE_BOX_TITLE for _, n in wins):
-            return boxes + 1, None, "Start showed a message"
+            raise CaseStop("ended %s (status %s)%s" % (when, proc.returncode, stderr_tail(errors)), proc.returncode)
+        wins = windows_of(proc.pid)
+        return ([w for w, n in wins if n == MESSAGE_BOX_TITLE], [(w, n) for w, n in wins if n != MESSAGE_BOX_TITLE])
+
+    def started_up():
+        nonlocal boxes
+        box_wins, mains = look("before its window was closed")
+        for w in box_wins:
+            if w not in seen_boxes:
+                seen_boxes.add(w)
+                boxes += 1
+            # Dismissed by a message to the box itself: a key press would go
+            # to whichever window has the focus, which may belong to another
+            # program on this X server.
+            close_window(w)
+        return mains[0][0] if mains and not box_wins else None
+
+    def running(then):
+        """then(caption of the main window) while no box shows."""
+        box_wins, mains = look("after Start")
+        if box_wins:
+            raise CaseStop("Start showed a message", box=True)
+        return then(next((n for w, n in mains if w == main), ""))
+
+    try:
+        main = wait_for(started_up, budget, "the window did not come up within %.0f s")
+        keep_contents(main)
+        clicked = [0.0]
+
+        def start_taken(caption):
+            if clicked[0] and start_button_state(main) == "disabled":
+                # Read now, after the button went grey: every caption set
+                # later comes from a tick after Start.
+                return window_name(main) or "?"
+            if time.monotonic() - clicked[0] > 2.0:  # again when a click was not taken
+                # Start is Button1: 75 x 25 pixels at (8, 8) in the panel along
+                # the top. A click goes to the window on top there: raise ours first.
+                xdotool("windowraise", str(main))
+                xdotool("mousemove", "--window", str(main), "45", "20", "click", "1")
+                clicked[0] = time.monotonic()
+            return None
+
+        captions = [wait_for(lambda: running(start_taken), budget, "Start was not taken within %.0f s")]
+
+        def clock_ran(caption):
+            if caption and caption != captions[-1]:
+                captions.append(caption)
+            return len(captions) >= 3 and frames_per_second(captions[-1]) > 0
+
+        wait_for(lambda: running(clock_ran), budget, "the clock drew no frame within %.0f s of Start")
         if view:
             drawn = drawn_pixels(main)
             if (view == "blank") != (drawn == 0):
@@ -196,6 +318,8 @@ def run_once(program, folder, env=None, after_start=1.5, settle=5.0, budget=90.0
         except subprocess.TimeoutExpired:
             return boxes, None, "closing the window did not end the process within 20 s"
         return boxes, status, None
+    except CaseStop as stop:
+        return boxes + stop.box, stop.status, stop.error
     finally:
         if proc.poll() is None:
             proc.kill()
@@ -317,8 +441,8 @@ def build_cases(program, scene, texture, qrndemo, hide_ode, starve_memory):
         ("a texture name that is a directory", with_scene(replace_texture(os.mkdir)), 0),
         # The clock cannot keep up with a 1,000-box pile: the window must still
         # take its close at once.
-        ("closing the window during a long catch-up", pile, 0, {"after_start": 4.0}),
-        ("1,000 boxes at one point", crowd, crowd_boxes, {"after_start": 4.0, "budget": 300.0}),
+        ("closing the window during a long catch-up", pile, 0),
+        ("1,000 boxes at one point", crowd, crowd_boxes, {"budget": 300.0}),
     ]
     if starve_memory:
         # The C++ heap has a budget of 64 MiB and stays exhausted until half

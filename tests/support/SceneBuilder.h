@@ -92,4 +92,30 @@ inline qrnwriter::TMeshGroupRecord Triangle(const std::string& Name) {
     return G;
 }
 
+// A two-bone arm of one skinned mesh (a 2 x 1 quad in the plane z = 0 whose
+// far half follows bone 1) and an animation "bend" of two frames: in frame 1
+// bone 1 turns a quarter about z.
+inline qrnwriter::TQrnFile BendingArm() {
+    qrnwriter::TSkeletonChunk Skeleton;
+    Skeleton.Bones = {{0, -1, "root"}, {1, 0, "arm"}};
+    qrnwriter::TMeshGroupRecord Arm;
+    Arm.MeshName = "arm";
+    Arm.BoneCount = 2;
+    Arm.Vertices = {{0, 0, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}};
+    Arm.BoneIndices = {0, 0, 1, 1};
+    qrnwriter::TFaceGroupRecord Faces;
+    Faces.VertexIndices = {0, 2, 3, 0, 3, 1};
+    Arm.FaceGroups = {Faces};
+    qrnwriter::TAnimationRecord Bend;
+    Bend.Name = "bend";
+    Bend.FrameCount = 2;
+    Bend.Keys = {{{0, 0, 0}, {0, 0, 0}},
+                 {{1, 0, 0}, {0, 0, 0}},
+                 {{0, 0, 0}, {0, 0, 0}},
+                 {{1, 0, 0}, {0, 0, 1.5707964f}}};
+    qrnwriter::TQrnFile File;
+    File.Chunks = {Skeleton.Chunk(), qrnwriter::MeshChunk({Arm}), qrnwriter::AnimationChunk({Bend})};
+    return File;
+}
+
 } // namespace testsupport

@@ -1,6 +1,6 @@
 // qrndemo writes the files it was asked for and nothing else: not through a
 // symbolic link of the scene's or the texture's name, and never its texture
-// over its own scene.
+// over its own scene. Its command line: what it takes and what it refuses.
 
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TempDir.h"
@@ -89,4 +89,68 @@ TEST(Qrndemo, AFailedWriteChangesNeitherFile) {
     std::ifstream In(Dir.File("qrndemo_crate.png"));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(In), {}), "old");
     EXPECT_EQ(Entries(Dir.Path()), (std::vector<fs::path>{"qrndemo_crate.png", "scene.qrn"}));
+}
+
+TEST(Qrndemo, TheCommandLineTakesPilesFromZeroTo100000AndRefusesTheRestWithTheUsage) {
+    testsupport::TTempDir Dir("qrndemo");
+    const std::string Scene = Dir.File("scene.qrn");
+    const struct {
+        std::vector<std::string> Args;
+        int ExitCode;
+        const char* Error; // the first line on standard error; nullptr: none
+        int Pile;          // the pile written; -1 the demo scene, -2 nothing, -3 a scene not compared
+    } Cases[] = {
+        {{Scene}, 0, nullptr, -1},
+        {{"--pile", "0", Scene}, 0, nullptr, 0},
+        {{"--pile", "100000", Scene}, 0, nullptr, -3}, // 15 MB: its size only
+        {{"--pile"}, 2, "qrndemo: --pile needs a value", -2},
+        {{"--pile", "-1", Scene}, 2, "qrndemo: --pile needs a whole number from 0 to 100000", -2},
+        {{"--pile", "100001", Scene}, 2, "qrndemo: --pile needs a whole number from 0 to 100000", -2},
+        {{"--pile", "1.5", Scene}, 2, "qrndemo: --pile needs a whole number from 0 to 100000", -2},
+        {{"--pile", "", Scene}, 2, "qrndemo: --pile needs a whole number from 0 to 100000", -2},
+        {{"--pile", "ten", Scene}, 2, "qrndemo: --pile needs a whole number from 0 to 100000", -2},
+        {{"--frobnicate", Scene}, 2, "qrndemo: unknown option --frobnicate", -2},
+        {{Scene, Dir.File("other.qrn")}, 2, "qrndemo: only one FILE may be given", -2},
+        // Options come before FILE.
+        {{Scene, "--pile", "3"}, 2, "qrndemo: only one FILE may be given", -2},
+        {{Dir.File("no/such/folder/scene.qrn")}, 1, "qrndemo: ", -2},
+    };
+    for (const auto& C : Cases) {
+        std::string Joined;
+        for (const std::string& A : C.Args)
+            Joined += "'" + A + "' ";
+        SCOPED_TRACE(Joined);
+        fs::remove(Scene);
+        fs::remove(Dir.File(demoscene::kTextureFileName));
+        const testsupport::TRun Run = testsupport::RunProgramArgs(QRNDEMO_PATH, C.Args);
+        EXPECT_EQ(Run.ExitCode, C.ExitCode);
+        EXPECT_EQ(Run.Output, "");
+        if (C.Error) {
+            EXPECT_EQ(Run.Error.rfind(C.Error, 0), 0u) << Run.Error;
+            // A usage error shows the usage after its one line.
+            EXPECT_EQ(Run.Error.find("\nusage: qrndemo [--pile N] [FILE]\n") != std::string::npos,
+                      C.ExitCode == 2)
+                << Run.Error;
+        } else {
+            EXPECT_EQ(Run.Error, "");
+        }
+        if (C.Pile == -2) {
+            EXPECT_EQ(Entries(Dir.Path()), std::vector<fs::path>{});
+            continue;
+        }
+        if (C.Pile == -3)
+            EXPECT_GT(fs::file_size(Scene), 100000u * 57); // a body record for each box at least
+        else
+            EXPECT_EQ(ReadAll(Scene), C.Pile < 0 ? demoscene::BuildDemoScene().Build()
+                                                 : demoscene::BuildPileScene(C.Pile).Build());
+        EXPECT_EQ(ReadAll(Dir.File(demoscene::kTextureFileName)), demoscene::CrateTexturePng());
+    }
+
+    // --help and -h print the usage on standard output and nothing else.
+    for (const char* Help : {"--help", "-h"}) {
+        const testsupport::TRun Run = testsupport::RunProgramArgs(QRNDEMO_PATH, {Help});
+        EXPECT_EQ(Run.ExitCode, 0) << Help;
+        EXPECT_EQ(Run.Output.rfind("usage: qrndemo [--pile N] [FILE]\n", 0), 0u) << Run.Output;
+        EXPECT_EQ(Run.Error, "") << Help;
+    }
 }

@@ -51,10 +51,16 @@ TDocument::TDocument(TGLBaseSceneObject& Parent) : FParent(Parent) {
     FSettle.setSingleShot(true);
     FSettle.setInterval(kSettleMilliseconds);
     QObject::connect(&FSettle, &QTimer::timeout, &FSettle, [this] {
-        if (!FFileName.isEmpty() && QFileInfo::exists(FFileName) && OnChangedOnDisk) OnChangedOnDisk();
+        // The watch is taken up again first, so that a change made while
+        // the file is read again starts another settle.
         Watch();
+        if (!FFileName.isEmpty() && QFileInfo::exists(FFileName) && OnChangedOnDisk) OnChangedOnDisk();
     });
     QObject::connect(&FWatcher, &QFileSystemWatcher::fileChanged, &FSettle, [this] { FSettle.start(); });
+    // While the file is gone its folder is watched, for the file's return.
+    QObject::connect(&FWatcher, &QFileSystemWatcher::directoryChanged, &FSettle, [this] {
+        if (!FFileName.isEmpty() && QFileInfo::exists(FFileName)) FSettle.start();
+    });
 }
 
 TDocument::~TDocument() {
@@ -110,8 +116,20 @@ void TDocument::RefreshReport() {
 }
 
 void TDocument::Watch() {
+    // Always anew: a file replaced by another one keeps its name in the
+    // watcher's list while the watch still follows the old file.
     if (!FWatcher.files().isEmpty()) FWatcher.removePaths(FWatcher.files());
-    if (!FFileName.isEmpty() && QFileInfo::exists(FFileName)) FWatcher.addPath(FFileName);
+    if (!FWatcher.directories().isEmpty()) FWatcher.removePaths(FWatcher.directories());
+    if (FFileName.isEmpty()) return;
+    const QFileInfo File(FFileName);
+    if (File.exists())
+        FWatcher.addPath(FFileName);
+    else if (File.dir().exists())
+        FWatcher.addPath(File.absolutePath());
+}
+
+bool TDocument::AwaitingFile() const {
+    return !FWatcher.directories().isEmpty();
 }
 
 } // namespace qrnview

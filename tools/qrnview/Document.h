@@ -91,10 +91,14 @@ class TDocument {
     // Called once a change of the shown file on disk has settled (no further
     // change for SettleMilliseconds), when the file exists then. Editors
     // write a file in several steps; one that saves by replacing the file
-    // ends the watch, so it is taken up again after every change. Needs a
+    // ends the watch, so it is taken up again after every change. A file
+    // deleted and written again later is told of once it is back. Needs a
     // running Qt event loop.
     std::function<void()> OnChangedOnDisk;
     static constexpr int kSettleMilliseconds = 300;
+    // True while the shown file is gone from disk (as last seen once a
+    // change settled) and its folder is watched for its return.
+    bool AwaitingFile() const;
 
   private:
     void Watch();

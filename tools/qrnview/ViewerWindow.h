@@ -164,6 +164,9 @@ class TViewerWindow : public QMainWindow {
     tumbler::TGLDummyCube* VisualCopies() const { return DCODE1; }
     tumbler::TGLCamera* Camera() const { return GLCamera1; }
     const qrninfo::TJson& Report() const { return FDocument->Report(); }
+    // True while the shown file is gone from disk and the window waits for
+    // it to come back (TDocument::AwaitingFile).
+    bool AwaitingFile() const { return FDocument->AwaitingFile(); }
     QStringList RecentFiles() const;
 
     tumbler::TGLSceneViewer* Viewer = nullptr;

@@ -296,7 +296,10 @@ int main(int Argc, char** Argv) {
         Window.show();
         if (!O.WindowScreenshot.empty()) {
             QTimer::singleShot(700, &Window, [&] {
-                if (!Window.grab().save(QString::fromStdString(O.WindowScreenshot), "PNG")) ExitCode = 1;
+                if (!Window.grab().save(QString::fromStdString(O.WindowScreenshot), "PNG")) {
+                    std::cerr << "qrnview: could not write " << O.WindowScreenshot << "\n";
+                    ExitCode = 1;
+                }
                 QApplication::quit();
             });
         } else if (!File.empty()) {

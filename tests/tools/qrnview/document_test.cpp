@@ -161,9 +161,14 @@ TEST_F(DocumentTest, TellsOnceAChangeOnDiskHasSettledAlsoAfterTheFileWasReplaced
     std::filesystem::rename(Saved, Physics);
     EXPECT_TRUE(WaitFor([&] { return Told > 1; }, 5000));
 
-    // A file that is gone tells nothing.
+    // A file that is gone tells nothing, and is told of once it is back.
     std::filesystem::remove(Physics);
-    EXPECT_FALSE(WaitFor([&] { return Told > 2; }, 3 * TDocument::kSettleMilliseconds));
+    EXPECT_TRUE(WaitFor([&] { return Document.AwaitingFile(); }, 5000));
+    EXPECT_EQ(Told, 2);
+    WriteBytes(Physics, WithBodies({"World"}));
+    EXPECT_TRUE(WaitFor([&] { return Told > 2; }, 5000));
+    EXPECT_FALSE(Document.AwaitingFile());
+    EXPECT_EQ(Told, 3);
 }
 
 } // namespace

@@ -252,6 +252,58 @@ TEST_F(ViewerTest, ReloadsWhenTheFileChangesOnDiskKeepingTheCamera) {
     EXPECT_EQ(Window->Camera()->Position(), Eye);
 }
 
+TEST_F(ViewerTest, ReloadsAfterEachWayAnEditorSavesSeveralTimesInARow) {
+    namespace fs = std::filesystem;
+    // How editors put the new content in place of the shown file.
+    const struct {
+        const char* Name;
+        void (*Save)(TViewerWindow&, const std::string& File, const std::vector<uint8_t>& Bytes);
+    } Cases[] = {
+        {"written in place", [](TViewerWindow&, const std::string& File,
+                                const std::vector<uint8_t>& Bytes) { WriteBytes(File, Bytes); }},
+        {"written beside and renamed over it",
+         [](TViewerWindow&, const std::string& File, const std::vector<uint8_t>& Bytes) {
+             WriteBytes(File + ".tmp", Bytes);
+             fs::rename(File + ".tmp", File);
+         }},
+        {"renamed away and written anew",
+         [](TViewerWindow&, const std::string& File, const std::vector<uint8_t>& Bytes) {
+             fs::rename(File, File + "~");
+             WriteBytes(File, Bytes);
+         }},
+        {"deleted and written again at once",
+         [](TViewerWindow&, const std::string& File, const std::vector<uint8_t>& Bytes) {
+             fs::remove(File);
+             WriteBytes(File, Bytes);
+         }},
+        // Gone for longer than a change takes to settle: the viewer keeps
+        // the scene and waits for the file to come back.
+        {"deleted and written again after the viewer saw it gone",
+         [](TViewerWindow& W, const std::string& File, const std::vector<uint8_t>& Bytes) {
+             const size_t Shown = W.Boxes().size();
+             fs::remove(File);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return W.AwaitingFile(); }, 5000));
+             EXPECT_EQ(W.Boxes().size(), Shown);
+             EXPECT_TRUE(W.LastError().isEmpty()) << W.LastError().toStdString();
+             WriteBytes(File, Bytes);
+         }},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string File = Dir.File(std::string("saved ") + C.Name + ".qrn");
+        WriteBytes(File, BoxScene(1));
+        ASSERT_TRUE(Window->OpenFile(QString::fromStdString(File))) << Window->LastError().toStdString();
+        ASSERT_EQ(Window->Boxes().size(), 2u);
+        for (int Saved = 1; Saved <= 3; ++Saved) {
+            SCOPED_TRACE(Saved);
+            C.Save(*Window, File, BoxScene(1 + Saved));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return Window->Boxes().size() == 2u + Saved; }, 5000))
+                << Window->Boxes().size() << " boxes shown";
+            EXPECT_FALSE(Window->AwaitingFile());
+        }
+    }
+}
+
 TEST_F(ViewerTest, StepStartPauseAndResetGiveQrnsimsPosesWithEitherEngine) {
     ASSERT_TRUE(Window->OpenFile(QString::fromStdString(Demo)));
     for (const std::string Engine : {"ode", "newton"}) {
@@ -332,27 +384,8 @@ TEST_F(ViewerTest, TheHeadlessPictureIsTheWindowsPicture) {
 
 TEST_F(ViewerTest, AnimationFramesDeformTheSkinnedMeshInTheView) {
     // A two-bone arm; in frame 1 the outer bone turns a quarter about z.
-    qrnwriter::TSkeletonChunk Skeleton;
-    Skeleton.Bones = {{0, -1, "root"}, {1, 0, "arm"}};
-    qrnwriter::TMeshGroupRecord Arm;
-    Arm.MeshName = "arm";
-    Arm.BoneCount = 2;
-    Arm.Vertices = {{0, 0, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}};
-    Arm.BoneIndices = {0, 0, 1, 1};
-    qrnwriter::TFaceGroupRecord Faces;
-    Faces.VertexIndices = {0, 2, 3, 0, 3, 1};
-    Arm.FaceGroups = {Faces};
-    qrnwriter::TAnimationRecord Bend;
-    Bend.Name = "bend";
-    Bend.FrameCount = 2;
-    Bend.Keys = {{{0, 0, 0}, {0, 0, 0}},
-                 {{1, 0, 0}, {0, 0, 0}},
-                 {{0, 0, 0}, {0, 0, 0}},
-                 {{1, 0, 0}, {0, 0, 1.5707964f}}};
-    qrnwriter::TQrnFile File;
-    File.Chunks = {Skeleton.Chunk(), qrnwriter::MeshChunk({Arm}), qrnwriter::AnimationChunk({Bend})};
     const std::string Name = Dir.File("arm.qrn");
-    WriteBytes(Name, File.Build());
+    WriteBytes(Name, testsupport::BendingArm().Build());
 
     ASSERT_TRUE(Window->OpenFile(QString::fromStdString(Name))) << Window->LastError().toStdString();
     ASSERT_EQ(Window->Model()->Animations.Count(), 1);
