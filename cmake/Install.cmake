@@ -5,19 +5,19 @@
 # left out.
 #
 #   bin/                       the programs and the command-line tools
-#   lib/tumbler/               libNewton.so, found by tumbler_b through its run
+#   lib/qrn-tumbler/           libNewton.so, found by tumbler_b through its run
 #                              path relative to the program
-#   share/tumbler/             the demo scene and its texture: the programs'
+#   share/qrn-tumbler/         the demo scene and its texture: the programs'
 #                              working folder (the desktop entries' Path=)
 #   share/applications/        a desktop entry per program
 #   share/icons/hicolor/...    their icon
 #   share/man/man1/            a page per program and tool (packaging/man/)
 include(GNUInstallDirs)
 
-set(TUMBLER_INSTALL_SCENEDIR ${CMAKE_INSTALL_DATADIR}/tumbler)
+set(TUMBLER_INSTALL_SCENEDIR ${CMAKE_INSTALL_DATADIR}/${TUMBLER_PACKAGE_NAME})
 # A private folder: libNewton.so is ours, not the Newton Game Dynamics
 # library, and must not be found by anything else.
-set(TUMBLER_INSTALL_PRIVATELIBDIR ${CMAKE_INSTALL_LIBDIR}/tumbler)
+set(TUMBLER_INSTALL_PRIVATELIBDIR ${CMAKE_INSTALL_LIBDIR}/${TUMBLER_PACKAGE_NAME})
 
 # Windowed programs: each has a desktop entry packaging/NAME.desktop.in.
 set(TUMBLER_INSTALL_PROGRAMS tumbler_a tumbler_b qrnview)
@@ -52,7 +52,7 @@ foreach(_program IN LISTS TUMBLER_INSTALL_PROGRAMS)
     set(TUMBLER_APPDIR \"${CMAKE_INSTALL_DATADIR}/applications\")
     include(\"${PROJECT_SOURCE_DIR}/cmake/DesktopEntry.cmake\")")
 endforeach()
-install(FILES packaging/tumbler.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES packaging/${TUMBLER_PACKAGE_NAME}.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
 # The man pages are written by hand (tests/tools/command_lines.py holds each
 # page's OPTIONS to its program's --help); the build fills in the version and

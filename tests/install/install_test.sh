@@ -8,7 +8,7 @@
 #
 # The environment names what the build installs: TUMBLER_PROGRAMS (windowed,
 # with desktop entries), TUMBLER_TOOLS (with man pages), TUMBLER_PRIVATE_LIBS
-# (in lib/tumbler), each a list of names separated by spaces.
+# (in lib/qrn-tumbler), each a list of names separated by spaces.
 #
 # Installed programs run with a bare environment in a fresh folder, so nothing
 # of the build tree or the caller's settings can stand in for a missing file.
@@ -59,9 +59,9 @@ setup() {
 
 # ------------------------------------------------------------------- tools
 tools() {
-  local prefix=$dest scene=$dest/share/tumbler/ode_world_01.qrn
+  local prefix=$dest scene=$dest/share/qrn-tumbler/ode_world_01.qrn
   local f name
-  for f in bin/qrninfo bin/qrnsim bin/qrndemo share/tumbler/ode_world_01.qrn share/tumbler/qrndemo_crate.png; do
+  for f in bin/qrninfo bin/qrnsim bin/qrndemo share/qrn-tumbler/ode_world_01.qrn share/qrn-tumbler/qrndemo_crate.png; do
     [ -e "$prefix/$f" ] || fail "$f is not installed"
   done
   # bin/ holds what the build installs, and nothing else.
@@ -70,7 +70,7 @@ tools() {
   [ "$(ls "$prefix/bin" | sort)" = "$expected" ] ||
     fail "bin/ holds $(ls "$prefix/bin" | tr '\n' ' '), not $(tr '\n' ' ' <<<"$expected")"
   for name in "${private_libs[@]}"; do
-    [ -f "$prefix/lib/tumbler/$name" ] || fail "lib/tumbler/$name is not installed"
+    [ -f "$prefix/lib/qrn-tumbler/$name" ] || fail "lib/qrn-tumbler/$name is not installed"
   done
 
   # The installed tools on the installed scene say what the built ones say on
@@ -79,7 +79,7 @@ tools() {
   for args in "qrninfo" "qrninfo --json" "qrnsim --steps 40 --json"; do
     tool=${args%% *}
     # shellcheck disable=SC2086 # the options are words
-    if ! (cd "$prefix/share/tumbler" && bare "$prefix/bin/$tool" ${args#"$tool"} ode_world_01.qrn) \
+    if ! (cd "$prefix/share/qrn-tumbler" && bare "$prefix/bin/$tool" ${args#"$tool"} ode_world_01.qrn) \
       >"$work/installed.out" 2>&1; then
       fail "installed '$args' failed on the installed scene: $(head -c 300 "$work/installed.out")"
       continue
@@ -96,7 +96,7 @@ tools() {
   cd "$work/run"
   bare "$prefix/bin/qrndemo" >/dev/null 2>&1 || fail "installed qrndemo failed"
   for f in ode_world_01.qrn qrndemo_crate.png; do
-    cmp -s "$f" "$prefix/share/tumbler/$f" || fail "installed $f is not what qrndemo writes"
+    cmp -s "$f" "$prefix/share/qrn-tumbler/$f" || fail "installed $f is not what qrndemo writes"
   done
 
   # Every program with a command line has a man page that `man` finds by
@@ -122,7 +122,7 @@ tools() {
   # install (run paths relative to themselves) or where the system keeps them,
   # never in the build tree; tumbler_b finds libNewton.so in the install.
   local elf paths entry
-  for elf in "$prefix"/bin/* "$prefix"/lib/tumbler/*; do
+  for elf in "$prefix"/bin/* "$prefix"/lib/qrn-tumbler/*; do
     [ -f "$elf" ] || continue
     paths=$(readelf -d "$elf" | sed -n 's/.*(R\(UN\)\?PATH).*\[\(.*\)\]$/\2/p' | tr ':' '\n')
     while IFS= read -r entry; do
@@ -132,8 +132,8 @@ tools() {
   if [ -e "$prefix/bin/tumbler_b" ]; then
     local newton
     newton=$(bare ldd "$prefix/bin/tumbler_b" | awk '$1 == "libNewton.so" { print $3 }')
-    [ "$newton" -ef "$prefix/lib/tumbler/libNewton.so" ] ||
-      fail "installed tumbler_b finds libNewton.so at '$newton', not in $prefix/lib/tumbler"
+    [ "$newton" -ef "$prefix/lib/qrn-tumbler/libNewton.so" ] ||
+      fail "installed tumbler_b finds libNewton.so at '$newton', not in $prefix/lib/qrn-tumbler"
   fi
 }
 
@@ -198,7 +198,7 @@ desktop() {
     exec=$(entry_value "$entry" Exec | sed 's/ %[a-zA-Z]//g')
     folder=$(entry_value "$entry" Path)
     [ "$exec" = "$prefix/bin/$name" ] || fail "$name.desktop starts '$exec'"
-    [ "$folder" = "$prefix/share/tumbler" ] || fail "$name.desktop starts in '$folder'"
+    [ "$folder" = "$prefix/share/qrn-tumbler" ] || fail "$name.desktop starts in '$folder'"
     [ -x "$exec" ] && [ -d "$folder" ] || continue
 
     # Started as the entry says: the main window alone. Started elsewhere, the
@@ -237,7 +237,7 @@ package() {
     grep -Eq "(^|, )$dep( |,|$)" <<<"$depends" || fail "the package does not depend on $dep: $depends"
   done
   local files=(./usr/bin/tumbler_a ./usr/bin/qrninfo ./usr/bin/qrnsim ./usr/bin/qrndemo
-    ./usr/share/tumbler/ode_world_01.qrn ./usr/share/tumbler/qrndemo_crate.png
+    ./usr/share/qrn-tumbler/ode_world_01.qrn ./usr/share/qrn-tumbler/qrndemo_crate.png
     ./usr/share/icons/hicolor/scalable/apps/tumbler.svg)
   local name f
   for name in "${programs[@]}"; do
@@ -247,7 +247,7 @@ package() {
     files+=("./usr/bin/$name" "./usr/share/man/man1/$name.1")
   done
   for name in "${private_libs[@]}"; do
-    files+=("./usr/lib/tumbler/$name")
+    files+=("./usr/lib/qrn-tumbler/$name")
   done
   if [[ " ${programs[*]} " == *" tumbler_b "* ]]; then
     grep -q "libbullet" <<<"$depends" || fail "the package does not depend on Bullet: $depends"
@@ -278,7 +278,7 @@ package() {
   dpkg-deb -x "$deb" "$work/root"
   local entry=$work/root/usr/share/applications/tumbler_a.desktop
   [ "$(entry_value "$entry" Exec)" = /usr/bin/tumbler_a ] || fail "packaged entry Exec: $(cat "$entry")"
-  [ "$(entry_value "$entry" Path)" = /usr/share/tumbler ] || fail "packaged entry Path: $(cat "$entry")"
+  [ "$(entry_value "$entry" Path)" = /usr/share/qrn-tumbler ] || fail "packaged entry Path: $(cat "$entry")"
 }
 
 case $mode in

@@ -7,10 +7,10 @@
 
 namespace cli {
 
-// The project's version as the build sets it, e.g. "0.1".
+// The project's version as the build sets it, e.g. "0.1.0".
 std::string_view Version();
 
-// What --version prints: "Name Version" and a line end, e.g. "qrninfo 0.1\n".
+// What --version prints: "Name Version" and a line end, e.g. "qrninfo 0.1.0\n".
 std::string VersionText(std::string_view Name);
 
 } // namespace cli

@@ -1,11 +1,17 @@
 #include "tools/qrnview/Settings.h"
 
+// The package's name, given to this file by the build: the user's settings
+// live in ~/.config/ORGANIZATION/qrnview.conf.
+#ifndef TUMBLER_SETTINGS_ORGANIZATION
+#error "TUMBLER_SETTINGS_ORGANIZATION is not defined: the build gives it to this file"
+#endif
+
 namespace qrnview {
 
 TViewerSettings::TViewerSettings(const QString& File, bool Persistent) {
     if (!Persistent) return;
     FSettings = File.isEmpty()
-                    ? std::make_unique<QSettings>(QStringLiteral("tumbler"), QStringLiteral("qrnview"))
+                    ? std::make_unique<QSettings>(QStringLiteral(TUMBLER_SETTINGS_ORGANIZATION), QStringLiteral("qrnview"))
                     : std::make_unique<QSettings>(File, QSettings::IniFormat);
 }
 

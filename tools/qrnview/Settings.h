@@ -19,7 +19,7 @@ inline constexpr int kMaxRecentFiles = 8;
 class TViewerSettings {
   public:
     // File: an INI file; empty uses the user's settings of
-    // "tumbler"/"qrnview". With Persistent false nothing is read or written
+    // "qrn-tumbler"/"qrnview" (the package's name as organisation). With Persistent false nothing is read or written
     // (scripted runs): every value reads empty and changes are dropped.
     TViewerSettings(const QString& File, bool Persistent);
 

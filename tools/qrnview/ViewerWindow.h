@@ -55,7 +55,7 @@ class TViewerWindow : public QMainWindow {
     Q_OBJECT
   public:
     // SettingsFile: an INI file for window geometry, recent files and the
-    // last engine; empty uses the user's settings of "tumbler"/"qrnview".
+    // last engine; empty uses the user's settings of "qrn-tumbler"/"qrnview".
     // With Persistent false nothing is read from or written to settings
     // (headless runs).
     explicit TViewerWindow(const QString& SettingsFile = {}, bool Persistent = true,
