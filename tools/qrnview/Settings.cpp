@@ -10,9 +10,9 @@ namespace qrnview {
 
 TViewerSettings::TViewerSettings(const QString& File, bool Persistent) {
     if (!Persistent) return;
-    FSettings = File.isEmpty()
-                    ? std::make_unique<QSettings>(QStringLiteral(TUMBLER_SETTINGS_ORGANIZATION), QStringLiteral("qrnview"))
-                    : std::make_unique<QSettings>(File, QSettings::IniFormat);
+    FSettings = File.isEmpty() ? std::make_unique<QSettings>(QStringLiteral(TUMBLER_SETTINGS_ORGANIZATION),
+                                                             QStringLiteral("qrnview"))
+                               : std::make_unique<QSettings>(File, QSettings::IniFormat);
 }
 
 QStringList TViewerSettings::RecentFiles() const {

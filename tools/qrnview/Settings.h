@@ -19,8 +19,8 @@ inline constexpr int kMaxRecentFiles = 8;
 class TViewerSettings {
   public:
     // File: an INI file; empty uses the user's settings of
-    // "qrn-tumbler"/"qrnview" (the package's name as organisation). With Persistent false nothing is read or written
-    // (scripted runs): every value reads empty and changes are dropped.
+    // "qrn-tumbler"/"qrnview" (the package's name as organisation). With Persistent false nothing is read or
+    // written (scripted runs): every value reads empty and changes are dropped.
     TViewerSettings(const QString& File, bool Persistent);
 
     // Most recent first, at most kMaxRecentFiles, each once.
