@@ -3,6 +3,7 @@
 #include "app/Unit1.h"
 #include "loader/GLFileQRN.h"
 #include "platform/Beep.h"
+#include "platform/qt/ApplicationIcon.h"
 
 #include <QApplication>
 
@@ -22,6 +23,10 @@ int RunMainWindow(int Argc, char** Argv, const char* Title, TBackEnd& BackEnd,
     // The title of error message boxes. No display name is set, so window
     // captions stay exactly what the form sets.
     QApplication::setApplicationName(QString::fromUtf8(Title));
+    // Every window's icon, and the desktop entry (Title.desktop) the desktop
+    // matches the windows to.
+    QApplication::setWindowIcon(tumbler::ApplicationIcon());
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(Title));
     tumbler::SetBeepSink(&DesktopBeep);
     // The format is registered before any form exists.
     GLFileQRN::Initialization();

@@ -15,7 +15,8 @@ namespace Unit1 {
 using TArgumentCheck = std::function<std::optional<int>(int Argc, char** Argv)>;
 
 // Creates the application object with Title as its name (the caption of
-// error message boxes) and hands the arguments it left to CheckArguments;
+// error message boxes, and the desktop entry Title.desktop its windows
+// belong to) and the package's icon on every window, and hands the arguments it left to CheckArguments;
 // when that gives a status, returns it before any window exists. Otherwise
 // sends beeps to the desktop, registers the qrn format before any form
 // exists, shows Form1 on BackEnd and runs the message loop until the window

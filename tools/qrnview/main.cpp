@@ -22,6 +22,7 @@
 #include "app/Simulation.h"
 #include "loader/GLFileQRN.h"
 #include "platform/Beep.h"
+#include "platform/qt/ApplicationIcon.h"
 #include "tools/cli/CommandLine.h"
 #include "tools/cli/Version.h"
 #include "tools/qrnview/VideoEncoder.h"
@@ -256,6 +257,9 @@ int main(int Argc, char** Argv) {
     }
     QApplication Application(Argc, Argv);
     QApplication::setApplicationName(QStringLiteral("qrnview"));
+    // Every window's icon, and the desktop entry the desktop matches them to.
+    QApplication::setWindowIcon(tumbler::ApplicationIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("qrnview"));
     const bool Headless = !O.Screenshot.empty() || !O.Record.empty();
     if (!Headless) tumbler::SetBeepSink(&DesktopBeep);
     GLFileQRN::Initialization();
