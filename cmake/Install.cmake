@@ -10,6 +10,8 @@
 #   share/qrn-tumbler/         the demo scene and its texture: the programs'
 #                              working folder (the desktop entries' Path=)
 #   share/applications/        a desktop entry per program
+#   share/metainfo/            the programs' AppStream data
+#   share/mime/packages/       the qrn file type (qrnview opens it)
 #   share/icons/hicolor/...    their icon
 #   share/man/man1/            a page per program and tool (packaging/man/)
 include(GNUInstallDirs)
@@ -19,8 +21,17 @@ set(TUMBLER_INSTALL_SCENEDIR ${CMAKE_INSTALL_DATADIR}/${TUMBLER_PACKAGE_NAME})
 # library, and must not be found by anything else.
 set(TUMBLER_INSTALL_PRIVATELIBDIR ${CMAKE_INSTALL_LIBDIR}/${TUMBLER_PACKAGE_NAME})
 
-# Windowed programs: each has a desktop entry packaging/NAME.desktop.in.
+# Windowed programs: each has a desktop entry packaging/NAME.desktop.in and
+# AppStream data packaging/metainfo/NAME.metainfo.xml.in.
 set(TUMBLER_INSTALL_PROGRAMS tumbler_a tumbler_b qrnview)
+
+# The AppStream data: each program's component ID is this reverse domain
+# name and the program's name; the screenshots are the pictures of docs/ as
+# the project's repository publishes them. The release is this version's.
+set(TUMBLER_APPSTREAM_PREFIX io.github.qrntumbler)
+set(TUMBLER_HOMEPAGE https://github.com/qrntumbler/qrn-tumbler)
+set(TUMBLER_DOCS_URL https://raw.githubusercontent.com/qrntumbler/qrn-tumbler/main/docs)
+set(TUMBLER_RELEASE_DATE 2026-12-13)
 # Every program and tool: each answers --help and --version and has a man
 # page packaging/man/NAME.1.in.
 set(TUMBLER_INSTALL_TOOLS tumbler_a tumbler_b qrninfo qrnsim qrndemo qrnconv qrnview)
@@ -42,7 +53,13 @@ foreach(_program IN LISTS TUMBLER_INSTALL_PROGRAMS)
   if(NOT EXISTS ${PROJECT_SOURCE_DIR}/packaging/${_program}.desktop.in)
     message(FATAL_ERROR "${_program} is installed with a desktop entry: write packaging/${_program}.desktop.in")
   endif()
+  if(NOT EXISTS ${PROJECT_SOURCE_DIR}/packaging/metainfo/${_program}.metainfo.xml.in)
+    message(FATAL_ERROR "${_program} is installed with AppStream data: write packaging/metainfo/${_program}.metainfo.xml.in")
+  endif()
   list(APPEND TUMBLER_INSTALLED_PROGRAMS ${_program})
+  set(_metainfo ${PROJECT_BINARY_DIR}/metainfo/${TUMBLER_APPSTREAM_PREFIX}.${_program}.metainfo.xml)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/metainfo/${_program}.metainfo.xml.in ${_metainfo} @ONLY)
+  install(FILES ${_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   install(CODE "
     set(TUMBLER_DESKTOP_TEMPLATE \"${PROJECT_SOURCE_DIR}/packaging/${_program}.desktop.in\")
     set(TUMBLER_DESKTOP_PROGRAM \"$<TARGET_FILE_NAME:${_program}>\")
@@ -53,6 +70,12 @@ foreach(_program IN LISTS TUMBLER_INSTALL_PROGRAMS)
     include(\"${PROJECT_SOURCE_DIR}/cmake/DesktopEntry.cmake\")")
 endforeach()
 install(FILES packaging/${TUMBLER_PACKAGE_NAME}.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# The qrn file type, which qrnview's desktop entry declares. The desktop's
+# MIME database is brought up to date by whoever installs (the package
+# manager's trigger, or update-mime-database PREFIX/share/mime).
+if(TARGET qrnview)
+  install(FILES packaging/${TUMBLER_PACKAGE_NAME}.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+endif()
 
 # The man pages are written by hand (tests/tools/command_lines.py holds each
 # page's OPTIONS to its program's --help); the build fills in the version and
