@@ -1,8 +1,9 @@
-# Installation and the Debian package. Included from the top CMakeLists.txt
-# after every program and tool is defined (and before the tests, which read
-# TUMBLER_INSTALLED_PROGRAMS and TUMBLER_INSTALLED_TOOLS); a target this build
-# does not make (the programs without TUMBLER_GUI, a tool not built yet) is
-# left out.
+# Installation: what `cmake --install` puts where, and so what the Debian
+# package (debian/, built by scripts/package) holds. Included from the top
+# CMakeLists.txt after every program and tool is defined (and before the
+# tests, which read TUMBLER_INSTALLED_PROGRAMS and TUMBLER_INSTALLED_TOOLS); a
+# target this build does not make (the programs without TUMBLER_GUI, a tool
+# not built yet) is left out.
 #
 #   bin/                       the programs and the command-line tools
 #   lib/qrn-tumbler/           libNewton.so, found by tumbler_b through its run
@@ -111,5 +112,3 @@ endforeach()
 # The demo scene, written by qrndemo at build time (target demo_scene).
 install(FILES ${PROJECT_BINARY_DIR}/programs/ode_world_01.qrn ${PROJECT_BINARY_DIR}/programs/qrndemo_crate.png
         DESTINATION ${TUMBLER_INSTALL_SCENEDIR})
-
-include(cmake/Package.cmake)
