@@ -15,7 +15,8 @@
 # TUMBLER_PRIVATE_LIBS (in LIBDIR/PACKAGE), each a list of names separated by
 # spaces; TUMBLER_PACKAGE (the package's name, which names the share and
 # private library folders), TUMBLER_LIBDIR (the library folder below the
-# prefix), TUMBLER_VERSION and TUMBLER_APPSTREAM_PREFIX.
+# prefix), TUMBLER_VERSION, TUMBLER_APPSTREAM_PREFIX and TUMBLER_DOCS (the
+# source tree's docs/, where the screenshots come from).
 #
 # Installed programs run with a bare environment in a fresh folder, so nothing
 # of the build tree or the caller's settings can stand in for a missing file.
@@ -33,6 +34,7 @@ package=${TUMBLER_PACKAGE:-qrn-tumbler}
 libdir=${TUMBLER_LIBDIR:-lib}
 version=${TUMBLER_VERSION:-}
 appstream_prefix=${TUMBLER_APPSTREAM_PREFIX:-}
+docs=${TUMBLER_DOCS:-}
 failures=0
 fail() {
   echo "FAIL: $*" >&2
@@ -327,7 +329,14 @@ integrate() {
     grep -q "<binary>$name</binary>" "$metainfo" || fail "$name's AppStream data does not name the program"
     grep -q "<release version=\"$version\"" "$metainfo" || fail "$name's AppStream data has no release $version"
     grep -q '<content_rating type="oars-1.1"' "$metainfo" || fail "$name's AppStream data has no content rating"
-    grep -Eq '<image[^>]*>https://[^<]*\.(png|gif)</image>' "$metainfo" || fail "$name's AppStream data shows no picture"
+    # The screenshots are pictures of docs/, as the repository publishes them.
+    local image images
+    images=$(sed -n 's|.*<image[^>]*>\(.*\)</image>.*|\1|p' "$metainfo")
+    [ -n "$images" ] || fail "$name's AppStream data shows no picture"
+    for image in $images; do
+      [[ $image == https://*/docs/* ]] && [ -f "$docs/${image##*/docs/}" ] ||
+        fail "$name's screenshot $image is no picture of docs/"
+    done
   done
   # Pedantic: infos and pedantic hints are printed, any warning or error
   # fails. No network: the screenshots' addresses are not fetched.
