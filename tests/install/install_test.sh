@@ -469,9 +469,23 @@ package() {
   # protection: Debian 12's C library start files (Scrt1.o, crti.o) carry no
   # CET note, so no program of Debian 12 is marked (neither is /usr/bin/ls),
   # whatever its own objects carry (the package builds with -fcf-protection).
+  # The libraries' only string calls are std::vector's and the hash tables'
+  # memset and memmove on sizes known at run time alone, which fortify leaves
+  # as they are; hardening-check takes that for missing fortify.
+  local programs_elf=() libraries_elf=()
+  for elf in "${elves[@]}"; do
+    case $elf in
+    */usr/bin/*) programs_elf+=("$elf") ;;
+    *) libraries_elf+=("$elf") ;;
+    esac
+  done
   if command -v hardening-check >/dev/null; then
-    hardening-check --nocfprotection "${elves[@]}" >"$work/hardening.log" 2>&1 ||
-      fail "hardening-check: $(grep -B8 'not found\|no,' "$work/hardening.log" | head -c 2000)"
+    hardening-check --nocfprotection "${programs_elf[@]}" >"$work/hardening.log" 2>&1 ||
+      fail "hardening-check: $(head -c 3000 "$work/hardening.log")"
+    if [ ${#libraries_elf[@]} -gt 0 ]; then
+      hardening-check --nocfprotection --nofortify "${libraries_elf[@]}" >"$work/hardening.log" 2>&1 ||
+        fail "hardening-check: $(head -c 3000 "$work/hardening.log")"
+    fi
   else
     fail "hardening-check is missing: run scripts/setup"
   fi
