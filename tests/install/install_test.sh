@@ -249,6 +249,7 @@ desktop() {
   [[ " ${programs[*]} " == *" qrnview "* ]] || return 0
   local scene=$work/files/opened-by-the-desktop.qrn window pid=""
   mkdir -p "$work/files"
+  make_desktop_data
   cp "$prefix/share/$package/ode_world_01.qrn" "$scene"
   with_desktop_data env DISPLAY="$DISPLAY" ${XAUTHORITY:+XAUTHORITY=$XAUTHORITY} gio open "$scene" \
     >"$work/open.log" 2>&1 || fail "gio open $scene: $(cat "$work/open.log")"
@@ -271,26 +272,24 @@ desktop() {
 # A data folder as a desktop's would be after installing into the prefix:
 # copies of the prefix's MIME packages and desktop entries with the caches
 # the package manager's triggers make (update-mime-database,
-# update-desktop-database), so the prefix itself is never written to. Prints
-# the folder, to be put before the prefix's share folder in XDG_DATA_DIRS.
-desktop_data() {
-  local data=$work/desktop-data
-  if [ ! -d "$data" ]; then
-    mkdir -p "$data/mime" "$data/applications"
-    cp -R "$dest/share/mime/packages" "$data/mime/" 2>/dev/null || fail "no share/mime/packages is installed"
-    cp "$dest"/share/applications/*.desktop "$data/applications/" 2>/dev/null || fail "no desktop entry is installed"
-    update-mime-database "$data/mime" >"$work/mime.log" 2>&1 || fail "update-mime-database: $(cat "$work/mime.log")"
-    update-desktop-database "$data/applications" >"$work/apps.log" 2>&1 ||
-      fail "update-desktop-database: $(cat "$work/apps.log")"
-  fi
-  echo "$data"
+# update-desktop-database), so the prefix itself is never written to. Sets
+# desktop_dir, which goes before the prefix's share folder in XDG_DATA_DIRS.
+desktop_dir=''
+make_desktop_data() {
+  desktop_dir=$work/desktop-data
+  mkdir -p "$desktop_dir/mime" "$desktop_dir/applications"
+  cp -R "$dest/share/mime/packages" "$desktop_dir/mime/" 2>/dev/null || fail "no share/mime/packages is installed"
+  cp "$dest"/share/applications/*.desktop "$desktop_dir/applications/" 2>/dev/null ||
+    fail "no desktop entry is installed"
+  update-mime-database "$desktop_dir/mime" >"$work/mime.log" 2>&1 ||
+    fail "update-mime-database: $(cat "$work/mime.log")"
+  update-desktop-database "$desktop_dir/applications" >"$work/apps.log" 2>&1 ||
+    fail "update-desktop-database: $(cat "$work/apps.log")"
 }
 
-# Runs a command as the desktop of such a data folder would.
+# Runs a command as the desktop of that data folder would.
 with_desktop_data() {
-  local data
-  data=$(desktop_data)
-  bare env XDG_DATA_DIRS="$data:$dest/share:/usr/share" XDG_DATA_HOME="$work/data" \
+  bare env XDG_DATA_DIRS="$desktop_dir:$dest/share:/usr/share" XDG_DATA_HOME="$work/data" \
     XDG_CONFIG_HOME="$work/config" "$@"
 }
 
@@ -349,6 +348,7 @@ integrate() {
   # type's default application, qrnview.
   [[ " ${programs[*]} " == *" qrnview "* ]] || return 0
   [ -f "$prefix/share/mime/packages/$package.xml" ] || fail "share/mime/packages/$package.xml is not installed"
+  make_desktop_data
   grep -qx 'MimeType=model/x-qrn;' "$prefix/share/applications/qrnview.desktop" ||
     fail "qrnview.desktop declares no MimeType=model/x-qrn;"
   local files=$work/files
