@@ -128,7 +128,7 @@ TEST(Qrndemo, TheCommandLineTakesPilesFromZeroTo100000AndRefusesTheRestWithTheUs
         if (C.Error) {
             EXPECT_EQ(Run.Error.rfind(C.Error, 0), 0u) << Run.Error;
             // A usage error shows the usage after its one line.
-            EXPECT_EQ(Run.Error.find("\nusage: qrndemo [--pile N] [FILE]\n") != std::string::npos,
+            EXPECT_EQ(Run.Error.find("\nUsage: qrndemo [--pile N] [FILE]\n") != std::string::npos,
                       C.ExitCode == 2)
                 << Run.Error;
         } else {
@@ -150,7 +150,7 @@ TEST(Qrndemo, TheCommandLineTakesPilesFromZeroTo100000AndRefusesTheRestWithTheUs
     for (const char* Help : {"--help", "-h"}) {
         const testsupport::TRun Run = testsupport::RunProgramArgs(QRNDEMO_PATH, {Help});
         EXPECT_EQ(Run.ExitCode, 0) << Help;
-        EXPECT_EQ(Run.Output.rfind("usage: qrndemo [--pile N] [FILE]\n", 0), 0u) << Run.Output;
+        EXPECT_EQ(Run.Output.rfind("Usage: qrndemo [--pile N] [FILE]\n", 0), 0u) << Run.Output;
         EXPECT_EQ(Run.Error, "") << Help;
     }
 }

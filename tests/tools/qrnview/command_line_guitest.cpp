@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using testsupport::RunProgramArgs;
 using testsupport::TRun;
 
-constexpr const char* kUsageLine = "usage: qrnview [--engine ENGINE] [--overlay LIST] [FILE]\n";
+constexpr const char* kUsageLine = "Usage: qrnview [--engine ode|newton] [--overlay LIST] [FILE]\n";
 
 std::string Joined(const std::vector<std::string>& Args) {
     std::string Out;
