@@ -111,8 +111,9 @@ TEST(Qrndemo, TheCommandLineTakesPilesFromZeroTo100000AndRefusesTheRestWithTheUs
         {{"--pile", "ten", Scene}, 2, "qrndemo: --pile needs a whole number from 0 to 100000", -2},
         {{"--frobnicate", Scene}, 2, "qrndemo: unknown option --frobnicate", -2},
         {{Scene, Dir.File("other.qrn")}, 2, "qrndemo: only one FILE may be given", -2},
-        // Options come before FILE.
-        {{Scene, "--pile", "3"}, 2, "qrndemo: only one FILE may be given", -2},
+        // Options may follow FILE.
+        {{Scene, "--pile", "3"}, 0, nullptr, 3},
+        {{Scene, "--pile"}, 2, "qrndemo: --pile needs a value", -2},
         {{Dir.File("no/such/folder/scene.qrn")}, 1, "qrndemo: ", -2},
     };
     for (const auto& C : Cases) {
