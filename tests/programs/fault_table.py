@@ -441,7 +441,7 @@ def build_cases(program, scene, texture, qrndemo, hide_ode, starve_memory):
         # The clock cannot keep up with a 1,000-box pile: the window must still
         # take its close at once.
         ("closing the window during a long catch-up", pile, 0),
-        ("1,000 boxes at one point", crowd, 1, {"budget": 300.0}),
+        ("1,000 boxes at one point", crowd, 1),
     ]
     if starve_memory:
         # The C++ heap has a budget of 64 MiB and stays exhausted until half
