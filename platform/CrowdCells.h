@@ -11,9 +11,10 @@
 // boxes that a crowded cell holds beyond its first kCrowdKept out of the
 // search for that step.
 //
-// The cells. A box belongs to the size class of the largest side S of its
-// axis-aligned bounds: level L = floor(log2 S), so that the cell side
-// C = 2^L has C <= S < 2C; its cell is the one of that class holding the
+// The cells. A box belongs to the size class of its size S, the largest side
+// of its axis-aligned bounds or any length no smaller (the diagonal of the
+// box, which needs no rotation): level L = floor(log2 S), so that the cell
+// side C = 2^L has C <= S < 2C; its cell is the one of that class holding the
 // centre of its bounds. Boxes whose bounds overlap one another's lie in the
 // same or nearby cells of their classes, so with at most kCrowdKept boxes a
 // cell taking part, the pairs the search can meet grow linearly with the
@@ -22,7 +23,7 @@
 // Crowded. A cell is crowded when it holds more than kCrowdKept boxes and
 // either their volumes add up to more than 27 C^3, or it holds more than
 // kCrowdMostBoxes. Boxes whose centres lie in a cell of side C and whose
-// sides are below 2C lie inside a cube of side 3C around it: boxes that do
+// bounds' sides are below 2C lie inside a cube of side 3C around it: boxes that do
 // not pass into one another cannot fill more than its 27 C^3. So an ordinary
 // scene never has a crowded cell: a cell of like boxes holds at most 8 cubes
 // at rest, or 18 bricks of 2 x 1 x 1, and a stack of thin plates, which can
@@ -45,8 +46,8 @@ inline constexpr int kCrowdKept = 32;
 // Boxes one cell may hold before it counts as crowded whatever their volume.
 inline constexpr int kCrowdMostBoxes = 256;
 
-// One box as the crowd pass sees it: the centre and the largest side of its
-// axis-aligned bounds, and its own volume. A box with a centre or side that
+// One box as the crowd pass sees it: the centre of its axis-aligned bounds,
+// its size (see above) and its own volume. A box with a centre or side that
 // is not finite (or a negative side) is not sorted: never crowded, never
 // left out.
 struct TCrowdBox {
@@ -70,23 +71,32 @@ class TCrowdCells {
         std::size_t Capacity = 64;
         while (Capacity < 2 * Boxes.size())
             Capacity *= 2;
-        FCells.assign(Capacity, TCell{});
+        // A slot is taken in this pass when it carries the pass's number, so
+        // the table is not cleared between passes.
+        if (FCells.size() != Capacity || ++FPass == 0) {
+            FCells.assign(Capacity, TCell{});
+            FPass = 1;
+        }
         FSlots.resize(Boxes.size());
+        bool Full = false; // a cell holds more than it keeps
         for (std::size_t I = 0; I < Boxes.size(); ++I) {
             const TCrowdBox& B = Boxes[I];
             FSlots[I] = kNoSlot;
             if (!Sortable(B)) continue;
             const int Level = LevelOf(B.Side);
+            const double Scale = std::ldexp(1.0, -Level); // exact: a power of two
             double Key[3];
             for (int Axis = 0; Axis < 3; ++Axis)
                 // + 0.0 makes -0 the same key as 0 (floor keeps the sign).
-                Key[Axis] = std::floor(std::ldexp(B.Centre[Axis], -Level)) + 0.0;
+                Key[Axis] = std::floor(B.Centre[Axis] * Scale) + 0.0;
             const std::size_t Slot = Find(Level, Key);
             TCell& Cell = FCells[Slot];
             ++Cell.Count;
+            Full = Full || Cell.Count > kCrowdKept;
             Cell.Volume += B.Volume;
             FSlots[I] = Slot;
         }
+        if (!Full) return 0;
         std::size_t Out = 0;
         for (std::size_t I = 0; I < Boxes.size(); ++I) {
             if (FSlots[I] == kNoSlot) continue;
@@ -103,10 +113,11 @@ class TCrowdCells {
   private:
     struct TCell {
         double Key[3] = {0, 0, 0};
-        int Level = 0;
-        int Count = 0; // boxes in the cell; 0: the slot is free
-        int Seen = 0;  // boxes met so far in the second pass
         double Volume = 0;
+        std::uint32_t Pass = 0; // the pass that took the slot
+        int Level = 0;
+        int Count = 0; // boxes in the cell
+        int Seen = 0;  // boxes met so far in the second pass
     };
     static constexpr std::size_t kNoSlot = ~std::size_t(0);
     // Levels are kept within this range: a box of side 0 (its bounds a point)
@@ -125,21 +136,29 @@ class TCrowdCells {
         if (Cell.Count <= kCrowdKept) return false;
         return Cell.Count > kCrowdMostBoxes || Cell.Volume > std::ldexp(27.0, 3 * Cell.Level);
     }
-    static std::uint64_t Mix(std::uint64_t H, std::uint64_t V) {
-        H ^= V + 0x9E3779B97F4A7C15ULL + (H << 6) + (H >> 2);
-        return H * 0xFF51AFD7ED558CCDULL;
+    // Spreads every bit of H over all bits (the finaliser of MurmurHash3): the
+    // bits of a whole number's double lie at the top, the slot is taken from
+    // the bottom.
+    static std::uint64_t Spread(std::uint64_t H) {
+        H ^= H >> 33;
+        H *= 0xFF51AFD7ED558CCDULL;
+        H ^= H >> 33;
+        H *= 0xC4CEB9FE1A85EC53ULL;
+        H ^= H >> 33;
+        return H;
     }
     // The slot of the cell with this level and key, taken when new (open
     // addressing; the table is at least twice the boxes, so it never fills).
     std::size_t Find(int Level, const double (&Key)[3]) {
         std::uint64_t H = static_cast<std::uint64_t>(static_cast<std::int64_t>(Level));
         for (const double K : Key)
-            H = Mix(H, std::bit_cast<std::uint64_t>(K));
-        H ^= H >> 29;
+            H = Spread(H ^ std::bit_cast<std::uint64_t>(K));
         const std::size_t Mask = FCells.size() - 1;
         for (std::size_t Slot = static_cast<std::size_t>(H) & Mask;; Slot = (Slot + 1) & Mask) {
             TCell& Cell = FCells[Slot];
-            if (Cell.Count == 0) {
+            if (Cell.Pass != FPass) {
+                Cell = TCell{};
+                Cell.Pass = FPass;
                 Cell.Level = Level;
                 std::copy(std::begin(Key), std::end(Key), Cell.Key);
                 return Slot;
@@ -152,6 +171,7 @@ class TCrowdCells {
 
     std::vector<TCell> FCells;
     std::vector<std::size_t> FSlots; // per box: its cell, or kNoSlot
+    std::uint32_t FPass = 0;
 };
 
 } // namespace tumbler
