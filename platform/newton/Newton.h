@@ -47,9 +47,9 @@
  *   memory grow linearly with their number. NewtonWorldTakeLimitsReached
  *   tells when a pair was refused.
  * - Crowds: before the pair search of each update, every body taking part is
- *   sorted into a cell of its size class: the class of the largest side S of
- *   its bounds, cells of the side C = 2^floor(log2 S) (C <= S < 2C), the
- *   cell the one holding the centre of its bounds. A cell holding more than
+ *   sorted into a cell of its size class: the class of its box's diagonal D,
+ *   cells of the side C = 2^floor(log2 D) (C <= D < 2C), the cell the one
+ *   holding the body's centre. A cell holding more than
  *   32 bodies (NEWTON_CROWD_KEPT) is crowded when their volumes add up to
  *   more than 27 C^3 (more than boxes that do not pass into one another can
  *   fill around it) or when it holds more than 256. The bodies a crowded

@@ -14,6 +14,10 @@ NewtonBody::NewtonBody(NewtonWorld& World, NewtonCollision& Shape)
     : FWorld(&World), FShape(&Shape), FRigid(0, nullptr, &Shape.FBox) {
     ApplyBodySettings(FRigid);
     FRigid.setUserPointer(this);
+    const btVector3& Half = Shape.FBox.getHalfExtentsWithMargin();
+    const double X = Half.x(), Y = Half.y(), Z = Half.z();
+    FCrowdSize = 2 * std::sqrt(X * X + Y * Y + Z * Z);
+    FCrowdVolume = 8 * X * Y * Z;
 }
 
 namespace {
@@ -63,6 +67,7 @@ void NewtonInternal::ParkingBounds(const NewtonBody& Body, btVector3& Min, btVec
 void NewtonInternal::SetLeftOut(NewtonBody& Body, bool LeftOut) {
     if (Body.FLeftOut == LeftOut) return;
     Body.FLeftOut = LeftOut;
+    LeftOut ? ++Body.FWorld->FLeftOutBodies : --Body.FWorld->FLeftOutBodies;
     SetSweep(Body.FRigid, !LeftOut);
     // A body waiting for its registration is registered as it is then.
     if (Body.FPending || !Body.FInWorld) return;

@@ -48,6 +48,9 @@ struct NewtonBody {
     bool FLeftOut = false;
     // The body's place in its world's FBodies.
     std::size_t FIndex = 0;
+    // What the crowd pass needs of the box: its diagonal (no shorter than
+    // any side of its bounds, however it turns) and its volume.
+    double FCrowdSize = 0, FCrowdVolume = 0;
     // Bullet mass / FMass: what a force added is multiplied by (1 while
     // FMass lies within Bullet's mass range, see BulletMassOf).
     double FForceScale = 1;
@@ -77,6 +80,8 @@ struct NewtonWorld {
     // The timestep forces added now will act over: the current update's
     // inside NewtonUpdate, else the longest one, to be safe.
     btScalar FForceTimestep = NewtonBullet::kMaxTimestep;
+    // Bodies with FLeftOut set, registered or not.
+    std::size_t FLeftOutBodies = 0;
     // The crowd pass (LeaveOutCrowds), with its storage kept between updates.
     tumbler::TCrowdCells FCrowd;
     std::vector<tumbler::TCrowdBox> FCrowdBoxes; // per body of FBodies

@@ -97,19 +97,16 @@ void NewtonInternal::LeaveOutCrowds(NewtonWorld& World) {
         const NewtonBody& Body = *World.FBodies[I];
         tumbler::TCrowdBox& Crowd = World.FCrowdBoxes[I];
         Crowd.Side = -1; // not sorted: not in the coming step
-        const btTransform& Pose = Body.FRigid.getWorldTransform();
-        if (!(Body.FPending ? InsideWorldBounds(Pose.getOrigin()) : Body.FInWorld)) continue;
-        btVector3 Min, Max;
-        Body.FShape->FBox.getAabb(Pose, Min, Max);
-        Crowd.Side = 0;
-        for (int Axis = 0; Axis < 3; ++Axis) {
-            Crowd.Centre[Axis] = (static_cast<double>(Min[Axis]) + Max[Axis]) / 2;
-            Crowd.Side = std::max(Crowd.Side, static_cast<double>(Max[Axis]) - Min[Axis]);
-        }
-        const btVector3& Half = Body.FShape->FBox.getHalfExtentsWithMargin();
-        Crowd.Volume = 8.0 * Half.x() * Half.y() * Half.z();
+        // A box is centred on its body's origin, so is its bounds' centre.
+        const btVector3& Centre = Body.FRigid.getWorldTransform().getOrigin();
+        if (!(Body.FPending ? InsideWorldBounds(Centre) : Body.FInWorld)) continue;
+        for (int Axis = 0; Axis < 3; ++Axis)
+            Crowd.Centre[Axis] = Centre[Axis];
+        Crowd.Side = Body.FCrowdSize;
+        Crowd.Volume = Body.FCrowdVolume;
     }
     const std::size_t Out = World.FCrowd.Sort(World.FCrowdBoxes, World.FCrowdLeftOut);
+    if (Out == 0 && World.FLeftOutBodies == 0) return; // none left out before or now
     bool Entered = false;
     for (std::size_t I = 0; I < Count; ++I) {
         NewtonBody& Body = *World.FBodies[I];
