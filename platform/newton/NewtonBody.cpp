@@ -67,7 +67,10 @@ void NewtonInternal::ParkingBounds(const NewtonBody& Body, btVector3& Min, btVec
 void NewtonInternal::SetLeftOut(NewtonBody& Body, bool LeftOut) {
     if (Body.FLeftOut == LeftOut) return;
     Body.FLeftOut = LeftOut;
-    LeftOut ? ++Body.FWorld->FLeftOutBodies : --Body.FWorld->FLeftOutBodies;
+    if (LeftOut)
+        ++Body.FWorld->FLeftOutBodies;
+    else
+        --Body.FWorld->FLeftOutBodies;
     SetSweep(Body.FRigid, !LeftOut);
     // A body waiting for its registration is registered as it is then.
     if (Body.FPending || !Body.FInWorld) return;

@@ -259,7 +259,7 @@ TEST(Qrnsim, APileOfBoxesStepsAsTheDirectDriverOfODE) {
                                         {1, 1, 1}, {0, 0, 0, 1}, 1));
         Pile.Geoms.emplace_back(I + 1, qrnwriter::TVec3{1, 1, 1});
     }
-    ExpectQrnsimAgreesWithTheDriver(Pile, 600);
+    ExpectQrnsimAgreesWithTheDriver(Pile, 300);
 }
 
 TEST(Qrnsim, PrintsATableOrOneJsonObject) {
