@@ -84,8 +84,8 @@ inline void PlaceKeepingScale(tumbler::TGLBaseSceneObject& Object, const tumbler
 }
 
 // The notices of the limits a world reached (TBackEnd::TakeNotice): each
-// limit is said once per world, the texts of several joined, kept until
-// taken.
+// limit is said once per world, the texts of several joined as sentences,
+// kept until taken.
 class TLimitNotices {
   public:
     // A new world: nothing said yet.
@@ -99,7 +99,7 @@ class TLimitNotices {
     void Say(unsigned Kind, const std::string& Text) {
         if (Said(Kind)) return;
         FSaid |= 1u << Kind;
-        FText += FText.empty() ? Text : "; " + Text;
+        FText += FText.empty() ? Text : ". " + Text;
     }
     std::string Take() { return std::exchange(FText, std::string()); }
 
