@@ -66,16 +66,17 @@
  *   in a step is swept as a sphere of 0.8 of that half side, and stops where
  *   the sphere first meets another body instead of passing through it (a
  *   unit box dropped from 5,000 units lands; a box of side 0.05 thrown at the
- *   speed limit stops at a wall). Below a side of about 0.005 the sweep
- *   misses: such boxes collide only when they move less than their side in a
- *   step.
+ *   speed limit stops at a wall). The sweep stops a body only where it moves
+ *   at least 1e-4 units towards what it meets in that step. Below a side of
+ *   about 0.005 the sweep misses: such boxes collide only when they move
+ *   less than their side in a step.
  * - Mass: Bullet simulates every body with its mass taken into [1e-3, 1e3]
  *   and its moments scaled alike, and scales each force added by the same
  *   factor: every positive finite mass accelerates as its own mass under its
  *   forces (a mass of 1e36 or 1e-20 falls like any other), and rests on a
- *   static body. Only contacts between two bodies whose masses lie outside
- *   that range see the nearer masses: a box of mass 1e12 lands on one of
- *   mass 1 as one of mass 1e3 would.
+ *   static body. Only a contact with a dynamic body whose mass lies outside
+ *   that range sees the nearer mass of the range: a box of mass 1e12 lands
+ *   on one of mass 1 as one of mass 1e3 would.
  * - Moments of inertia: no body turns more easily than a solid cube of side
  *   0.05 of its mass, nor less easily than one of side 1e5 (a smaller box
  *   would rock faster than a 0.02 s step can follow and tip off whatever it
@@ -90,9 +91,10 @@
  * - Sleeping: a body whose group of touching bodies stays below 0.5 units/s
  *   and 0.6 rad/s for 2 s falls asleep and stops moving (its callback is still
  *   called) until something touches it or its pose or mass is set. A body
- *   whose speed at the end of those 2 s exceeds its lowest speed within them
- *   by more than 0.02 units/s is speeding up (a box on a slope steeper than
- *   friction allows): it stays awake, and its 2 s start again.
+ *   whose linear speed at the end of those 2 s exceeds its lowest linear
+ *   speed within them by more than 0.02 units/s is speeding up (a box on a
+ *   slope steeper than friction allows): it stays awake, and its 2 s start
+ *   again.
  * - World bounds: a dynamic body takes part in the simulation only while each
  *   coordinate of its centre lies within +-1e5. Leaving, it is frozen where it
  *   is: no movement, no contacts, forces ignored; its pose stays readable.
