@@ -7,6 +7,9 @@
 #include "platform/scene/SceneObject.h"
 #include "platform/scene/VectorTypes.h"
 
+#include <cstddef>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace Unit1 {
@@ -78,6 +81,41 @@ inline void PlaceKeepingScale(tumbler::TGLBaseSceneObject& Object, const tumbler
     const tumbler::TAffineVector Scale = Object.Scale();
     Object.SetMatrix(M);
     Object.SetScale(Scale);
+}
+
+// The notices of the limits a world reached (TBackEnd::TakeNotice): each
+// limit is said once per world, the texts of several joined as sentences,
+// kept until taken.
+class TLimitNotices {
+  public:
+    // A new world: nothing said yet.
+    void Clear() {
+        FSaid = 0;
+        FText.clear();
+    }
+    // Whether limit Kind (0 to 31) was said for this world.
+    bool Said(unsigned Kind) const { return (FSaid >> Kind) & 1u; }
+    // Adds Text for limit Kind, unless that limit was said before.
+    void Say(unsigned Kind, const std::string& Text) {
+        if (Said(Kind)) return;
+        FSaid |= 1u << Kind;
+        FText += FText.empty() ? Text : ". " + Text;
+    }
+    std::string Take() { return std::exchange(FText, std::string()); }
+
+  private:
+    unsigned FSaid = 0;
+    std::string FText; // not yet taken
+};
+
+// The notice of boxes left out of a step's pair search for a crowd
+// (platform/CrowdCells.h): Engine is "ODE" or "Newton", LeftOut the boxes
+// the step left out.
+inline std::string CrowdNotice(const char* Engine, int Kept, std::size_t LeftOut) {
+    return "More than " + std::to_string(Kept) + " boxes lay in one another at one place, the most the " +
+           Engine + " world lets touch there: it left " + std::to_string(LeftOut) +
+           " boxes past them out of collision in one step, and those pass through everything while they "
+           "stay so crowded";
 }
 
 // Frees the memory of a back-end's array of engine handles (not the engine

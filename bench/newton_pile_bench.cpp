@@ -1,4 +1,4 @@
-// Box piles of 10 to 1,000 boxes stepped through libNewton's C interface as
+// Box piles of 10 to 2,000 boxes stepped through libNewton's C interface as
 // tumbler_b drives it (a gravity callback per body, one NewtonUpdate of
 // 0.02 s, then every box's pose read with NewtonBodyGetMatrix), beside the
 // same piles stepped by a bare loop of Bullet calls with the library's own
@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -61,6 +62,8 @@ class TNewtonPile {
         for (std::size_t I = 0; I < FBodies.size(); ++I)
             NewtonBodyGetMatrix(FBodies[I], FPoses[I].data());
     }
+    // The poses read by the last step.
+    const std::vector<std::array<NewtonFloat, 16>>& Poses() const { return FPoses; }
     std::array<float, 3> Position(std::size_t I) const {
         NewtonFloat M[16];
         NewtonBodyGetMatrix(FBodies[I], M);
@@ -116,6 +119,25 @@ TRates MeasureResting(int N) {
     return Rates;
 }
 
+// The first step after which no box of a new pile of N moves (every box
+// asleep: a sleeping body keeps its pose exactly), or 0 when some box still
+// moves after kMaxSettleSteps steps. Untimed.
+constexpr int kMaxSettleSteps = 1000;
+int StillFromStep(int N) {
+    TNewtonPile A(GeneratedBulletPile(N));
+    A.Step();
+    int StillFrom = 0;
+    for (int I = 2; I <= kMaxSettleSteps; ++I) {
+        const std::vector<std::array<NewtonFloat, 16>> Before = A.Poses();
+        A.Step();
+        if (A.Poses() != Before)
+            StillFrom = 0;
+        else if (!StillFrom)
+            StillFrom = I;
+    }
+    return StillFrom;
+}
+
 // The largest falling pile between Low (keeps real time) and High (does not)
 // that keeps real time, found to within 5 %.
 int LargestRealTimePile(int Low, int High, double TRates::*Which) {
@@ -136,15 +158,18 @@ int main(int Argc, char** Argv) {
     std::printf(
         "Bullet box piles (unit boxes on a static 40 x 40 x 1 ground), steps of 0.02 s, best of %d windows "
         "of %d steps, libNewton and the bare loop alternating.\nFalling: the first steps of a new pile "
-        "(all awake). Resting: after %d steps (most asleep). Overhead: bare rate / library rate - 1.\n\n",
-        kWindows, kWindowSteps, kRestSteps);
-    std::printf("%6s | %14s %14s %9s | %14s %14s %9s | %s\n", "boxes", "falling lib/s", "bare/s", "overhead",
-                "resting lib/s", "bare/s", "overhead", "same trajectory");
+        "(all awake). Resting: after %d steps (most asleep). Overhead: bare rate / library rate - 1. Still "
+        "from: the step from which no box of the library's pile moves (all asleep; - : not within %d).\n\n",
+        kWindows, kWindowSteps, kRestSteps, kMaxSettleSteps);
+    std::printf("%6s | %14s %14s %9s | %14s %14s %9s | %10s | %s\n", "boxes", "falling lib/s", "bare/s",
+                "overhead", "resting lib/s", "bare/s", "overhead", "still from", "same trajectory");
     int LowLib = 0, HighLib = 0, LowBare = 0, HighBare = 0;
     for (int N : Sizes) {
         const TRates F = MeasureFalling(N), R = MeasureResting(N);
-        std::printf("%6d | %14.1f %14.1f %8.1f%% | %14.1f %14.1f %8.1f%% | %s\n", N, F.Library, F.Bare,
+        const int Still = StillFromStep(N);
+        std::printf("%6d | %14.1f %14.1f %8.1f%% | %14.1f %14.1f %8.1f%% | %10s | %s\n", N, F.Library, F.Bare,
                     (F.Bare / F.Library - 1) * 100, R.Library, R.Bare, (R.Bare / R.Library - 1) * 100,
+                    Still ? std::to_string(Still).c_str() : "-",
                     F.SameTrajectory && R.SameTrajectory ? "yes" : "NO");
         std::fflush(stdout);
         if (F.Library >= kRealTimeStepsPerSecond)

@@ -7,6 +7,7 @@
 #include <array>
 #include <cassert>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -18,6 +19,10 @@ NewtonWorld* NWorld = nullptr;
 std::vector<NewtonBody*> NBodies;
 
 namespace {
+
+// The limits TakeNotice tells of (TLimitNotices).
+constexpr unsigned kCrowdNotice = 0;
+constexpr unsigned kPairNotice = 1;
 
 // Mass, Ixx, Iyy, Izz of a body record: all 0 for the World body; otherwise
 // Mass and the moments of a solid box of the body's own Size about its
@@ -79,6 +84,7 @@ void TNewtonBackEnd::CreateNewton1() {
     assert(NBodies.empty() && "the bodies of an earlier world were not released");
     FIsWorldBody = false;
     FCurrentBodyIndex = -1;
+    FNotices.Clear();
     NWorld = NewtonCreate(nullptr, nullptr);
     if (!NWorld) throw Exception("The Newton library could not create a world");
     FState = TWorldState::Alive;
@@ -134,6 +140,16 @@ void TNewtonBackEnd::UpdateNewton1() {
     const TBreakGuard Guard(FState);
     SimTime += kNewtonClockIncrement;
     NewtonUpdate(NWorld, kNewtonStepSize);
+    int LeftOut = 0;
+    const int Reached = NewtonWorldTakeLimitsReached(NWorld, &LeftOut);
+    if (Reached & NEWTON_LIMIT_CROWD)
+        FNotices.Say(kCrowdNotice,
+                     CrowdNotice("Newton", NEWTON_CROWD_KEPT, static_cast<std::size_t>(LeftOut)));
+    if (Reached & NEWTON_LIMIT_PAIRS)
+        FNotices.Say(kPairNotice,
+                     "A box overlapped more than " + std::to_string(NEWTON_PAIRS_PER_BODY) +
+                         " others at once, the most the Newton world pairs a box with: the "
+                         "pairs past them were left out, so some boxes may pass into each other");
     MoveVisualCopies(
         NBodies, [](const NewtonBody* Body) { return NewtonBodyGetUserData(Body); },
         [](TGLBaseSceneObject& Copy, const NewtonBody* Body) { Copy.SetMatrix(BodyMatrix(Body)); });

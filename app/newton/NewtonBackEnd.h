@@ -10,6 +10,7 @@
 #include "app/EngineWorld.h"
 #include "platform/newton/Newton.h"
 
+#include <string>
 #include <vector>
 
 namespace Unit1 {
@@ -78,12 +79,18 @@ class TNewtonBackEnd : public TEngineBackEnd<NewtonBody*> {
     // What the last BeginBody noted: its body record is the World body.
     bool IsWorldBody() const { return FIsWorldBody; }
 
+    // Once per world for each limit of the library that a step reached
+    // (NewtonWorldTakeLimitsReached: a contact pair refused, boxes of a
+    // crowd left out of collision): a message saying so.
+    std::string TakeNotice() override { return FNotices.Take(); }
+
   private:
     // NWorld := NewtonCreate(null, null). Raises tumbler::Exception when the
     // library gives no world; no world exists then.
     void CreateNewton1();
-    // SimTime += 0.005; NewtonUpdate(NWorld, 0.02); every body's visual copy
-    // takes the body's matrix as its local matrix. Nothing without a world.
+    // SimTime += 0.005; NewtonUpdate(NWorld, 0.02); the limits it reached
+    // noted for TakeNotice; every body's visual copy takes the body's matrix
+    // as its local matrix. Nothing without a world.
     void UpdateNewton1();
     // NewtonDestroy(NWorld). Nothing without a world (no library call on a
     // world that was never created); a broken world is abandoned.
@@ -91,6 +98,7 @@ class TNewtonBackEnd : public TEngineBackEnd<NewtonBody*> {
 
     bool FIsWorldBody = false;
     int FCurrentBodyIndex = -1;
+    TLimitNotices FNotices;
 };
 
 } // namespace Unit1

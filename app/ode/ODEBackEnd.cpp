@@ -25,6 +25,10 @@ std::vector<dGeomID> ODEGeoms;
 
 namespace {
 
+// The limits TakeNotice tells of (TLimitNotices).
+constexpr unsigned kContactNotice = 0;
+constexpr unsigned kCrowdNotice = 1;
+
 bool PositiveFinite(dReal V) {
     return std::isfinite(V) && V > 0;
 }
@@ -68,8 +72,8 @@ void TODEBackEnd::CreateODE1() {
     FContacts = 0;
     FContactsCut = false;
     FColliding = false;
-    FCutReported = false;
-    FNotice.clear();
+    FLeftOut.clear();
+    FNotices.Clear();
     ODEWorld = Ode.dWorldCreate();
     ODESpace = Ode.dHashSpaceCreate(nullptr);
     Ode.dSpaceSetCleanup(ODESpace, 0);
@@ -125,6 +129,7 @@ void TODEBackEnd::AttachBox(int BodyIndex, int GeomIndex, TGLBaseSceneObject* Vi
     const dGeomID Geom = Ode.dCreateBox(ODESpace, G.Size[0], G.Size[1], G.Size[2]);
     ODEGeoms.push_back(Geom);
     FParked.push_back(false);
+    FVolumes.push_back(static_cast<double>(G.Size[0]) * G.Size[1] * G.Size[2]);
     Ode.dGeomSetBody(Geom, FCurrentBody);
     Ode.dGeomSetData(Geom, VisualCopy);
     Guard.Passed();
@@ -135,20 +140,23 @@ void TODEBackEnd::UpdateODE1() {
     const TODEApi& Ode = *FOde;
     const TBreakGuard Guard(FState);
     SimTime += kODEClockIncrement;
-    ParkFarBoxes();
+    SortOutBoxes();
     FContacts = 0;
     FContactRoom = ContactBudget();
     FContactsCut = false;
     FColliding = true;
     Ode.dSpaceCollide(ODESpace, this, &TODEBackEnd::NearCallback);
     FColliding = false;
-    if (FContactsCut && !FCutReported) {
-        FCutReported = true;
-        FNotice = "The boxes touched at more than " + std::to_string(FContactRoom) + " points in one step (" +
-                  std::to_string(kODEContactsPerBox) +
-                  " a box), the most the ODE world takes: the contacts past them were left out, so "
-                  "some boxes may pass into each other";
-    }
+    for (const std::size_t I : FLeftOut)
+        Ode.dGeomEnable(ODEGeoms[I]);
+    if (!FLeftOut.empty())
+        FNotices.Say(kCrowdNotice, CrowdNotice("ODE", tumbler::kCrowdKept, FLeftOut.size()));
+    if (FContactsCut)
+        FNotices.Say(kContactNotice,
+                     "The boxes touched at more than " + std::to_string(FContactRoom) +
+                         " points in one step (" + std::to_string(kODEContactsPerBox) +
+                         " a box), the most the ODE world takes: the contacts past them were left out, so "
+                         "some boxes may pass into each other");
     // The quick stepper answers 0 when it could not get its working memory
     // and then leaves the world as it was.
     if (!Ode.dWorldQuickStep(ODEWorld, kODEStepSize))
@@ -161,8 +169,12 @@ void TODEBackEnd::UpdateODE1() {
     Guard.Passed();
 }
 
-void TODEBackEnd::ParkFarBoxes() {
-    for (size_t I = 0; I < ODEGeoms.size(); ++I) {
+void TODEBackEnd::SortOutBoxes() {
+    const std::size_t Count = ODEGeoms.size();
+    FCrowdBoxes.resize(Count);
+    for (std::size_t I = 0; I < Count; ++I) {
+        tumbler::TCrowdBox& Crowd = FCrowdBoxes[I];
+        Crowd.Side = -1; // not sorted: parked for good
         if (FParked[I] || !ODEGeoms[I]) continue;
         dReal Box[6];
         FOde->dGeomGetAABB(ODEGeoms[I], Box);
@@ -175,8 +187,22 @@ void TODEBackEnd::ParkFarBoxes() {
         if (Filed && Far) {
             FOde->dGeomDisable(ODEGeoms[I]);
             FParked[I] = true;
+            continue;
         }
+        Crowd.Side = 0;
+        for (int Axis = 0; Axis < 3; ++Axis) {
+            Crowd.Centre[Axis] = (static_cast<double>(Box[2 * Axis]) + Box[2 * Axis + 1]) / 2;
+            Crowd.Side = std::max(Crowd.Side, static_cast<double>(Box[2 * Axis + 1] - Box[2 * Axis]));
+        }
+        Crowd.Volume = FVolumes[I];
     }
+    FLeftOut.clear();
+    if (FCrowd.Sort(FCrowdBoxes, FCrowdLeftOut) == 0) return;
+    for (std::size_t I = 0; I < Count; ++I)
+        if (FCrowdLeftOut[I]) {
+            FOde->dGeomDisable(ODEGeoms[I]);
+            FLeftOut.push_back(I);
+        }
 }
 
 int TODEBackEnd::ContactBudget() const {
@@ -185,7 +211,7 @@ int TODEBackEnd::ContactBudget() const {
 }
 
 std::string TODEBackEnd::TakeNotice() {
-    return std::exchange(FNotice, std::string());
+    return FNotices.Take();
 }
 
 void TODEBackEnd::NearCallback(void* Data, dGeomID O1, dGeomID O2) {
@@ -319,6 +345,10 @@ void TODEBackEnd::Release() {
     assert(FState == TWorldState::None && "the world is destroyed before the boxes are released");
     FreeHandles(ODEGeoms);
     std::vector<bool>().swap(FParked);
+    std::vector<double>().swap(FVolumes);
+    std::vector<tumbler::TCrowdBox>().swap(FCrowdBoxes);
+    std::vector<std::uint8_t>().swap(FCrowdLeftOut);
+    std::vector<std::size_t>().swap(FLeftOut);
     FOwnsBoxes = false;
 }
 

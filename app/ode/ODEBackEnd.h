@@ -8,9 +8,12 @@
 #include "app/BackEnd.h"
 #include "app/EngineWorld.h"
 #include "app/ode/ODELibrary.h"
+#include "platform/CrowdCells.h"
 
 #include <ode/ode.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -98,7 +101,11 @@ class TODEBackEnd : public TEngineBackEnd<dGeomID> {
     // some out for the budget.
     int ContactsLastStep() const { return FContacts; }
     bool ContactsCutLastStep() const { return FContactsCut; }
-    // Once per world, after the first step that left contacts out: a
+    // Boxes the last step left out of its collision pass for crowding
+    // (platform/CrowdCells.h).
+    int BoxesLeftOutLastStep() const { return static_cast<int>(FLeftOut.size()); }
+    // Once per world for each limit, after the first step that reached it
+    // (contacts left out for the budget, boxes left out for a crowd): a
     // message saying so.
     std::string TakeNotice() override;
 
@@ -121,7 +128,10 @@ class TODEBackEnd : public TEngineBackEnd<dGeomID> {
     // copy to its box; empty the contact group. Nothing without a world.
     // Before the collision pass, a box that has gone so far from the origin
     // (after falling for an hour or more) that ODE's hash space could not
-    // file it is taken out of collision for good. The collision pass makes
+    // file it is taken out of collision for good, and the boxes a crowded
+    // cell holds beyond its first kCrowdKept (platform/CrowdCells.h) are
+    // taken out of this pass only (the first time, TakeNotice says so), so
+    // that the pairs it visits grow linearly with the boxes. The pass makes
     // at most ContactBudget() contacts (the first time it had to leave some
     // out, TakeNotice says so) and none between two static boxes, which
     // would join nothing. When ODE stops on an internal error or runs out
@@ -136,21 +146,27 @@ class TODEBackEnd : public TEngineBackEnd<dGeomID> {
 
     // dSpaceCollide's near callback; Data is the back-end.
     static void NearCallback(void* Data, dGeomID O1, dGeomID O2);
-    // Takes boxes out of collision that the hash space could not file.
-    void ParkFarBoxes();
+    // Takes boxes out of collision for good that the hash space could not
+    // file, then disables the boxes of crowded cells past their first
+    // kCrowdKept for the coming collision pass (FLeftOut).
+    void SortOutBoxes();
 
     std::vector<std::string> FLibraryNames;
     const TODEApi* FOde = nullptr; // set by the first successful CreateODE1
     bool FOwnsBoxes = false;       // ODEGeoms holds this back-end's boxes
     std::vector<bool> FParked;     // per entry of ODEGeoms: out of collision
+    std::vector<double> FVolumes;  // per entry of ODEGeoms: the box's volume
+    tumbler::TCrowdCells FCrowd;
+    std::vector<tumbler::TCrowdBox> FCrowdBoxes; // per entry of ODEGeoms, for FCrowd
+    std::vector<std::uint8_t> FCrowdLeftOut;     // per entry of ODEGeoms, from FCrowd
+    std::vector<std::size_t> FLeftOut;           // entries of ODEGeoms left out of this step's pass
     dBodyID FCurrentBody = nullptr;
     int FCurrentBodyIndex = -1;
     int FContacts = 0;         // made by the current or last collision pass
     int FContactRoom = 0;      // the budget of the current collision pass
     bool FContactsCut = false; // the pass left contacts out
     bool FColliding = false;   // inside the collision pass (still, when it raised)
-    bool FCutReported = false; // a notice was made for this world
-    std::string FNotice;       // not yet taken
+    TLimitNotices FNotices;
 };
 
 } // namespace Unit1

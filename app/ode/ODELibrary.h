@@ -51,6 +51,7 @@ namespace Unit1 {
     X(dJointCreateContact)                                                                                   \
     X(dJointAttach)                                                                                          \
     X(dGeomDisable)                                                                                          \
+    X(dGeomEnable)                                                                                           \
     X(dGeomGetAABB)                                                                                          \
     X(dSetErrorHandler)                                                                                      \
     X(dSetDebugHandler)                                                                                      \

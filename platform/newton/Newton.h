@@ -4,7 +4,8 @@
  * qrnview, which also pushes bodies the user drags) uses it: worlds, box
  * collision shapes, rigid bodies with a mass matrix, a pose matrix, user
  * data, a per-body force-and-torque callback, forces and torques, and waking
- * a sleeping body. libNewton.so
+ * a sleeping body; and one function of our own, marked as such at the end,
+ * that tells which limits of the simulation a world reached. libNewton.so
  * (platform/newton/) implements it; every function has C linkage.
  *
  * Conventions
@@ -37,28 +38,45 @@
  * - Contacts: every body has friction 0.8 and restitution 0.3; a contact uses
  *   the products of its two bodies' values (0.64 and 0.09 between boxes).
  * - Contact pairs: two bodies whose bounds overlap form a pair of up to four
- *   contact points; no new pair forms when both bodies already have 20. A
- *   box of a settled pile of boxes has at most 16, and a body with many
- *   partners, such as a ground slab, still pairs with every body below the
- *   limit (boxes packed in a tight cubic grid, each overlapping 26 others,
- *   may miss a few pairs). Bodies heaped at one point do not all push on
- *   one another, but their pairs, contacts, memory and step time grow
- *   linearly with their number (1,000 unit boxes at one point: at most
- *   20,000 pairs instead of 500,000).
+ *   contact points; no new pair forms when both bodies already have 20
+ *   (NEWTON_PAIRS_PER_BODY). A box of a settled pile of boxes has at most 16,
+ *   and a body with many partners, such as a ground slab, still pairs with
+ *   every body below the limit (boxes packed in a tight cubic grid, each
+ *   overlapping 26 others, may miss a few pairs). Bodies heaped into one
+ *   another do not all push on one another, but their pairs, contacts and
+ *   memory grow linearly with their number. NewtonWorldTakeLimitsReached
+ *   tells when a pair was refused.
+ * - Crowds: before the pair search of each update, every body taking part is
+ *   sorted into a cell of its size class: the class of its box's diagonal D,
+ *   cells of the side C = 2^floor(log2 D) (C <= D < 2C), the cell the one
+ *   holding the body's centre. A cell holding more than
+ *   32 bodies (NEWTON_CROWD_KEPT) is crowded when their volumes add up to
+ *   more than 27 C^3 (more than boxes that do not pass into one another can
+ *   fill around it) or when it holds more than 256. The bodies a crowded
+ *   cell holds past its first 32 (in creation order) are left out of
+ *   collision for that update: they move under their forces as before but
+ *   touch nothing, and pass through everything, while they stay so crowded.
+ *   Ordinary scenes never crowd a cell (unit cubes at rest put at most 8
+ *   into one, a stack of thin plates stays far below the volume). So the
+ *   pairs the search visits, and its time, grow linearly with the bodies
+ *   however they lie: 1,000 unit boxes at one point cost a search among 32
+ *   of them, not half a million pairs. NewtonWorldTakeLimitsReached tells
+ *   when bodies were left out.
  * - Continuous collision: a body that moves more than half its smallest side
  *   in a step is swept as a sphere of 0.8 of that half side, and stops where
  *   the sphere first meets another body instead of passing through it (a
  *   unit box dropped from 5,000 units lands; a box of side 0.05 thrown at the
- *   speed limit stops at a wall). Below a side of about 0.005 the sweep
- *   misses: such boxes collide only when they move less than their side in a
- *   step.
+ *   speed limit stops at a wall). The sweep stops a body only where it moves
+ *   at least 1e-4 units towards what it meets in that step. Below a side of
+ *   about 0.005 the sweep misses: such boxes collide only when they move
+ *   less than their side in a step.
  * - Mass: Bullet simulates every body with its mass taken into [1e-3, 1e3]
  *   and its moments scaled alike, and scales each force added by the same
  *   factor: every positive finite mass accelerates as its own mass under its
  *   forces (a mass of 1e36 or 1e-20 falls like any other), and rests on a
- *   static body. Only contacts between two bodies whose masses lie outside
- *   that range see the nearer masses: a box of mass 1e12 lands on one of
- *   mass 1 as one of mass 1e3 would.
+ *   static body. Only a contact with a dynamic body whose mass lies outside
+ *   that range sees the nearer mass of the range: a box of mass 1e12 lands
+ *   on one of mass 1 as one of mass 1e3 would.
  * - Moments of inertia: no body turns more easily than a solid cube of side
  *   0.05 of its mass, nor less easily than one of side 1e5 (a smaller box
  *   would rock faster than a 0.02 s step can follow and tip off whatever it
@@ -73,9 +91,10 @@
  * - Sleeping: a body whose group of touching bodies stays below 0.5 units/s
  *   and 0.6 rad/s for 2 s falls asleep and stops moving (its callback is still
  *   called) until something touches it or its pose or mass is set. A body
- *   whose speed at the end of those 2 s exceeds its lowest speed within them
- *   by more than 0.02 units/s is speeding up (a box on a slope steeper than
- *   friction allows): it stays awake, and its 2 s start again.
+ *   whose linear speed at the end of those 2 s exceeds its lowest linear
+ *   speed within them by more than 0.02 units/s is speeding up (a box on a
+ *   slope steeper than friction allows): it stays awake, and its 2 s start
+ *   again.
  * - World bounds: a dynamic body takes part in the simulation only while each
  *   coordinate of its centre lies within +-1e5. Leaving, it is frozen where it
  *   is: no movement, no contacts, forces ignored; its pose stays readable.
@@ -216,6 +235,27 @@ NEWTON_API void NewtonBodyAddTorque(const NewtonBody* Body, const NewtonFloat* T
  * pushes in. A body of mass 0, one outside the world bounds, or one of
  * another world is left alone. */
 NEWTON_API void NewtonWorldUnfreezeBody(const NewtonWorld* World, const NewtonBody* Body);
+
+/* ------------------------------------------------------------------------
+ * Our extension, not a Newton 1.x function: the limits of the simulation
+ * above that a world reached, which change what it does without stopping
+ * it, so that a program can tell its user.
+ */
+
+/* The most contact pairs a body forms (see "Contact pairs"), and the bodies
+ * a crowded cell keeps in collision (see "Crowds"). */
+#define NEWTON_PAIRS_PER_BODY 20
+#define NEWTON_CROWD_KEPT 32
+
+/* The bits of NewtonWorldTakeLimitsReached. */
+#define NEWTON_LIMIT_PAIRS 1 /* a new pair was refused: both bodies had NEWTON_PAIRS_PER_BODY */
+#define NEWTON_LIMIT_CROWD 2 /* bodies of a crowded cell were left out of an update's collision */
+
+/* The limits World reached since it was created or since the last call, as
+ * NEWTON_LIMIT_ bits (0 when none), and forgets them. MostLeftOut, when not
+ * null, gets the most bodies one of those updates left out of collision for
+ * crowds (0 when none). A null world gives 0. */
+NEWTON_API int NewtonWorldTakeLimitsReached(const NewtonWorld* World, int* MostLeftOut);
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 using namespace NewtonInternal;
@@ -13,23 +14,109 @@ NewtonBody::NewtonBody(NewtonWorld& World, NewtonCollision& Shape)
     : FWorld(&World), FShape(&Shape), FRigid(0, nullptr, &Shape.FBox) {
     ApplyBodySettings(FRigid);
     FRigid.setUserPointer(this);
+    const btVector3& Half = Shape.FBox.getHalfExtentsWithMargin();
+    const double X = Half.x(), Y = Half.y(), Z = Half.z();
+    FCrowdSize = 2 * std::sqrt(X * X + Y * Y + Z * Z);
+    FCrowdVolume = 8 * X * Y * Z;
+}
+
+namespace {
+
+// The collision filter group and mask Bullet gives a body it registers
+// without any (btDiscreteDynamicsWorld::addRigidBody): a dynamic body meets
+// every body, a static one every body but the static ones.
+void SetDefaultFilter(btRigidBody& Rigid, btBroadphaseProxy& Proxy) {
+    const bool Dynamic = !Rigid.isStaticOrKinematicObject();
+    Proxy.m_collisionFilterGroup =
+        Dynamic ? int(btBroadphaseProxy::DefaultFilter) : int(btBroadphaseProxy::StaticFilter);
+    Proxy.m_collisionFilterMask = Dynamic
+                                      ? int(btBroadphaseProxy::AllFilter)
+                                      : int(btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+}
+
+// Moves the broadphase entry of a body left out of collision to its parking
+// place, where the search it makes there meets nothing.
+void Park(NewtonBody& Body) {
+    btVector3 Min, Max;
+    ParkingBounds(Body, Min, Max);
+    TBulletWorld& Bullet = Body.FWorld->FBullet;
+    Bullet.FBroadphase.setAabb(Body.FRigid.getBroadphaseHandle(), Min, Max, &Bullet.FDispatcher);
+}
+
+} // namespace
+
+void NewtonInternal::ParkingBounds(const NewtonBody& Body, btVector3& Min, btVector3& Max) {
+    // A point of a 256 x 256 x 256 grid, 8 apart (float32 holds every such
+    // coordinate exactly), far outside the world bounds (1e5) and any box's
+    // reach from them. Bodies get the grid's points in a scattered order (a
+    // bijection of the index's low 24 bits): the broadphase's tree, which
+    // places a new entry beside the one nearest to it, grows into a chain as
+    // deep as its entries when they come one beside the other along a line,
+    // and every later entry would walk it.
+    constexpr btScalar kParking = 2e7f, kApart = 8;
+    constexpr std::uint32_t kLow24 = 0xFFFFFF;
+    std::uint32_t H = static_cast<std::uint32_t>(Body.FIndex) & kLow24;
+    H = (H * 0x9E3779B1u) & kLow24; // an odd factor: one to one modulo 2^24
+    H ^= H >> 12;
+    H = (H * 0x85EBCA77u) & kLow24;
+    Min = Max = btVector3(kParking + kApart * static_cast<btScalar>(H & 0xFF),
+                          kParking + kApart * static_cast<btScalar>((H >> 8) & 0xFF),
+                          kParking + kApart * static_cast<btScalar>(H >> 16));
+}
+
+void NewtonInternal::SetLeftOut(NewtonBody& Body, bool LeftOut) {
+    if (Body.FLeftOut == LeftOut) return;
+    Body.FLeftOut = LeftOut;
+    if (LeftOut)
+        ++Body.FWorld->FLeftOutBodies;
+    else
+        --Body.FWorld->FLeftOutBodies;
+    SetSweep(Body.FRigid, !LeftOut);
+    // A body waiting for its registration is registered as it is then.
+    if (Body.FPending || !Body.FInWorld) return;
+    btBroadphaseProxy& Proxy = *Body.FRigid.getBroadphaseHandle();
+    TDynamicsWorld& Bullet = Body.FWorld->FBullet.FWorld;
+    if (LeftOut) {
+        Proxy.m_collisionFilterGroup = 0;
+        Proxy.m_collisionFilterMask = 0;
+        ++Bullet.FLeftOutBodies;
+        Park(Body);
+    } else {
+        // Back at its own bounds, and searched there, in the next step's
+        // update of the bounds.
+        SetDefaultFilter(Body.FRigid, Proxy);
+        --Bullet.FLeftOutBodies;
+    }
 }
 
 void NewtonInternal::Reregister(NewtonBody& Body) {
-    btDiscreteDynamicsWorld& Bullet = Body.FWorld->FBullet.FWorld;
+    TBulletWorld& World = Body.FWorld->FBullet;
+    TDynamicsWorld& Bullet = World.FWorld;
     if (Body.FInWorld) {
+        if (LeftOutOfCollision(Body.FRigid)) --Bullet.FLeftOutBodies;
         Bullet.removeRigidBody(&Body.FRigid);
         Body.FInWorld = false;
     }
     if (!InsideWorldBounds(Body.FRigid.getWorldTransform().getOrigin())) {
         Body.FRigid.clearForces(); // nothing else would clear them out here
+        SetLeftOut(Body, false);
         return;
     }
     if (Body.IsDynamic()) {
         Body.FRigid.forceActivationState(ACTIVE_TAG);
         Body.FRigid.setDeactivationTime(0);
     }
-    Bullet.addRigidBody(&Body.FRigid);
+    if (Body.FLeftOut) {
+        // Registered without a search where it lies (which in a crowd would
+        // meet every body of it), then parked.
+        World.FBroadphase.m_deferedcollide = true;
+        Bullet.addRigidBody(&Body.FRigid, 0, 0);
+        World.FBroadphase.m_deferedcollide = false;
+        ++Bullet.FLeftOutBodies;
+        Park(Body);
+    } else {
+        Bullet.addRigidBody(&Body.FRigid);
+    }
     Body.FInWorld = true;
 }
 
@@ -79,6 +166,7 @@ NewtonBody* NewtonCreateBody(const NewtonWorld* ConstWorld, const NewtonCollisio
         return nullptr;
     }
     NewtonBody& Body = *World.FBodies.back();
+    Body.FIndex = World.FBodies.size() - 1;
     ++Shape.FBodyUsers;
     MarkForRegistration(Body);
     return &Body;
@@ -180,7 +268,9 @@ void NewtonBodySetMatrix(const NewtonBody* ConstBody, const NewtonFloat* M) {
         Rigid.setAngularVelocity(btVector3(0, 0, 0));
         MarkForRegistration(Body);
     } else if (Body.FInWorld) {
-        Body.FWorld->FBullet.FWorld.updateSingleAabb(&Rigid);
+        // A body left out of collision keeps its parking place until it
+        // comes back.
+        if (!Body.FLeftOut) Body.FWorld->FBullet.FWorld.updateSingleAabb(&Rigid);
         if (Body.IsDynamic()) Rigid.activate(true);
     }
 }

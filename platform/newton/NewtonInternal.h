@@ -2,12 +2,18 @@
 // The objects behind the opaque handles of Newton.h. A world owns its shapes
 // and bodies; a body refers to its world and shape without owning them.
 
+#include "platform/CrowdCells.h"
 #include "platform/newton/Newton.h"
 #include "platform/newton/NewtonSettings.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
+
+static_assert(NewtonBullet::kMaxPairsPerBody == NEWTON_PAIRS_PER_BODY);
+static_assert(tumbler::kCrowdKept == NEWTON_CROWD_KEPT);
 
 // A box collision shape. It lives while the caller still holds its reference
 // or any body uses it, and in any case until its world is destroyed.
@@ -36,6 +42,15 @@ struct NewtonBody {
     bool FInWorld = false;
     // Waiting in the world's FPending for (re-)registration.
     bool FPending = false;
+    // Left out of collision for a crowd (NewtonWorld.cpp): while registered,
+    // its broadphase entry has filter group and mask 0 and lies at its
+    // parking place (ParkingBounds), away from every other body.
+    bool FLeftOut = false;
+    // The body's place in its world's FBodies.
+    std::size_t FIndex = 0;
+    // What the crowd pass needs of the box: its diagonal (no shorter than
+    // any side of its bounds, however it turns) and its volume.
+    double FCrowdSize = 0, FCrowdVolume = 0;
     // Bullet mass / FMass: what a force added is multiplied by (1 while
     // FMass lies within Bullet's mass range, see BulletMassOf).
     double FForceScale = 1;
@@ -65,6 +80,16 @@ struct NewtonWorld {
     // The timestep forces added now will act over: the current update's
     // inside NewtonUpdate, else the longest one, to be safe.
     btScalar FForceTimestep = NewtonBullet::kMaxTimestep;
+    // Bodies with FLeftOut set, registered or not.
+    std::size_t FLeftOutBodies = 0;
+    // The crowd pass (LeaveOutCrowds), with its storage kept between updates.
+    tumbler::TCrowdCells FCrowd;
+    std::vector<tumbler::TCrowdBox> FCrowdBoxes; // per body of FBodies
+    std::vector<std::uint8_t> FCrowdLeftOut;     // per body of FBodies
+    // The limits reached since NewtonWorldTakeLimitsReached last answered
+    // (NEWTON_LIMIT_* bits), and the most bodies one update left out.
+    int FLimitsReached = 0;
+    int FMostLeftOut = 0;
 
     // Frees the shape once neither the caller nor any body holds it.
     void DropShapeIfUnused(NewtonCollision& Shape);
@@ -118,5 +143,25 @@ void MarkForRegistration(NewtonBody& Body);
 
 // Reregisters every queued body, in queue order.
 void RegisterPending(NewtonWorld& World);
+
+// The bounds a body left out of collision is given in the broadphase: a
+// point of its own far outside the world bounds (every body's a different
+// one), where no other body's bounds can reach.
+void ParkingBounds(const NewtonBody& Body, btVector3& Min, btVector3& Max);
+
+// Leaves Body out of collision (LeftOut) or brings it back. A registered
+// body changes at once: left out, its filter group and mask become 0 and its
+// broadphase entry goes to its parking place (its pairs stay until the
+// caller drops them); back, it gets Bullet's own filter and its bounds at
+// the next step. A body not registered or waiting for its registration is
+// registered so.
+void SetLeftOut(NewtonBody& Body, bool LeftOut);
+
+// Sorts the bodies that take part in the coming update into crowd cells
+// (platform/CrowdCells.h) and leaves those a crowded cell holds beyond its
+// first kCrowdKept out of collision for the update; brings back those left
+// out before that are no longer. Runs before the queued registrations, which
+// then register a body left out at its parking place.
+void LeaveOutCrowds(NewtonWorld& World);
 
 } // namespace NewtonInternal

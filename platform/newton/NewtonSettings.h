@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 namespace NewtonBullet {
 
@@ -90,9 +91,9 @@ inline constexpr btScalar kSpeedingUp = 0.02f;
 inline constexpr int kMaxPairsPerBody = 20;
 
 // Keeps the pairs of each body counted (in the body's third user index) and
-// refuses new ones past kMaxPairsPerBody. Bullet calls it as the pair
-// cache's filter for every pair about to be added, and as its "ghost"
-// callback for every pair added and removed.
+// refuses new ones past kMaxPairsPerBody, noting that it did (Refused).
+// Bullet calls it as the pair cache's filter for every pair about to be
+// added, and as its "ghost" callback for every pair added and removed.
 class TPairLimit : public btOverlapFilterCallback, public btOverlappingPairCallback {
   public:
     bool needBroadphaseCollision(btBroadphaseProxy* A, btBroadphaseProxy* B) const override {
@@ -100,7 +101,9 @@ class TPairLimit : public btOverlapFilterCallback, public btOverlappingPairCallb
         if (!(A->m_collisionFilterGroup & B->m_collisionFilterMask) ||
             !(B->m_collisionFilterGroup & A->m_collisionFilterMask))
             return false;
-        return Pairs(A) < kMaxPairsPerBody || Pairs(B) < kMaxPairsPerBody;
+        if (Pairs(A) < kMaxPairsPerBody || Pairs(B) < kMaxPairsPerBody) return true;
+        FRefused = true;
+        return false;
     }
     btBroadphasePair* addOverlappingPair(btBroadphaseProxy* A, btBroadphaseProxy* B) override {
         Count(A, 1);
@@ -115,13 +118,27 @@ class TPairLimit : public btOverlapFilterCallback, public btOverlappingPairCallb
     // Bullet removes such pairs one by one through removeOverlappingPair.
     void removeOverlappingPairsContainingProxy(btBroadphaseProxy*, btDispatcher*) override {}
 
+    // Whether a pair was refused for the limit since the last call; forgets it.
+    bool TakeRefused() { return std::exchange(FRefused, false); }
+
   private:
     static btCollisionObject& Body(btBroadphaseProxy* P) {
         return *static_cast<btCollisionObject*>(P->m_clientObject);
     }
     static int Pairs(btBroadphaseProxy* P) { return std::max(0, Body(P).getUserIndex3()); }
     static void Count(btBroadphaseProxy* P, int Change) { Body(P).setUserIndex3(Pairs(P) + Change); }
+
+    // Bullet asks through a const function; the note is not the filter's state.
+    mutable bool FRefused = false;
 };
+
+// A body left out of collision (for a crowd, see NewtonWorld.cpp) has the
+// collision filter group and mask 0, which no other body has: the filter
+// refuses every pair with it, and continuous collision ignores it.
+inline bool LeftOutOfCollision(const btCollisionObject& Object) {
+    const btBroadphaseProxy* Proxy = Object.getBroadphaseHandle();
+    return Proxy && Proxy->m_collisionFilterMask == 0;
+}
 
 // Bullet's discrete dynamics world with a view of its list of dynamic bodies
 // (so that a pass over the awake ones after a step need not visit every
@@ -133,7 +150,26 @@ class TDynamicsWorld : public btDiscreteDynamicsWorld {
     using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
     const btAlignedObjectArray<btRigidBody*>& DynamicBodies() const { return m_nonStaticRigidBodies; }
 
+    // Bodies in the world left out of collision (LeftOutOfCollision), which
+    // whoever leaves them out counts here. Their bounds are not updated: a
+    // body left out keeps the bounds it was given then, away from every
+    // other body, so the pair search never meets it.
+    int FLeftOutBodies = 0;
+
   protected:
+    void updateAabbs() override {
+        if (FLeftOutBodies == 0) {
+            btDiscreteDynamicsWorld::updateAabbs();
+            return;
+        }
+        // Bullet's own pass, but for the bodies left out.
+        for (int I = 0; I < m_collisionObjects.size(); ++I) {
+            btCollisionObject* Object = m_collisionObjects[I];
+            if ((m_forceUpdateAllAabbs || Object->isActive()) && !LeftOutOfCollision(*Object))
+                updateSingleAabb(Object);
+        }
+    }
+
     void solveConstraints(btContactSolverInfo& Info) override {
         int Points = 0;
         for (int I = 0; I < m_dispatcher1->getNumManifolds(); ++I) {
@@ -201,6 +237,19 @@ struct TBulletWorld {
     void Step(btScalar Timestep) { FWorld.stepSimulation(Timestep, 0); }
 };
 
+// Continuous collision: a body that moves more than half its smallest side
+// in a step is swept as the sphere inside it, and stops where that sphere
+// first touches another body, instead of passing through it. Off (On false)
+// for a body left out of collision, whose sweep could meet nothing it may
+// touch and would only cost its search.
+inline void SetSweep(btRigidBody& Body, bool On) {
+    const btVector3 Half =
+        static_cast<const btBoxShape*>(Body.getCollisionShape())->getHalfExtentsWithMargin();
+    const btScalar Smallest = Half[Half.minAxis()];
+    Body.setCcdMotionThreshold(On ? Smallest : 0);
+    Body.setCcdSweptSphereRadius(Smallest * kSweptSphereShare);
+}
+
 // The fixed settings of every rigid body, applied once at its creation.
 // Every body's shape is a box.
 inline void ApplyBodySettings(btRigidBody& Body) {
@@ -208,14 +257,7 @@ inline void ApplyBodySettings(btRigidBody& Body) {
     Body.setRestitution(kRestitution);
     Body.setDamping(kLinearDamping, kAngularDamping);
     Body.setSleepingThresholds(kLinearSleepSpeed, kAngularSleepSpeed);
-    // Continuous collision: a body that moves more than half its smallest
-    // side in a step is swept as the sphere inside it, and stops where that
-    // sphere first touches another body, instead of passing through it.
-    const btVector3 Half =
-        static_cast<const btBoxShape*>(Body.getCollisionShape())->getHalfExtentsWithMargin();
-    const btScalar Smallest = Half[Half.minAxis()];
-    Body.setCcdMotionThreshold(Smallest);
-    Body.setCcdSweptSphereRadius(Smallest * kSweptSphereShare);
+    SetSweep(Body, true);
 }
 
 // The box shape of side lengths Sx, Sy, Sz (already in range).

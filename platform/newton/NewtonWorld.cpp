@@ -3,8 +3,10 @@
 #include "platform/newton/NewtonInternal.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <new>
+#include <utility>
 
 using namespace NewtonInternal;
 using namespace NewtonBullet;
@@ -73,7 +75,65 @@ void Freeze(NewtonBody& Body) {
     Reregister(Body);
 }
 
+// Removes every broadphase pair of a body left out of collision, with its
+// contact points: the filter refuses new ones, but pairs made before would
+// still be collided and solved.
+class TDropLeftOutPairs : public btOverlapCallback {
+  public:
+    bool processOverlap(btBroadphasePair& Pair) override {
+        return Pair.m_pProxy0->m_collisionFilterMask == 0 || Pair.m_pProxy1->m_collisionFilterMask == 0;
+    }
+};
+
 } // namespace
+
+void NewtonInternal::LeaveOutCrowds(NewtonWorld& World) {
+    const std::size_t Count = World.FBodies.size();
+    // Bodies are never removed: a world of too few bodies to crowd a cell
+    // never left one out.
+    if (Count <= static_cast<std::size_t>(tumbler::kCrowdKept)) return;
+    World.FCrowdBoxes.resize(Count);
+    for (std::size_t I = 0; I < Count; ++I) {
+        const NewtonBody& Body = *World.FBodies[I];
+        tumbler::TCrowdBox& Crowd = World.FCrowdBoxes[I];
+        Crowd.Side = -1; // not sorted: not in the coming step
+        // A box is centred on its body's origin, so is its bounds' centre.
+        const btVector3& Centre = Body.FRigid.getWorldTransform().getOrigin();
+        if (!(Body.FPending ? InsideWorldBounds(Centre) : Body.FInWorld)) continue;
+        for (int Axis = 0; Axis < 3; ++Axis)
+            Crowd.Centre[Axis] = Centre[Axis];
+        Crowd.Side = Body.FCrowdSize;
+        Crowd.Volume = Body.FCrowdVolume;
+    }
+    const std::size_t Out = World.FCrowd.Sort(World.FCrowdBoxes, World.FCrowdLeftOut);
+    if (Out == 0 && World.FLeftOutBodies == 0) return; // none left out before or now
+    bool Entered = false;
+    for (std::size_t I = 0; I < Count; ++I) {
+        NewtonBody& Body = *World.FBodies[I];
+        const bool LeftOut = World.FCrowdLeftOut[I] != 0;
+        Entered = Entered || (LeftOut && !Body.FLeftOut && Body.FInWorld && !Body.FPending);
+        SetLeftOut(Body, LeftOut);
+    }
+    if (Entered) {
+        TBulletWorld& Bullet = World.FBullet;
+        TDropLeftOutPairs Drop;
+        Bullet.FBroadphase.getOverlappingPairCache()->processAllOverlappingPairs(&Drop, &Bullet.FDispatcher);
+    }
+    if (Out > 0) {
+        World.FLimitsReached |= NEWTON_LIMIT_CROWD;
+        World.FMostLeftOut =
+            std::max(World.FMostLeftOut, static_cast<int>(std::min<std::size_t>(Out, INT_MAX)));
+    }
+}
+
+int NewtonWorldTakeLimitsReached(const NewtonWorld* ConstWorld, int* MostLeftOut) {
+    if (MostLeftOut) *MostLeftOut = 0;
+    if (!ConstWorld) return 0;
+    NewtonWorld& World = *Mutable(ConstWorld);
+    const int Most = std::exchange(World.FMostLeftOut, 0);
+    if (MostLeftOut) *MostLeftOut = Most;
+    return std::exchange(World.FLimitsReached, 0);
+}
 
 void NewtonUpdate(const NewtonWorld* ConstWorld, NewtonFloat Timestep) {
     if (!ConstWorld || !(Timestep > 0) || !std::isfinite(Timestep) || ConstWorld->FUpdating) return;
@@ -96,9 +156,11 @@ void NewtonUpdate(const NewtonWorld* ConstWorld, NewtonFloat Timestep) {
         NewtonBody& Body = *World.FBodies[I];
         if (Body.FCallback) Body.FCallback(&Body);
     }
+    LeaveOutCrowds(World);
     RegisterPending(World);
 
     World.FBullet.Step(Step);
+    if (World.FBullet.FPairLimit.TakeRefused()) World.FLimitsReached |= NEWTON_LIMIT_PAIRS;
 
     // Only bodies that moved can have left: the awake dynamic ones. Collected
     // first, since freezing changes the list walked.

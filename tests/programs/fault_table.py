@@ -415,9 +415,8 @@ def build_cases(program, scene, texture, qrndemo, hide_ode, starve_memory):
         data = with_bodies_at_one_point(open(name, "rb").read())
         open(name, "wb").write(data)
 
-    # 1,000 boxes in one another: ODE makes at most 32 contacts a box in a
-    # step and says once, at start-up, that it left the others out.
-    crowd_boxes = 1 if os.path.basename(program) == "tumbler_a" else 0
+    # 1,000 boxes in one another: both engines keep 32 of them in collision
+    # and say once, at start-up, that they left the others out.
 
     # (name, setup, message boxes expected[, options of run_case])
     cases = [
@@ -442,7 +441,7 @@ def build_cases(program, scene, texture, qrndemo, hide_ode, starve_memory):
         # The clock cannot keep up with a 1,000-box pile: the window must still
         # take its close at once.
         ("closing the window during a long catch-up", pile, 0),
-        ("1,000 boxes at one point", crowd, crowd_boxes, {"budget": 300.0}),
+        ("1,000 boxes at one point", crowd, 1),
     ]
     if starve_memory:
         # The C++ heap has a budget of 64 MiB and stays exhausted until half

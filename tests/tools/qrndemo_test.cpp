@@ -111,8 +111,9 @@ TEST(Qrndemo, TheCommandLineTakesPilesFromZeroTo100000AndRefusesTheRestWithTheUs
         {{"--pile", "ten", Scene}, 2, "qrndemo: --pile needs a whole number from 0 to 100000", -2},
         {{"--frobnicate", Scene}, 2, "qrndemo: unknown option --frobnicate", -2},
         {{Scene, Dir.File("other.qrn")}, 2, "qrndemo: only one FILE may be given", -2},
-        // Options come before FILE.
-        {{Scene, "--pile", "3"}, 2, "qrndemo: only one FILE may be given", -2},
+        // Options may follow FILE.
+        {{Scene, "--pile", "3"}, 0, nullptr, 3},
+        {{Scene, "--pile"}, 2, "qrndemo: --pile needs a value", -2},
         {{Dir.File("no/such/folder/scene.qrn")}, 1, "qrndemo: ", -2},
     };
     for (const auto& C : Cases) {
@@ -128,7 +129,7 @@ TEST(Qrndemo, TheCommandLineTakesPilesFromZeroTo100000AndRefusesTheRestWithTheUs
         if (C.Error) {
             EXPECT_EQ(Run.Error.rfind(C.Error, 0), 0u) << Run.Error;
             // A usage error shows the usage after its one line.
-            EXPECT_EQ(Run.Error.find("\nusage: qrndemo [--pile N] [FILE]\n") != std::string::npos,
+            EXPECT_EQ(Run.Error.find("\nUsage: qrndemo [--pile N] [FILE]\n") != std::string::npos,
                       C.ExitCode == 2)
                 << Run.Error;
         } else {
@@ -150,7 +151,7 @@ TEST(Qrndemo, TheCommandLineTakesPilesFromZeroTo100000AndRefusesTheRestWithTheUs
     for (const char* Help : {"--help", "-h"}) {
         const testsupport::TRun Run = testsupport::RunProgramArgs(QRNDEMO_PATH, {Help});
         EXPECT_EQ(Run.ExitCode, 0) << Help;
-        EXPECT_EQ(Run.Output.rfind("usage: qrndemo [--pile N] [FILE]\n", 0), 0u) << Run.Output;
+        EXPECT_EQ(Run.Output.rfind("Usage: qrndemo [--pile N] [FILE]\n", 0), 0u) << Run.Output;
         EXPECT_EQ(Run.Error, "") << Help;
     }
 }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -197,45 +198,68 @@ TSceneSpec RandomScene(unsigned Seed) {
     return Spec;
 }
 
+// qrnsim run for More steps after the start-up and the driver for as many
+// agree on every box, bit for bit.
+void ExpectQrnsimAgreesWithTheDriver(const TSceneSpec& Spec, int More) {
+    const TTempFile File(BuildScene(Spec));
+    const TRun Run =
+        RunQrnsim("--engine ode --json --steps " + std::to_string(More) + " '" + File.Name() + "'");
+    ASSERT_EQ(Run.ExitCode, 0) << Run.Output;
+    const Json Out = Json::parse(Run.Output);
+    const TDriven Expected = Drive(Spec, More + 1);
+
+    EXPECT_EQ(Out["engine"], "ode");
+    EXPECT_EQ(Out["steps"], More + 1);
+    EXPECT_EQ(Out["simTime"].get<double>(), Expected.SimTime);
+    EXPECT_EQ(Out["bodys"], Spec.Bodies.size());
+    EXPECT_EQ(Out["geoms"], Spec.Geoms.size());
+    EXPECT_EQ(Out["joints"], Spec.JointCount);
+    ASSERT_EQ(Out["boxes"].size(), Expected.Boxes.size());
+    const std::vector<std::vector<float>> Matrices = RawMatrices(Run.Output);
+    ASSERT_EQ(Matrices.size(), Expected.Boxes.size());
+    for (size_t K = 0; K < Expected.Boxes.size(); ++K) {
+        SCOPED_TRACE("box " + std::to_string(K));
+        const Json& Box = Out["boxes"][K];
+        const TDriven::TBox& E = Expected.Boxes[K];
+        EXPECT_EQ(Box["body"], E.Body);
+        EXPECT_EQ(Box["geom"], E.Geom);
+        if (E.Mesh < 0)
+            EXPECT_TRUE(Box["mesh"].is_null());
+        else
+            EXPECT_EQ(Box["mesh"], E.Mesh);
+        ASSERT_EQ(Matrices.at(K).size(), 16u);
+        for (size_t I = 0; I < 16; ++I)
+            EXPECT_EQ(std::bit_cast<uint32_t>(Matrices[K][I]), std::bit_cast<uint32_t>(E.Matrix[I]))
+                << "element " << I << ": " << Matrices[K][I] << " against " << E.Matrix[I];
+    }
+}
+
 } // namespace
 
 TEST(Qrnsim, AgreesWithADirectDriverOfODEOnGeneratedScenes) {
     for (unsigned Seed = 1; Seed <= 8; ++Seed) {
         SCOPED_TRACE("seed " + std::to_string(Seed));
-        const TSceneSpec Spec = RandomScene(Seed);
-        const int More = static_cast<int>(Seed * 97 % 600);
-        const TTempFile File(BuildScene(Spec));
-        const TRun Run =
-            RunQrnsim("--engine ode --json --steps " + std::to_string(More) + " '" + File.Name() + "'");
-        ASSERT_EQ(Run.ExitCode, 0) << Run.Output;
-        const Json Out = Json::parse(Run.Output);
-        const TDriven Expected = Drive(Spec, More + 1);
-
-        EXPECT_EQ(Out["engine"], "ode");
-        EXPECT_EQ(Out["steps"], More + 1);
-        EXPECT_EQ(Out["simTime"].get<double>(), Expected.SimTime);
-        EXPECT_EQ(Out["bodys"], Spec.Bodies.size());
-        EXPECT_EQ(Out["geoms"], Spec.Geoms.size());
-        EXPECT_EQ(Out["joints"], Spec.JointCount);
-        ASSERT_EQ(Out["boxes"].size(), Expected.Boxes.size());
-        const std::vector<std::vector<float>> Matrices = RawMatrices(Run.Output);
-        ASSERT_EQ(Matrices.size(), Expected.Boxes.size());
-        for (size_t K = 0; K < Expected.Boxes.size(); ++K) {
-            SCOPED_TRACE("box " + std::to_string(K));
-            const Json& Box = Out["boxes"][K];
-            const TDriven::TBox& E = Expected.Boxes[K];
-            EXPECT_EQ(Box["body"], E.Body);
-            EXPECT_EQ(Box["geom"], E.Geom);
-            if (E.Mesh < 0)
-                EXPECT_TRUE(Box["mesh"].is_null());
-            else
-                EXPECT_EQ(Box["mesh"], E.Mesh);
-            ASSERT_EQ(Matrices.at(K).size(), 16u);
-            for (size_t I = 0; I < 16; ++I)
-                EXPECT_EQ(std::bit_cast<uint32_t>(Matrices[K][I]), std::bit_cast<uint32_t>(E.Matrix[I]))
-                    << "element " << I << ": " << Matrices[K][I] << " against " << E.Matrix[I];
-        }
+        ExpectQrnsimAgreesWithTheDriver(RandomScene(Seed), static_cast<int>(Seed * 97 % 600));
     }
+}
+
+// The crowd pass before every collision pass (platform/CrowdCells.h) finds
+// nothing in a pile falling onto a ground and settling, and changes nothing.
+TEST(Qrnsim, APileOfBoxesStepsAsTheDirectDriverOfODE) {
+    TSceneSpec Pile;
+    Pile.Bodies.push_back({"World"});
+    Pile.Geoms.emplace_back(0, qrnwriter::TVec3{20, 20, 1});
+    for (int I = 0; I < 400; ++I) {
+        const int Layer = I / 49, Row = I % 49 / 7, Column = I % 7;
+        const float Shift = static_cast<float>(Layer % 2) * 0.5f;
+        Pile.Bodies.push_back(TBodySpec("Box" + std::to_string(I),
+                                        {1.02f * static_cast<float>(Column - 3) + Shift,
+                                         1.02f * static_cast<float>(Row - 3) + Shift,
+                                         1.05f + 1.05f * static_cast<float>(Layer)},
+                                        {1, 1, 1}, {0, 0, 0, 1}, 1));
+        Pile.Geoms.emplace_back(I + 1, qrnwriter::TVec3{1, 1, 1});
+    }
+    ExpectQrnsimAgreesWithTheDriver(Pile, 300);
 }
 
 TEST(Qrnsim, PrintsATableOrOneJsonObject) {
@@ -290,21 +314,45 @@ TEST(Qrnsim, FailedStartUpAndUsageErrorsHaveTheirExitCodes) {
 }
 
 TEST(Qrnsim, ALimitTheWorldReachedIsSaidOnStandardErrorAndTheRunSucceeds) {
-    // 300 boxes in one another reach ODE's contact budget in the first
-    // step; the same boxes side by side do not.
-    TSceneSpec Crowd, Row;
+    // 300 boxes in one another at one point crowd it (both engines leave
+    // all but 32 out of collision); 320 in groups of 32 reach ODE's
+    // contact budget in the first step; side by side, none of it.
+    TSceneSpec Crowd, Groups, Row;
     for (int I = 0; I < 300; ++I) {
         Crowd.Bodies.push_back({"Box", {0, 0, 3}});
         Crowd.Geoms.push_back({I});
         Row.Bodies.push_back({"Box", {2.0f * static_cast<float>(I), 0, 3}});
         Row.Geoms.push_back({I});
     }
-    const TTempFile CrowdFile(BuildScene(Crowd)), RowFile(BuildScene(Row));
-    const TRun Crowded = RunProgram(QRNSIM_PATH, "--steps 2 '" + CrowdFile.Name() + "'", TCollected::Errors);
-    EXPECT_EQ(Crowded.ExitCode, 0);
-    EXPECT_THAT(Crowded.Output, HasSubstr(": The boxes touched at more than 9600 points in one step"));
-    EXPECT_EQ(Crowded.Output.find("touched", Crowded.Output.find("touched") + 1), std::string::npos); // once
-    const TRun Apart = RunProgram(QRNSIM_PATH, "--steps 2 '" + RowFile.Name() + "'", TCollected::Errors);
-    EXPECT_EQ(Apart.ExitCode, 0);
-    EXPECT_EQ(Apart.Output, "");
+    for (int I = 0; I < 320; ++I) {
+        Groups.Bodies.push_back({"Box", {3.0f * static_cast<float>(I / 32), 0, 3}});
+        Groups.Geoms.push_back({I});
+    }
+    const TTempFile CrowdFile(BuildScene(Crowd)), GroupsFile(BuildScene(Groups)), RowFile(BuildScene(Row));
+    const struct {
+        const char* Engine;
+        const TTempFile& File;
+        const char* Said; // nullptr: nothing
+    } Cases[] = {
+        {"ode", CrowdFile, ": More than 32 boxes lay in one another at one place, the most the ODE world"},
+        {"newton", CrowdFile,
+         ": More than 32 boxes lay in one another at one place, the most the Newton world"},
+        {"ode", GroupsFile, ": The boxes touched at more than 10240 points in one step"},
+        {"ode", RowFile, nullptr},
+        {"newton", RowFile, nullptr},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(std::string(C.Engine) + " " + C.File.Name());
+        const TRun Run = RunProgram(
+            QRNSIM_PATH, "--engine " + std::string(C.Engine) + " --steps 2 '" + C.File.Name() + "'",
+            TCollected::Errors);
+        EXPECT_EQ(Run.ExitCode, 0);
+        if (!C.Said) {
+            EXPECT_EQ(Run.Output, "");
+            continue;
+        }
+        EXPECT_THAT(Run.Output, HasSubstr(C.Said));
+        // Said once, on one line, though every step reached it.
+        EXPECT_EQ(std::count(Run.Output.begin(), Run.Output.end(), '\n'), 1) << Run.Output;
+    }
 }

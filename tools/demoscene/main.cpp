@@ -50,18 +50,24 @@ int main(int argc, char** argv) {
     }
     int Pile = -1;
     std::string FileName = "ode_world_01.qrn";
-    int Arg = 1;
-    if (Arg < argc && std::strcmp(argv[Arg], "--pile") == 0) {
-        if (Arg + 1 >= argc) return Usage("--pile needs a value");
-        const auto N = cli::ParseWhole(argv[Arg + 1], 0, 100000);
-        if (!N) return Usage("--pile needs a whole number from 0 to 100000");
-        Pile = static_cast<int>(*N);
-        Arg += 2;
+    bool HaveFile = false;
+    // Options and FILE in any order, as the other tools take them.
+    for (int Arg = 1; Arg < argc; ++Arg) {
+        if (std::strcmp(argv[Arg], "--pile") == 0) {
+            if (Arg + 1 >= argc) return Usage("--pile needs a value");
+            const auto N = cli::ParseWhole(argv[++Arg], 0, 100000);
+            if (!N) return Usage("--pile needs a whole number from 0 to 100000");
+            Pile = static_cast<int>(*N);
+        } else if (argv[Arg][0] == '-') {
+            // An unknown option is not taken for a file name.
+            return Usage(std::string("unknown option ") + argv[Arg]);
+        } else if (HaveFile) {
+            return Usage("only one FILE may be given");
+        } else {
+            FileName = argv[Arg];
+            HaveFile = true;
+        }
     }
-    // An unknown option is not taken for a file name.
-    if (Arg < argc && argv[Arg][0] == '-') return Usage(std::string("unknown option ") + argv[Arg]);
-    if (Arg < argc) FileName = argv[Arg++];
-    if (Arg < argc) return Usage("only one FILE may be given");
     if (demoscene::TextureCollides(FileName))
         return Usage(std::string("the scene cannot be named ") + demoscene::kTextureFileName +
                      ", the name of its texture image");

@@ -357,8 +357,11 @@ bool TViewerWindow::OpenFile(const QString& FileName, bool KeepCamera) {
     PauseSimulation();
     TLoadedFile Loaded = TDocument::Load(FileName);
     if (!Loaded.Ok()) {
-        ShowError(QStringLiteral("Could not load %1: %2 (the previous scene is still shown)")
-                      .arg(FileName, ToQString(Loaded.Error)));
+        // Only a window that shows a scene keeps one; the first load has none.
+        const QString Kept = FDocument->FileName().isEmpty()
+                                 ? QString()
+                                 : QStringLiteral(" (the previous scene is still shown)");
+        ShowError(QStringLiteral("Could not load %1: %2%3").arg(FileName, ToQString(Loaded.Error), Kept));
         if (WasRunning) StartSimulation();
         return false;
     }

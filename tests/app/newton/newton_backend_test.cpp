@@ -322,3 +322,47 @@ TEST(NewtonBackEnd, DestroyReleasesTheWorldAndANewOneCanFollow) {
         EXPECT_TRUE(Unit1::NBodies.empty());
     }
 }
+
+TEST(NewtonBackEnd, ACrowdAndRefusedPairsAreSaidOnceAndAPileSaysNothing) {
+    // 300 boxes at one point: the library leaves all but 32 out of
+    // collision, and those 32 overlap more than 20 others each.
+    TSceneSpec Crowd;
+    AddGround(Crowd);
+    for (int I = 0; I < 300; ++I) {
+        Crowd.Bodies.push_back({"Box", {0, 0, 5}});
+        Crowd.Geoms.push_back({I + 1});
+    }
+    {
+        TStartedScene S;
+        S.Start(Crowd);
+        const std::string Notice = S.BackEnd.TakeNotice();
+        EXPECT_THAT(
+            Notice,
+            HasSubstr("More than 32 boxes lay in one another at one place, the most the Newton world"));
+        EXPECT_THAT(Notice, HasSubstr("left 268 boxes past them out of collision"));
+        EXPECT_THAT(Notice, HasSubstr("overlapped more than 20 others"));
+        for (int N = 0; N < 5; ++N)
+            S.BackEnd.Step();
+        EXPECT_TRUE(S.BackEnd.WorldExists());
+        EXPECT_EQ(S.BackEnd.TakeNotice(), "");
+    }
+
+    // 200 boxes in a loose brick pile: they fall, land and settle.
+    TSceneSpec Pile;
+    AddGround(Pile);
+    for (int I = 0; I < 200; ++I) {
+        const int Layer = I / 25, Row = I % 25 / 5, Column = I % 5;
+        const float Shift = static_cast<float>(Layer % 2) * 0.5f;
+        Pile.Bodies.push_back(
+            {"Box",
+             {1.02f * static_cast<float>(Column - 2) + Shift, 1.02f * static_cast<float>(Row - 2) + Shift,
+              0.55f + 1.05f * static_cast<float>(Layer)}});
+        Pile.Geoms.push_back({I + 1});
+    }
+    TStartedScene P;
+    P.Start(Pile);
+    for (int N = 0; N < 400; ++N) {
+        P.BackEnd.Step();
+        ASSERT_EQ(P.BackEnd.TakeNotice(), "") << "step " << N;
+    }
+}

@@ -285,7 +285,7 @@ TEST(ODEBackEnd, WithoutTheLibraryStartUpReportsWhatIsMissingAndEveryStepIsHarml
          {"Cannot load the ODE library", "libtumbler-no-such-ode.so.8", "libtumbler-no-such-ode.so)"}},
         // A library that loads but is not ODE.
         {{"libm.so.6"},
-         {"The ODE library libm.so.6 lacks the entry points dInitODE2, dCloseODE", "and 38 more"}},
+         {"The ODE library libm.so.6 lacks the entry points dInitODE2, dCloseODE", "and 39 more"}},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Names[0]);
@@ -452,17 +452,19 @@ TEST(ODEBackEnd, AnInternalErrorOfODEStopsTheWorldWithAMessageInsteadOfAborting)
 
 namespace {
 
-// Count unit boxes (bodies "Box") at one point, 5 above a ground, after
+// Count unit boxes (bodies "Box") 5 above a ground, PerPoint of them at one
+// point, the points 3 apart along x (all at one point by default), after
 // Statics World bodies whose boxes lie at the origin, one in another.
-TSceneSpec Crowd(int Count, int Statics = 0) {
+TSceneSpec Crowd(int Count, int Statics = 0, int PerPoint = 1 << 30) {
     TSceneSpec Spec;
     AddGround(Spec);
+    const auto X = [&](int I) { return 3.0f * static_cast<float>(I / PerPoint); };
     for (int I = 0; I < Statics; ++I) {
         Spec.Bodies.push_back({"World"});
         Spec.Geoms.push_back({static_cast<int32_t>(Spec.Bodies.size() - 1)});
     }
     for (int I = 0; I < Count; ++I) {
-        Spec.Bodies.push_back({"Box", {0, 0, 5}});
+        Spec.Bodies.push_back({"Box", {X(I), 0, 5}});
         Spec.Geoms.push_back({static_cast<int32_t>(Spec.Bodies.size() - 1)});
     }
     return Spec;
@@ -471,10 +473,12 @@ TSceneSpec Crowd(int Count, int Statics = 0) {
 } // namespace
 
 TEST(ODEBackEnd, ContactsPerStepAreBoundedByTheBoxCountAndTheFirstCutIsReportedOnce) {
-    // 1,000 boxes in one another make about 500,000 touching pairs, each
-    // up to 8 contacts: without a bound, one step took gigabytes.
+    // 1,000 boxes in groups of 32 in one another (as many as a crowded
+    // place keeps) make about 16,000 touching pairs, each up to 8
+    // contacts: without a bound, such steps took gigabytes.
     TStartedScene S;
-    S.Start(Crowd(1000));
+    S.Start(Crowd(1000, 0, 32));
+    EXPECT_EQ(S.BackEnd.BoxesLeftOutLastStep(), 0);
     EXPECT_EQ(S.BackEnd.ContactBudget(), 32 * 1001);
     EXPECT_TRUE(S.BackEnd.ContactsCutLastStep());
     EXPECT_EQ(S.BackEnd.ContactsLastStep(), S.BackEnd.ContactBudget());
@@ -490,14 +494,50 @@ TEST(ODEBackEnd, ContactsPerStepAreBoundedByTheBoxCountAndTheFirstCutIsReportedO
     EXPECT_EQ(S.BackEnd.TakeNotice(), "");
 }
 
+TEST(ODEBackEnd, BoxesCrowdedAtOnePointPastTheFirst32AreLeftOutOfCollisionAndThatIsSaidOnce) {
+    // Every two of 300 boxes at one point touch: 45,000 pairs a step for
+    // the collision pass to visit, before the crowd was thinned.
+    TStartedScene S;
+    S.Start(Crowd(300));
+    EXPECT_EQ(S.BackEnd.BoxesLeftOutLastStep(), 268);
+    EXPECT_FALSE(S.BackEnd.ContactsCutLastStep());
+    EXPECT_GT(S.BackEnd.ContactsLastStep(), 0);
+    const std::string Notice = S.BackEnd.TakeNotice();
+    EXPECT_THAT(Notice,
+                HasSubstr("More than 32 boxes lay in one another at one place, the most the ODE world"));
+    EXPECT_THAT(Notice, HasSubstr("left 268 boxes past them out of collision"));
+    EXPECT_THAT(Notice, testing::Not(HasSubstr("points in one step")));
+    // Left out for one collision pass at a time: enabled again after it.
+    for (int I = 0; I < S.BackEnd.BoxCount(); ++I)
+        ASSERT_TRUE(dGeomIsEnabled(Unit1::ODEGeoms[static_cast<size_t>(I)])) << "box " << I;
+    // The boxes kept push one another out of the place, and the next ones
+    // there are kept; the last box stays left out meanwhile, touches
+    // nothing and falls freely (FreeFallFollowsGravity).
+    for (int N = 2; N <= 8; ++N) {
+        S.BackEnd.Step();
+        ASSERT_GT(S.BackEnd.BoxesLeftOutLastStep(), 0) << "step " << N;
+        ASSERT_LT(S.BackEnd.BoxesLeftOutLastStep(), 268) << "step " << N;
+        const dReal* Last = dBodyGetPosition(BoxBody(300));
+        ASSERT_NEAR(Last[2], 5 - kGravity * kStep * kStep * N * (N + 1) / 2, 1e-9) << "step " << N;
+        ASSERT_EQ(Last[0], 0);
+    }
+    // Within a few steps more the crowd has come apart.
+    for (int N = 9; N <= 30; ++N)
+        S.BackEnd.Step();
+    EXPECT_EQ(S.BackEnd.BoxesLeftOutLastStep(), 0);
+    EXPECT_TRUE(S.BackEnd.WorldExists());
+    EXPECT_THAT(S.BackEnd.TakeNotice(), testing::Not(HasSubstr("lay in one another")));
+}
+
 TEST(ODEBackEnd, OrdinaryScenesAndStaticBoxesInOneAnotherStayWithinTheBudget) {
     struct TCase {
         const char* Name;
         TSceneSpec Spec;
         int Steps;
     } Cases[] = {
-        // Static boxes in one another: their contacts would join nothing.
-        {"300 World boxes at the origin and one falling box", Crowd(1, 300), 400},
+        // Static boxes in one another: their contacts would join nothing
+        // (30 of them would touch at some 3,000 points, the budget is 1,024).
+        {"30 World boxes at the origin and one falling box", Crowd(1, 30), 400},
         // Resting on one another and on the ground.
         {"a stack of 20 boxes", {}, 1500},
     };
@@ -515,6 +555,7 @@ TEST(ODEBackEnd, OrdinaryScenesAndStaticBoxesInOneAnotherStayWithinTheBudget) {
         for (int N = 0; N < C.Steps; ++N) {
             S.BackEnd.Step();
             ASSERT_FALSE(S.BackEnd.ContactsCutLastStep()) << "step " << N;
+            ASSERT_EQ(S.BackEnd.BoxesLeftOutLastStep(), 0) << "step " << N;
             Most = std::max(Most, S.BackEnd.ContactsLastStep());
         }
         EXPECT_LE(Most, 8 * (S.BackEnd.BoxCount() + 1));
@@ -528,11 +569,11 @@ TEST(ODEBackEnd, OrdinaryScenesAndStaticBoxesInOneAnotherStayWithinTheBudget) {
 // and ends the process when an allocation fails instead of failing it.
 TEST(ODEBackEnd, AWorldThatRunsOutOfMemoryInAStepIsBrokenWithAMessage) {
     // In a child process whose address space ends a little above what it
-    // uses: 2,000 boxes in one another need about 40 MB of contacts and
+    // uses: 2,000 boxes in groups of 32 in one another need about 40 MB of contacts and
     // working memory in their first step, which the child cannot get.
     const auto RunOutOfMemory = [] {
         TStartedScene S;
-        const TSceneSpec Spec = Crowd(2000);
+        const TSceneSpec Spec = Crowd(2000, 0, 32);
         long Pages = 0;
         if (FILE* F = std::fopen("/proc/self/statm", "r")) {
             if (std::fscanf(F, "%ld", &Pages) != 1) Pages = 0;

@@ -474,7 +474,7 @@ TEST(QrnConvBake, UsageErrorsAndWorldsThatCannotBeBaked) {
         SCOPED_TRACE(Joined);
         const TRun Run = Conv(Args);
         EXPECT_EQ(Run.ExitCode, 2);
-        EXPECT_NE(Run.Error.find("usage: qrnconv"), std::string::npos) << Run.Error;
+        EXPECT_NE(Run.Error.find("Usage: qrnconv"), std::string::npos) << Run.Error;
     }
 
     // A body that cannot be simulated (without mass and not the World, which

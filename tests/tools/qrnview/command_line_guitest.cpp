@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using testsupport::RunProgramArgs;
 using testsupport::TRun;
 
-constexpr const char* kUsageLine = "usage: qrnview [--engine ENGINE] [--overlay LIST] [FILE]\n";
+constexpr const char* kUsageLine = "Usage: qrnview [--engine ode|newton] [--overlay LIST] [FILE]\n";
 
 std::string Joined(const std::vector<std::string>& Args) {
     std::string Out;
@@ -113,8 +113,10 @@ TEST_F(QrnviewCommandLine, AFileThatDoesNotLoadOrAPictureThatCannotBeWrittenFail
         std::vector<std::string> Args;
         std::string Error;
     } Cases[] = {
-        {{Missing, "--screenshot", Out}, "qrnview: Could not load " + Missing + ": File not found"},
-        {{Missing, "--window-screenshot", Out}, "qrnview: Could not load " + Missing + ": File not found"},
+        {{Missing, "--screenshot", Out},
+         "qrnview: Could not load " + Missing + ": File not found: \"" + Missing + "\"\n"},
+        {{Missing, "--window-screenshot", Out},
+         "qrnview: Could not load " + Missing + ": File not found: \"" + Missing + "\"\n"},
         {{Demo, "--screenshot", Unwritable}, "qrnview: could not write " + Unwritable + "\n"},
         {{Demo, "--window-screenshot", Unwritable}, "qrnview: could not write " + Unwritable + "\n"},
     };
@@ -126,7 +128,7 @@ TEST_F(QrnviewCommandLine, AFileThatDoesNotLoadOrAPictureThatCannotBeWrittenFail
         const size_t At = R.Error.find("qrnview: ");
         EXPECT_EQ(R.Error.find(C.Error), At) << R.Error;
         EXPECT_EQ(R.Error.find("qrnview: ", At + 1), std::string::npos) << R.Error;
-        EXPECT_EQ(R.Error.find("usage:"), std::string::npos) << R.Error;
+        EXPECT_EQ(R.Error.find("Usage:"), std::string::npos) << R.Error;
         EXPECT_FALSE(fs::exists(Out));
     }
 }

@@ -192,6 +192,8 @@ TEST_F(ViewerTest, AFileThatFailsToLoadKeepsThePreviousScene) {
         EXPECT_FALSE(Window->OpenFile(QString::fromStdString(C.File)));
         EXPECT_TRUE(Window->LastError().contains(QString::fromLatin1(C.Message)))
             << Window->LastError().toStdString();
+        EXPECT_TRUE(Window->LastError().endsWith(QStringLiteral("(the previous scene is still shown)")))
+            << Window->LastError().toStdString();
         EXPECT_TRUE(Window->ErrorBanner->isVisible());
         EXPECT_EQ(Window->Model(), Model);
         EXPECT_EQ(GLFileQRN::Bodys.size(), Bodys);
