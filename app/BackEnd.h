@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The engine back-end contract. Each program supplies exactly one back-end;
 // the start-up sequence and the clock loop (Simulation.h) call its steps in a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What every engine back-end reads the same way from the physics tables: the
 // World body, a body's starting pose in scene form, and the refusal, with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What every engine back-end does the same way with its world and its boxes:
 // the life of the world (none, alive, or broken when the engine raised in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/Engines.h"
 
 #include "app/newton/NewtonBackEnd.h"

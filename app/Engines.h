@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The engine back-ends by name, for the tools that let the user choose one
 // ("ode" for tumbler_a's, "newton" for tumbler_b's). The programs each link

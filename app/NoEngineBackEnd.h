@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A back-end without an engine, for looking at a scene: every step puts each
 // box's visual copy at its body's initial pose, so nothing moves. Used by the

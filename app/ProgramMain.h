@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The entry point both programs share: they differ only in their title and
 // their back-end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/Simulation.h"
 
 #include "loader/GLFileQRN.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The start-up sequence and the clock loop of the main window, kept free of
 // any window or display so that the headless simulator runs the same code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The main window of both programs, form Form1 of class TForm1. It owns the
 // scene (camera target, two lights, the free form that receives the scene

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A pile through an engine back-end, as the start-up sequence drives it: the
 // World body with its box, then one body and box per pile box, each with a

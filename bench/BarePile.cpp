@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/BarePile.h"
 
 #include "platform/newton/NewtonSettings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Box piles stepped by a bare loop of Bullet calls, with exactly the world
 // and body settings of libNewton (platform/newton/NewtonSettings.h) and

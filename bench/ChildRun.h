@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Runs a named case of a benchmark program in a fresh process of the same
 // program and reports its wall time and peak resident memory.

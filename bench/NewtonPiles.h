@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A pile through the Newton back-end and our Newton library, and the same
 // pile by the bare loop of Bullet calls on a world with the library's

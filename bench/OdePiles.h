@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // An ODE pile through the ODE back-end, and the same pile by a bare loop of
 // ODE calls in the back-end's order.

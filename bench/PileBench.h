@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the pile benchmark shares between engines: the pile's layout, the
 // physics tables that carry it to a back-end, and the timing of a back-end

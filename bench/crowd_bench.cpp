@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Boxes that all start at one point: every pair of them touches, so an
 // engine left to itself makes contacts quadratic in their number. For each
 // engine and count, in a fresh process: the programs' start-up on the scene

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing at scale: 100, 1,000 and 10,000 copies of a box mesh (each copy a
 // free form under a dummy cube, as the programs' visual copies are), with
 // and without library materials (six colours and a textured one), drawn by

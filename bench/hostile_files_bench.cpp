@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small hostile files that used to cost minutes or gigabytes, each measured
 // at two sizes: the wall time and the peak resident memory of the work they
 // ask for, each run in a fresh process (bench/ChildRun.h) limited to 4 GiB of

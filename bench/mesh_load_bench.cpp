@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Load speed of the mesh reader: a generated height-field mesh of growing
 // triangle count, loaded through the container from memory, once with stored
 // normals and once without, so that the flat normal pass finds or appends a

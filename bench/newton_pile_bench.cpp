@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Box piles of 10 to 2,000 boxes stepped through libNewton's C interface as
 // tumbler_b drives it (a gravity callback per body, one NewtonUpdate of
 // 0.02 s, then every box's pose read with NewtonBodyGetMatrix), beside the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Box piles of 10 to 2,000 boxes, both engines side by side: each pile
 // stepped through the ODE back-end and by a bare loop of ODE calls, and
 // through the Newton back-end (with our Newton library) and by a bare loop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qrnconv --physics-bake on a pile of boxes: for each engine, in a fresh
 // process each, the plain physics export after as many steps (the same
 // simulation, no keys: the yardstick), the bake with key reduction and the

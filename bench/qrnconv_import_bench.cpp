@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Import speed of qrnconv on a model of a million triangles (a 1000 x 500
 // quad height field with normals and texture coordinates), as OBJ text and
 // as binary glTF. Prints, per format and as the best of a few runs, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recording speed: qrnview's recorder on the demo scene and a 1,000-box
 // pile at 640 x 480, into each container (H.264 in MP4, VP9 in WebM, GIF),
 // a frame every step (the engine's time at 50 frames a second), under the X

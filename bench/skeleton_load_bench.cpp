@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Skinned meshes and animations through the loader: what a skinned mesh
 // costs in memory beyond a plain mesh of the same vertices (measured on the
 // heap, against the file's size), and how load time grows with the vertex

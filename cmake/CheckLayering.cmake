@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DSOURCE_DIR=... -P CheckLayering.cmake
 # Dependencies point one way: platform, loader, app, tools. Fails, naming
 # each file and include, when a layer includes a header of a layer above it.

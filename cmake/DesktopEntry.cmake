@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install-time part of a desktop entry. The entry names the installed program
 # and its scene folder by absolute path, and the prefix is only known when
 # installing (`cmake --install --prefix`, or /usr in the package), so the file

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation: what `cmake --install` puts where, and so what the Debian
 # package (debian/, built by scripts/package) holds. Included from the top
 # CMakeLists.txt after every program and tool is defined (and before the

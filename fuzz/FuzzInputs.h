@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What one fuzz input does, shared by the libFuzzer targets and by the
 // regression test that replays the corpus kept in the repository. Each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the seed corpus of the fuzz targets with the qrn writer: one file
 // per chunk kind, the demo scene, skinned samples with animations, and
 // small images of each texture format.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: fuzzinputs::StartUpOde on every input (FuzzInputs.h).
 
 #include "fuzz/FuzzInputs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "loader/ChunkReader.h"
 
 #include "platform/Exceptions.h"

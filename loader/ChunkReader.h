@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one reader of untrusted `qrn` bytes: little-endian fields, strings and
 // blocks taken from a stream, with every count and length checked against the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "loader/GLFileQRN.h"
 
 #include "loader/ChunkReader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The `qrn` model format: its registration with the vector-file format
 // registry, the load operation (container walk and chunk dispatch) and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The "MAL1" material reader of unit UQuarnUtilsA1: the chunk's entries into
 // the library materials of the component being loaded, with texture images
 // from the files the entries name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The "MSL1" mesh-group reader of unit UQuarnUtilsA1: one mesh group into one
 // mesh object with its vector lists, bone bindings and face groups.
 

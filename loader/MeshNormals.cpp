@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "loader/MeshNormals.h"
 
 #include <algorithm>

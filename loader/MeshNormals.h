@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Normals of the mesh reader: the face normal of a triangle and a hash index
 // that finds computed normals in a mesh object's normal list by bit pattern.

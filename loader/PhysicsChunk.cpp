@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The "PHS1" reader of unit UQuarnUtilsA1: header, names texts, mesh-link
 // list and the three record arrays, converted into the physics tables.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The "SKL1" skeleton reader and the "ANS1" animation reader of unit
 // UQuarnUtilsA1.
 

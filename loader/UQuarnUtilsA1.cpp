@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "loader/UQuarnUtilsA1.h"
 
 namespace UQuarnUtilsA1 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Chunk readers of the `qrn` model format and the records they produce. Each
 // reader takes the loading stream positioned on its data and leaves it right

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/Beep.h"
 
 #include <atomic>

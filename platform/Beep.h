@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The system's warning beep. The loader sounds it for recoverable
 // inconsistencies of a model file. Every beep is counted so that tests and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Memory for the large arrays of a load (vector and index lists, scratch
 // blocks). A freshly loaded mesh touches every page of its lists once, and on

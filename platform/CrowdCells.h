@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Boxes crowded into one another at one place, found in time linear in their
 // number, so that an engine can leave the surplus out of its pair search.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Exceptions of the platform layer. Every failure the system reports is one of
 // these; the text a user sees is Message(), never a class name.

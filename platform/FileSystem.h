@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // File tests the system needs. Relative names resolve against the process's
 // current directory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Shared libraries opened by file name at run time, through the dynamic
 // loader (its usual search path applies to a bare file name). A library, once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Byte streams: the abstract TStream, a read-only file stream and a memory
 // stream. Positions and sizes are 64-bit; a position may stand past the end,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "programs/ProgramCommandLine.h"
 
 #include "tools/cli/CommandLine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The command line of the two programs: --help and --version, answered
 // before the application object connects to a display, Qt's own options

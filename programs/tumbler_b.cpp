@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tumbler_b: the main window with the Newton back-end. Reads no settings;
 // the scene file is "ode_world_01.qrn" in the current directory. The command
 // line has --help and --version, and Qt's own options (ProgramCommandLine.h).

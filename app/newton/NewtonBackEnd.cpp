@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/newton/NewtonBackEnd.h"
 
 #include "app/BodyRecords.h"

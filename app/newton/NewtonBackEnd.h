@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Newton back-end of tumbler_b: one Newton world; for each body record's
 // first box geometry one rigid body with a box collision shape of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/ode/ODEBackEnd.h"
 
 #include "app/BodyRecords.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The ODE back-end of tumbler_a: one ODE world with a hash space, a dynamic
 // body with a box mass for every body record but the World body, an ODE box

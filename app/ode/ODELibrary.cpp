@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/ode/ODELibrary.h"
 
 #include "platform/Exceptions.h"

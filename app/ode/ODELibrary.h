@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The ODE library, loaded at run time by its file name. The back-end calls
 // ODE only through this table, so a program runs (and says what is wrong)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/ode/ODEMatrices.h"
 
 #include <cassert>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Conversions between the scene's matrices (4 x 4 single precision, row
 // vectors, translation in row 3) and ODE's rotations (dMatrix3: three rows of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/gl/MeshBatch.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A mesh object flattened for drawing: one corner per drawn vertex, each with
 // its own position, normal and texture coordinates, and the ranges of

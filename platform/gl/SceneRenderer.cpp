@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/gl/SceneRenderer.h"
 
 #include "platform/scene/BaseMesh.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Draws a scene tree with OpenGL 2.1 (fixed-function lighting, vertex buffer
 // objects), kept apart from the scene objects: they hold data, the renderer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef TUMBLER_NEWTON_H
 #define TUMBLER_NEWTON_H
 /* The Newton 1.x rigid-body programming interface, as far as tumbler_b (and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rigid bodies: creation, mass matrix, pose, callback, user data and forces.
 
 #include "platform/newton/NewtonInternal.h"

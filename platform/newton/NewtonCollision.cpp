@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Box collision shapes and their references.
 
 #include "platform/newton/NewtonInternal.h"

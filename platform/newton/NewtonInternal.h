@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The objects behind the opaque handles of Newton.h. A world owns its shapes
 // and bodies; a body refers to its world and shape without owning them.

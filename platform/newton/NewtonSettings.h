@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Bullet world behind libNewton: its parts and every fixed setting of the
 // world and of its bodies. Internal to the library (not installed with

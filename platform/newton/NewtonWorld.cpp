@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Worlds: creation, the update with its callbacks and guards, destruction.
 
 #include "platform/newton/NewtonInternal.h"

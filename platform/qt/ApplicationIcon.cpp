@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/qt/ApplicationIcon.h"
 
 #include <QString>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The icon of every window of the programs: the one the install puts into
 // the icon theme, or the copy built into the program when no theme has it.

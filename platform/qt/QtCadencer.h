@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The cadencer driven by the Qt event loop: while enabled, a zero-interval
 // timer calls Progress() once per pass of the loop, as often as the loop

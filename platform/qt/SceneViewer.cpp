@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/qt/SceneViewer.h"
 
 #include "platform/gl/SceneRenderer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The scene viewer: an OpenGL widget that draws the scene of its camera,
 // counts the frames it draws, and reports mouse events in the terms the

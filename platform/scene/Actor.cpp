@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TGLActor and its animations: frame ranges, posing and playing.
 
 #include "platform/scene/BaseMesh.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/scene/BaseMesh.h"
 
 #include "platform/Exceptions.h"

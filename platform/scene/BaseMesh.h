@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Mesh components: scene objects that hold mesh objects, a skeleton and a
 // reference to a material library, and can load a mesh file by name through

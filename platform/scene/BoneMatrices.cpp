@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/scene/BoneMatrices.h"
 
 #include "platform/scene/SceneObject.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Matrix helpers of skeletal animation, in the scene layer's row-vector
 // convention (a point p maps to p * M, translation in row 3).

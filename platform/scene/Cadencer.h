@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The cadencer's time keeping, free of any event loop: while enabled, each
 // Progress() call advances the cadencer's time by the clock time passed since

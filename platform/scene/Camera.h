@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The camera of a scene viewer. With a TargetObject it looks at the target's
 // absolute position, otherwise along its Direction; Up is the world's up

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A light of the scene. Its Position (w = 1) places it; a SpotCutOff of 180
 // degrees makes it shine in every direction, a smaller one makes it a spot

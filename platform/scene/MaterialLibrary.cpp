@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/scene/MaterialLibrary.h"
 
 #include "platform/scene/VectorLists.h"

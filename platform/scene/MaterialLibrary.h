@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Library materials: named materials that face groups refer to by name. The
 // library owns its materials; a mesh component refers to a library it does not

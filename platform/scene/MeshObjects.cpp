@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/scene/MeshObjects.h"
 
 #include "platform/Exceptions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The mesh object model: a mesh component owns a TMeshObjectList; each mesh
 // object owns its vector lists and its face groups (TFaceGroups), each face

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // An ordered list that owns its items. Items live on the heap, so a reference
 // to one stays valid while the item is in the list, whatever is appended.

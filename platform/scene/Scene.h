@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The scene: one tree of scene objects under a root named "Objects". The
 // scene owns the root, the root owns everything below it.

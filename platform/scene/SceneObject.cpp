@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/scene/SceneObject.h"
 
 #include "platform/scene/VectorLists.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Scene objects: a tree in which every object owns its children, in order.
 // Each object has a local matrix that transforms row vectors (translation in

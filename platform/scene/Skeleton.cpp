@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/scene/Skeleton.h"
 
 #include "platform/scene/BoneMatrices.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The bone skeleton of a mesh component: a tree of bones under the root-bone
 // list, a list of skeleton frames (one local position and rotation per bone

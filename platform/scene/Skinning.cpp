@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Skinning of TSkeletonMeshObject: the bone-space copies and the deformation
 // of the mesh to a skeleton pose.
 

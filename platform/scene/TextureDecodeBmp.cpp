@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The BMP decoder of texture images.
 
 #define STBI_ONLY_BMP

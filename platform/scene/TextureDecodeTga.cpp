@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TGA decoder of texture images.
 
 #define STBI_ONLY_TGA

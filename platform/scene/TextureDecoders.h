@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The per-format image decoders behind LoadRGBAImage (TextureImage.h). Each
 // is a copy of stb_image built with its one format only, so the file's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Texture images from files: decoding a PNG, JPEG, BMP or TGA file into 8-bit
 // RGBA pixels, the decoder picked by the file's extension. A texture file is

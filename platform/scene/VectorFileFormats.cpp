@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/scene/VectorFileFormats.h"
 
 #include "platform/Exceptions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The registry of vector-file formats: which class loads a mesh file of a
 // given extension. Format classes derive from TVectorFile and are registered

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/scene/VectorLists.h"
 
 #include "platform/Exceptions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Growable lists of the mesh model: TAffineVectorList (three singles per
 // entry), TVectorList (four singles) and TIntegerList. Reading or changing an

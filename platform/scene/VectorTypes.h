@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Small value types of the scene layer: single-precision vectors and the 4 x 4
 // matrix that transforms row vectors (translation in row 3).

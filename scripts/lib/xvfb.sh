@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the scripts that run a program on a virtual X server (source it).
 #
 #   xvfb_start SCREEN      starts Xvfb with SCREEN (e.g. 1280x1024x24) on a free

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Scene files for the application tests: a temporary current directory and
 // small scenes written with the qrn writer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/app/EngineTestSupport.h"
 
 #include "loader/GLFileQRN.h"

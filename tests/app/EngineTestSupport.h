@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Scenes for the engine back-end tests of every engine: physics records
 // (tests/support/SceneBuilder.h) written to a `qrn` file in a temporary

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The starting rotation of a body from its record's quaternion, the same
 // rule for every engine: a table of quaternions (degenerate, unnormalised,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Back-ends for tests of the start-up sequence, the clock and the form:
 // one that records every call, and the one without an engine.

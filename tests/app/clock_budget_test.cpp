@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The clock loop under load: a progress event spends at most the step budget
 // of wall-clock time and then drops its backlog, while a program that keeps
 // up still steps to the cadencer's time in every event. The wall clock is a

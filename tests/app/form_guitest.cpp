@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main form under a real X display (run under xvfb-run): components and
 // settings, start-up failures shown in message boxes, the clock driven by
 // the cadencer, the camera rules, and what the viewer draws.

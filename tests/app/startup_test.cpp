@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window-free start-up sequence and clock loop of the main form, run on
 // scenes written into a temporary current directory, with a back-end that
 // records its calls.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # with_twm.sh TWMRC COMMAND...: runs COMMAND on the X server of DISPLAY once
 # twm frames the windows there. twm makes its own windows on the root only
 # after it has taken the window manager's place, so a root window with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every input of the regression corpus, through the target it was found by:
 // each must end cleanly (a crash, a sanitizer report or an escaping
 // exception fails the test program). Runs in a temporary current directory,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The install tests (see CMakeLists.txt here):
 #
 #   install_test.sh setup     BUILD PREFIX   cmake --install BUILD into PREFIX

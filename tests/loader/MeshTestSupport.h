@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Shared by the mesh-reader tests: runs ReadMeshGroup on one group written by
 // the qrn writer and keeps what it built, also when it raised.

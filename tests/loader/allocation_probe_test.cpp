@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The allocation probe sees what the test program asks of the heap, the large
 // aligned blocks of the block allocator included.
 

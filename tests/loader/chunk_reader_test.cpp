@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte reader every chunk reader goes through: little-endian decoding,
 // and refusal of counts and lengths the stream cannot back.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The `qrn` container: magic and version checks, the chunk walk, skipping,
 // "INF1", the hand-over of "PHS1", the one load failure, and registration.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // docs/format.md against the writer and the loader: its worked example is the
 // file the writer writes for the same scene and loads into what the page says;
 // its fixed-size record tables add up to the sizes the writer writes; its

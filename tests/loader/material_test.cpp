@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The "MAL1" material chunk: material types, the names step (lookup, texture
 // images from files, second-texture names), the properties step, an
 // unassigned library, failures and hostile sizes. Texture files are written into a temporary current

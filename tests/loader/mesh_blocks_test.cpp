@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mesh reader's blocks land straight in the lists' storage, narrow entries
 // (texture coordinates, 8- and 16-bit indices) spread out in place. Long blocks
 // of arbitrary bit patterns must come out entry for entry, bit for bit, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile counts in a mesh group: each ends the read with the right error
 // before any buffer is sized for it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Normals of the mesh reader: the face normal, the smooth pass of skinned
 // meshes, the flat pass of plain meshes stored without normals, and the hash
 // index that must answer exactly as the linear find-or-append would.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mesh reader's structure: what one mesh group builds, how the container
 // walks an "MSL1" chunk, and what a failure leaves behind.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Index widths of the mesh reader at their switch points: 8 bits up to 255
 // elements, 16 bits from 256 to 65,535, signed 32 bits above; bone indices 8
 // bits up to 254 bones, 16 bits from 255.

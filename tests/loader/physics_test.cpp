@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The "PHS1" reader and its conversion into the physics tables.
 
 #include "loader/UQuarnUtilsA1.h"

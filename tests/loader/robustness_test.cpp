@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Corrupt files: deterministic pseudo-random byte flips, truncations, huge
 // counts and cut-out spans of valid files. Every load must either succeed or
 // end in the one load failure, without a crash (the sanitizer build runs

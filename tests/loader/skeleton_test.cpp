@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The skeleton and animation chunks: the readers' own failures, the
 // container's reading rules for "SKL1" and "ANS1", the skeleton work after the
 // last chunk, and hostile counts.

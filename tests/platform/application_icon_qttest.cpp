@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The windows' icon without a display (offscreen platform): the icon theme's
 // when a theme holds the package's icon, else the copy built into the
 // program. Either is drawn, which for the built-in SVG also needs Qt's SVG

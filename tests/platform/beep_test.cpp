@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The counted warning beep.
 
 #include "platform/Beep.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block allocator: large blocks start on a huge-page boundary and their
 // whole huge pages are advised for transparent huge pages, so that a freshly
 // loaded list faults in 2 MiB pieces; small blocks are plain heap memory.

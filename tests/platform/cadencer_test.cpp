@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cadencer's time keeping, driven by a hand-set clock.
 
 #include "platform/scene/Cadencer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The camera: orbit about its target, distance scaling, focal length rule,
 // and the view and projection it hands the renderer.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The crowd pass both engines run before their pair search: which boxes a
 // crowded cell leaves out, and that ordinary arrangements, however dense,
 // never crowd one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vector and integer lists, and the owner lists of the mesh model.
 
 #include "platform/Exceptions.h"

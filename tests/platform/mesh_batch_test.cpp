@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Flattening mesh objects for drawing: modes, per-corner indices, fallbacks
 // for missing or bad data, range merging and the content hash.
 

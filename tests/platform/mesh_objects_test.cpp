@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mesh objects: creation through an owner list, the full copy the main window
 // makes for its visual copies, and the skin binding of skeleton meshes.
 

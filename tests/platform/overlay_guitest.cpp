@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The renderer's overlay, drawn through a scene viewer under a real X
 // display: each kind of overlay shows where it is placed, an empty overlay
 // changes nothing, and hostile figures neither hang nor draw garbage.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vector-file format registry and TGLBaseMesh::LoadFromFile: the order of
 // its steps, the choice of format by extension, and what a failure leaves.
 

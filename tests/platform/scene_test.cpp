@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scene's object tree helpers.
 
 #include "platform/scene/LightSource.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Skeletal animation in the scene layer: bone matrices, the global matrices
 // of a bone tree, skinning with one and with several weighted bones, and the
 // actor's frames and animations.

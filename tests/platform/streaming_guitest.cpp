@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which mesh copies the renderer draws through its frame's stream buffer and
 // which copy by copy, drawn through a scene viewer under a real X display:
 // small triangle lists stream, meshes over 1,024 corners, strips, fans and

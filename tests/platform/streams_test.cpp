@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "tests/support/TempDir.h"

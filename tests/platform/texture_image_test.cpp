@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texture images from files: the decoder picked by the extension, and the
 // size limits that refuse a hostile image before its pixels are allocated.
 // Files are written into a temporary current directory.

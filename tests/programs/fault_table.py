@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The faults a user can meet, each with the real program under an X server.
 
 For every case a fresh folder becomes the program's current directory; the

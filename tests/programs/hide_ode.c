@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loaded with LD_PRELOAD into a program under test, this makes the ODE
 // library look absent: the dynamic loader is asked for a name that no file
 // has instead of any "libode" name, so the program meets exactly the failure

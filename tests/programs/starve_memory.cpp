@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loaded with LD_PRELOAD into a program under test, this gives the C++ heap
 // (operator new, through which the program's lists and the toolkit's widgets
 // come) a budget, as a machine whose memory runs out: a request that would

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replaces the global operator new of a test program that uses the probe with
 // one that counts the requests (see AllocationProbe.h).
 

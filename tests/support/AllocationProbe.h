@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Observes the heap requests of a test program: linking the probe
 // (AllocationProbe.cpp) replaces the global operator new with one that counts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Image files for texture tests: a small image of distinct pixels, hand-made
 // PNG files (to claim sizes no writer would) and run-length TGA files (large

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The contact rule of a world driven by calling ODE directly, as the ODE
 // back-end is described to collide boxes: up to 32 bouncing contacts per pair

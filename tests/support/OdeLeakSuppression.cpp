@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linked into the test programs that drive ODE. The tests' own drivers of
 // ODE free no box geometries before the process ends, and ODE keeps what a
 // step it stopped in on an internal error had allocated, so the leak checker

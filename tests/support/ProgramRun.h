@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A built program run as a child process from a test, and the numbers of
 // the JSON answer qrnsim prints.

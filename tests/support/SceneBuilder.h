@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Scene files for tests: bodies, box geometries with their mesh links, joints
 // and optional mesh groups, written as a `qrn` file by the qrn writer.

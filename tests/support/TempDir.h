@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Temporary folders and files for tests: a fresh folder of its own for each
 // object (test programs of several builds may run at the same time), a guard

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one QApplication of a GUI test program, made on first use and kept for
 // the program's life (Qt allows one per process, and widgets outlive single

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line reading the tools share: what counts as a number, a range
 // and a size, since every tool's usage errors rest on it.
 

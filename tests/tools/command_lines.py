@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The command line of every installed program and tool, and its man page.
 
 One table, a row per program: --version prints "NAME VERSION" (the build's

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """An independent reader of the `qrn` model file, cross-checked against `qrninfo --json`.
 
 qrn_reader.py reads a file as docs/format.md describes it, into the JSON object that

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Comparison of the independent reader's object with what `qrninfo --json` prints: floats as
 float32 bit patterns (NaN payloads aside), key by key, reporting the first difference's path.
 Standard library only.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Random `qrn` files for the independent-reader check, valid and corrupted (truncation, byte
 flips, huge counts, lying sizes). About half the files are meant for an actor. A forced feature
 makes the next file carry one rare feature, so that every run covers it. Standard library only.

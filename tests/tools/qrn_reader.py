@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """An independent reader of the `qrn` model file: what `qrninfo --json FILE` should print.
 
 It follows docs/format.md (container, mesh, skeleton, animation and physics chunks) and was

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qrndemo writes the files it was asked for and nothing else: not through a
 // symbolic link of the scene's or the texture's name, and never its texture
 // over its own scene. Its command line: what it takes and what it refuses.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qrninfo: its number rule, the JSON report of every section, the exit
 // status and messages of the command, and a physics file round trip.
 

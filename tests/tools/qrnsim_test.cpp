@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qrnsim against a driver of its own: generated scenes built and stepped by
 // calling ODE directly in the order the back-end is described to use, and
 // the command line's failures and exit codes.

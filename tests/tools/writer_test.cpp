@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/qrnwriter/QrnWriter.h"
 
 #include <gtest/gtest.h>

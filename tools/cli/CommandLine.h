@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What every command-line tool and program reads the same way: --help and
 // --version, whole numbers and finite real numbers in a range, sizes written

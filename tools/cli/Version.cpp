@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/cli/Version.h"
 
 // Given to this file alone by the build, so a new version recompiles one file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The version every program and tool reports, the one the build gives the
 // project, and the line --version prints.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/demoscene/DemoScene.h"
 
 #include <stb_image_write.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The demo scene both programs start with: a World body holding a static
 // ground box, and a few dozen boxes stacked and scattered above it, each

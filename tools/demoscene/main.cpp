@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qrndemo [--pile N] [FILE]: writes the demo scene to FILE (default
 // "ode_world_01.qrn" in the current directory) and its texture image next to
 // it; with --pile N, a ground and N unit boxes above it instead (N from 0 to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/float32json/Float32Json.h"
 
 #include <charconv>

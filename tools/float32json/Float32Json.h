@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // JSON whose numbers are float32 values, written in the fewest digits that
 // read back as the same float32: the number form the tools' reports share.

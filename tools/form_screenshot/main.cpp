@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // form_screenshot OUT.png [SCENE_DIR]: opens the main form on the scene in
 // SCENE_DIR (by default the demo scene, written into a temporary folder)
 // with a back-end without engine that shows every box at its initial pose,

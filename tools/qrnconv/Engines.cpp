@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/qrnconv/Engines.h"
 
 #include "app/Engines.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The physics engines qrnconv can step a scene with, by the name --engine
 // takes. Each comes through the back-end contract, as in the programs and

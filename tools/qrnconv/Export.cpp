@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/qrnconv/Export.h"
 
 #include "app/Simulation.h"

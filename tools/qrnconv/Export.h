@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Export: a `qrn` file, loaded by our loader, written through the Open Asset
 // Import library's exporter (glTF 2.0, OBJ and the library's other export

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/qrnconv/GltfImages.h"
 
 #include <stb_image_write.h>

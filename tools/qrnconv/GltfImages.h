@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The images of an exported glTF file. glTF viewers read PNG and JPEG only,
 // and a file that names images elsewhere on the machine shows no texture once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/qrnconv/GltfWriter.h"
 
 #include "tools/qrnconv/OutputFile.h"

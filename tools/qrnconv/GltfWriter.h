@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The glTF 2.0 output of the export. The export library's own glTF writer
 // copies its whole data buffer for every piece of data it adds, which makes

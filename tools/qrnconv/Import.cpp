@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/qrnconv/Import.h"
 
 #include "tools/qrnconv/TextureReference.h"

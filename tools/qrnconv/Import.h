@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Import: any model the Open Asset Import library reads becomes a `qrn`
 // file written through the qrn writer. One mesh object per mesh node (its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/qrnconv/IsolatedImport.h"
 
 #include <nlohmann/json.hpp>

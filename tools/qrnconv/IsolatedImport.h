@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The import library's read, in a child process. A model file is outside
 // input and the library does not survive every one: a node tree nested

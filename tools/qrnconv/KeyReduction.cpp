@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/qrnconv/KeyReduction.h"
 
 #include <algorithm>

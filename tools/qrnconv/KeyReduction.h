@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The keys of one baked animation channel (a translation or a rotation),
 // reduced while the samples arrive.

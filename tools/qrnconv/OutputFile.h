@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Output files appear whole or not at all: everything is written under a
 // temporary name in the output's own folder (so the final rename stays on one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/qrnconv/PhysicsBake.h"
 
 #include "tools/qrnconv/KeyReduction.h"

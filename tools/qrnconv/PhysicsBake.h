@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A physics run baked into animation keys: the world is stepped as qrnsim
 // steps it, and every box's pose is sampled in glTF's frame at a fixed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The qrnconv command: models in the common interchange formats into `qrn`
 // scenes (import) and `qrn` scenes out to them (export). main() only hands

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a conversion produced, as the summary line and as `--json` prints it,
 // and the one error type the conversions raise.

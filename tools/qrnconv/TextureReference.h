@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Where a model's texture reference leads: a regular file inside the model's
 // folder, found forgivingly, since models travel between systems with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The little linear algebra the conversions need, in double precision:
 // 3 x 3 matrices that act on column vectors, affine maps, the up-axis

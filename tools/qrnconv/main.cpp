@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qrnconv: brings models into `qrn` scenes and takes them out again.
 // See QrnConv.h and the README.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/qrninfo/JsonReport.h"
 
 #include "loader/GLFileQRN.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a load produced, as the JSON object that `qrninfo --json` prints: the
 // outcome of the load, the loader's report globals, the component's mesh

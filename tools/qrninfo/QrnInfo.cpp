@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/qrninfo/QrnInfo.h"
 
 #include "loader/GLFileQRN.h"

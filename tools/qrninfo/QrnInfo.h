@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The qrninfo command: loads a `qrn` file by name and prints what the load
 // produced. main() only hands over its arguments; tests call RunQrnInfo and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a load produced, as the readable summary that `qrninfo` prints without
 // --json: outcome, report globals, counts and names, and the physics tables.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qrninfo: loads a `qrn` model file through the format registry and prints
 // what the load produced (see QrnInfo.h).
 

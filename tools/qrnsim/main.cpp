@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qrnsim: builds the physics world of a `qrn` file exactly as the main
 // window's start-up does, without a window, takes more steps, and prints the
 // pose of every box.

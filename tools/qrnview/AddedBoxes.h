@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Boxes the user throws and drops into the running world. Each is a unit box
 // (side 1, mass 1) appended to the loader's tables as a body record with one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Where qrnview's camera looks: the bounds of everything drawn, the camera
 // place that fits them in view, the views along an axis and panning. Plain

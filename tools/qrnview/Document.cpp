@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/qrnview/Document.h"
 
 #include "tools/qrninfo/QrnInfo.h"

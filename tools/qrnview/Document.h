@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The file qrnview shows: the loaded component with its materials, the
 // loader's tables that came with it, qrninfo's report of the load, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // When a recording takes its frames. A video plays at a constant rate, so
 // its frames are taken at fixed intervals of the simulation's clock, never

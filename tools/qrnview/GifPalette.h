@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The palette a recorded GIF is drawn with. GIF pictures hold at most 256
 // colours; a rendered scene holds thousands (lighting shades every face).

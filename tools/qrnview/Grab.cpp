@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/qrnview/Grab.h"
 
 #include "tools/qrnview/Picking.h"

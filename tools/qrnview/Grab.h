@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Grabbing a box with the mouse: the point of the box held, the target the
 // cursor gives, and the pull that draws the one toward the other. The pull

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A picture target that no window shows: an OpenGL context of its own (the
 // kind the scene viewer asks for: 2.1 compatibility, 24-bit depth) on an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // qrnview's outline: qrninfo's report of the shown file as a tree of
 // captions, and what selecting an entry shows (its fields) and highlights

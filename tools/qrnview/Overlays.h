@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What qrnview draws over the scene to show the engine's view of it: the
 // collision boxes at the engine's poses, body axes, the ground grid, boxes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/qrnview/PhysicsSession.h"
 
 #include "app/Engines.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // qrnview's physics: the chosen engine, the world built from the loader's
 // tables for the shown component, and the clock that runs it, with the

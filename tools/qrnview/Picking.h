@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Pointing into the scene: the ray from the camera through a pixel of the
 // view, where it meets a box or a plane, and the box it meets first. What

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A recording of the running world: frames rendered offscreen at fixed
 // intervals of the simulation's clock (FrameSchedule.h), encoded into a

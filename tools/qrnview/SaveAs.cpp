@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/qrnview/SaveAs.h"
 
 #include "loader/GLFileQRN.h"

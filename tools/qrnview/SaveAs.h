@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // File > Save as: the shown scene as a new `qrn` file, the boxes the user
 // added included. The loaded file's chunks are copied as they are (meshes,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/qrnview/Settings.h"
 
 // The package's name, given to this file by the build: the user's settings

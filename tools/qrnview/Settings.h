@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What qrnview keeps between runs: the recent files, the last engine and
 // the window's geometry and docks. No widgets; the window hands over and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/qrnview/VideoEncoder.h"
 
 #include "tools/qrnview/GifPalette.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Video files of rendered pictures, written with the FFmpeg libraries:
 // H.264 in MP4, VP9 in WebM, or an animated GIF, as the file name's

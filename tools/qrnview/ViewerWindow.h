@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // qrnview's main window: opens any `qrn` file, shows everything in it with
 // an outline of its contents (the facts qrninfo reports, from the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qrnview: the viewer and physics sandbox for `qrn` scenes.
 //
 //   qrnview [--engine ode|newton] [--overlay LIST] [FILE]

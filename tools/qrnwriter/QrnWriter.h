@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Builds `qrn` model files chunk by chunk, in memory. Every count and size the
 // format stores is written from the data unless an override is set, so tests

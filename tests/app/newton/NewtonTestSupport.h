@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Scenes for the Newton back-end tests (the engine-neutral support, started
 // on a Newton back-end), and what the library tells of a box's body.

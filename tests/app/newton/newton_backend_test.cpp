@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Newton back-end driven through the main window's start-up sequence on
 // our Newton library: gravity and the clock, mass and inertia, the World
 // body, orientations, visual copies, refused records and the world's life.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qrnsim --engine newton: the demo scene run through the Newton back-end to
 // rest, and the same report as for ODE.
 

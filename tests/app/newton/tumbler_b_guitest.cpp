@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tumbler_b as a user meets it, under an X display (run under xvfb-run): the
 // program started from the demo scene's folder with no environment but the
 // display, its window before and after Start, and the caption.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/app/ode/OdeTestSupport.h"
 
 namespace odetest {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Scenes for the ODE back-end tests (the engine-neutral support, started on
 // an ODE back-end), and the ODE body behind a box.

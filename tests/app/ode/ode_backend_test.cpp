@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ODE back-end driven through the main window's start-up sequence: the
 // world's settings as trajectories show them, bodies, boxes, visual copies,
 // the World body and the failures.

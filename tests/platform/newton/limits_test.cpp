@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The limits of libNewton's simulation that change what a world does without
 // stopping it, and what NewtonWorldTakeLimitsReached tells of them: bodies
 // of a crowd left out of collision, contact pairs refused. A pile, which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small scenes a physics engineer would try on libNewton at tumbler_b's fixed
 // 0.02 s step, each with the figure the library gave before it was made
 // sound: towers, mass ratios, heavy, light and tiny boxes, slopes, fast

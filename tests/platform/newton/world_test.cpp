@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libNewton as tumbler_b uses it: bodies under callback forces, static bodies,
 // contacts, poses, mass changes, invalid calls and teardown. Only the C
 // interface is used.

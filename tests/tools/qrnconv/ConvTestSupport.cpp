@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ConvTestSupport.h"
 
 #include "tools/qrnconv/QrnConv.h"

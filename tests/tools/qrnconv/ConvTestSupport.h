@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Fixtures for the qrnconv tests: a fresh folder per test, OBJ and glTF
 // models written by the tests themselves (glTF with its buffer inline), the

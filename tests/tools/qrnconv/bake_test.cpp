@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qrnconv --physics-bake: the reduction of key channels (what it keeps,
 // and that interpolation gives every dropped sample back within the
 // tolerance), and the command: key counts with and without reduction, the

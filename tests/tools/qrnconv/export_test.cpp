@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qrnconv export and the scenes it runs: the demo scene opens again through
 // the import library with the same meshes, imported scenes settle on their
 // floor in the ODE simulator, posed exports show the settled pile, drawing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qrnconv's glTF output as other tools see it: images carried inside a .glb
 // (and beside or inside a .gltf), BMP and TGA made PNG, no normal without
 // length, physics scenes as the programs show them before Start, every file

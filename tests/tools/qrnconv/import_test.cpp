@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qrnconv import: round trips through qrn keep every corner, node transforms
 // and the up axis, box physics (frames, masses, ground, drop), the summary
 // against what the loader reads, texture references, and the refusal of bad

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A model the import library cannot survive never takes qrnconv down with
 // it: node trees deeper than the limit are refused before the library reads
 // them, and a crash, a blow-up or a hang inside the library's read becomes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What qrnconv writes beside its output (images, a glTF buffer, an OBJ
 // material file) never replaces a file the user did not name, unless
 // --force; a conversion that fails leaves every file as it was.

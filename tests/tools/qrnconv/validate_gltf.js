@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the Khronos glTF validator (npm package gltf-validator) on one .gltf
 // or .glb file, reading the files it refers to from beside it, and prints
 // one line: the number of errors and warnings, then each error's code and

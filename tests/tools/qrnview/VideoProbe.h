@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a video file holds, as FFmpeg's own programs read it (ffprobe and
 // ffmpeg, run as child processes): an independent reader of the files the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qrnview's camera maths without a window: the bounds of what is drawn, the
 // fit that shows all of it, views along an axis, panning and the grid.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qrnview's command line, run as the program: what it refuses (exit status 2
 // with one line and the usage, nothing written), what fails (status 1 and one
 // message), and that what it takes reaches the picture it writes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qrnview's document without a window: each load starts from empty loader
 // tables and changes nothing shown until it is adopted, a failed load
 // leaves everything as it was, and a change on disk is told once it settles.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reaching into qrnview's running world under a real X display: a Ctrl +
 // left drag pulls the box under the cursor after it, the ground refuses;
 // boxes thrown and dropped join the world and the outline, Reset removes

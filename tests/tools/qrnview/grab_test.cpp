@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Grabbing without a window: the pull on a held box in both engines (light
 // and heavy boxes follow the target alike; letting go lets the box fall),
 // the refusals (a static body, a back-end that cannot push), the pull's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qrnview's outline without a window: the report as a tree, the fields an
 // entry shows and what selecting it highlights.
 

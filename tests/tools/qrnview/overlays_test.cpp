@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qrnview's overlays without a window: which boxes, axes and highlights each
 // switch draws, where, and what is left out.
 

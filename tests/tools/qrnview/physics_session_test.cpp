@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qrnview's physics session without a window or engine: the programs' world
 // on the engine-free back-end, stepped by hand and on a cadencer whose clock
 // the test turns, with the readout's figures and the failures it reports.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qrnview's recordings under a real X display: the videos the program
 // writes without a window (frames, size and duration in each container, as
 // ffprobe reads them; frames that are the screenshots of the same steps;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Save as without a window: the shown scene with its current tables (added
 // boxes and their look included) goes to a new file that loads back to the
 // same tables, keeping every other chunk's bytes; the loaded file is never

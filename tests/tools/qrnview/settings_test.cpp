@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qrnview's settings without a window: the recent files, the engine and the
 // window's bytes, kept in an INI file, and nothing kept by scripted runs.
 

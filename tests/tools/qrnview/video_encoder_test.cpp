@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qrnview's video files without a display: the frame schedule, the GIF
 // palette, and the encoder's files as FFmpeg's own programs read them back.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qrnview's window under a real X display: opening, reloading and failing
 // to open files, the physics bar against qrnsim, overlays, the headless
 // picture against the window's, and the settings it keeps.
