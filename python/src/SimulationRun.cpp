@@ -40,9 +40,7 @@ TSimulationRun::TSimulationRun(const std::string& Path, const std::string& Engin
     : FEngine(Engine), FLibrary(std::make_unique<TGLMaterialLibrary>()),
       FGLFreeForm1(std::make_unique<TGLFreeForm>()), FDCODE1(std::make_unique<TGLDummyCube>()),
       FBackEnd(MakeEngine(Engine)) {
-    TakeOver();
     FGLFreeForm1->MaterialLibrary = FLibrary.get();
-    Unit1::SimTime = 0;
     // StartUp's two halves, so that a file that does not load is told
     // apart from a world that cannot be built.
     GLFileQRN::Initialization();
@@ -53,6 +51,9 @@ TSimulationRun::TSimulationRun(const std::string& Path, const std::string& Engin
         FBackEnd.reset();
         throw ELoadError(E.what());
     }
+    // A file that does not load leaves the run before alone.
+    TakeOver();
+    Unit1::SimTime = 0;
     try {
         FBoxes = Unit1::BuildWorld(*FGLFreeForm1, *FDCODE1, *FBackEnd, nullptr);
     } catch (const std::exception& E) {
