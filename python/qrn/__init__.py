@@ -20,6 +20,7 @@ from ._qrn import (  # noqa: F401
     Scene,
     Simulation,
     SimulationError,
+    __version__,
     demo,
     load,
     loads,

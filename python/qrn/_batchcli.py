@@ -1,40 +1,92 @@
 # SPDX-License-Identifier: MIT
-"""qrnbatch: qrn.batch.run from a shell."""
+"""qrnbatch: qrn.batch.run from a shell, with the command line every tool of the project has
+(--help, --version, usage errors with status 2)."""
 
-import argparse
 import json
 import os
 import sys
 
-USAGE_EXIT = 2
+USAGE = """Usage: qrnbatch SCENE --variants SPEC.json --steps N --out DIR [--engine ode|newton]
+                [--every K] [--scheduler ADDR] [--workers K]
+Runs every variant of the qrn scene SCENE for N steps after the start, in worker processes on
+this machine or on a Dask cluster, and writes one .npz result per variant and index.json into
+DIR. A variant already done (its file in DIR) is skipped, so a stopped batch resumes; a variant
+that fails is recorded and the batch goes on. SPEC.json holds a list of variants, or
+{"count": C, "seed": S, "perturb": {"position": P, "angle": A}}: C variants with every body but
+the World body moved by up to P along each axis and turned by up to A degrees.
 
-DESCRIPTION = """Runs every variant of the qrn scene SCENE for N steps, in worker processes on this
-machine or on a Dask cluster, and writes one .npz result per variant and index.json into DIR.
-A variant already done (its file in DIR) is skipped, so a stopped batch resumes. SPEC.json is a
-list of variants, or {"count": C, "seed": S, "perturb": {"position": P, "angle": A}} for C
-variants with every body but the World body moved by up to P and turned by up to A degrees
-(see docs/python.md)."""
+Options:
+  --variants SPEC.json  the variants (see docs/python.md)
+  --steps N             the steps each variant takes after the start, 0 or more
+  --out DIR             the folder of the results (made when missing)
+  --engine NAME         ode (the default), the engine of tumbler_a, or newton, that of tumbler_b
+  --every K             also keep every box's pose every K steps
+  --scheduler ADDR      run on the Dask cluster of this scheduler (tcp://host:8786)
+  --workers K           local worker processes (default: one per core)
+  -h, --help            print this text and exit
+  --version             print the name and version and exit
+Exit status: 0 every variant done, 1 a variant failed or the batch could not run, 2 usage error.
+"""
+
+
+class UsageError(Exception):
+    pass
+
+
+def whole(value, option, low):
+    try:
+        number = int(value, 10)
+    except ValueError:
+        number = None
+    if number is None or number < low:
+        raise UsageError(f"{option} needs a whole number from {low}, not \"{value}\"")
+    return number
 
 
 def parse(argv):
-    p = argparse.ArgumentParser(prog="qrnbatch", description=DESCRIPTION,
-                                epilog="Exit status: 0 every variant done, 1 some failed or the batch "
-                                       "could not run, 2 usage error.")
-    p.add_argument("scene", metavar="SCENE", help="the qrn file the variants change")
-    p.add_argument("--variants", metavar="SPEC.json", required=True, help="the variants")
-    p.add_argument("--steps", metavar="N", type=int, required=True, help="steps after the start")
-    p.add_argument("--out", metavar="DIR", required=True, help="the folder of the results")
-    p.add_argument("--engine", choices=["ode", "newton"], default="ode", help="the engine (default ode)")
-    p.add_argument("--every", metavar="K", type=int, default=0, help="also keep the poses every K steps")
-    p.add_argument("--scheduler", metavar="ADDR", help="a Dask scheduler's address, e.g. tcp://host:8786")
-    p.add_argument("--workers", metavar="K", type=int, help="local worker processes (default: one per core)")
-    p.add_argument("--version", action="version", version="qrnbatch (qrn-tumbler)")
-    args = p.parse_args(argv)
-    if args.steps < 0 or args.every < 0 or (args.workers is not None and args.workers < 1):
-        p.error("--steps and --every must be 0 or more, --workers 1 or more")
-    if args.scheduler and args.workers:
-        p.error("--workers is for local runs; a cluster's workers are its own")
-    return args
+    options = {"engine": "ode", "every": 0, "scheduler": None, "workers": None}
+    files = []
+    k = 0
+    takes = {"--variants", "--steps", "--out", "--engine", "--every", "--scheduler", "--workers"}
+    while k < len(argv):
+        arg = argv[k]
+        if arg in ("-h", "--help"):
+            return "help"
+        if arg == "--version":
+            return "version"
+        if arg in takes:
+            if k + 1 >= len(argv):
+                raise UsageError(f"{arg} needs a value")
+            value = argv[k + 1]
+            k += 2
+            if arg == "--steps":
+                options["steps"] = whole(value, arg, 0)
+            elif arg == "--every":
+                options["every"] = whole(value, arg, 0)
+            elif arg == "--workers":
+                options["workers"] = whole(value, arg, 1)
+            elif arg == "--engine":
+                if value not in ("ode", "newton"):
+                    raise UsageError(f"unknown engine \"{value}\"")
+                options["engine"] = value
+            else:
+                options[arg[2:]] = value
+            continue
+        if len(arg) > 1 and arg.startswith("-"):
+            raise UsageError(f"unknown option {arg}")
+        files.append(arg)
+        k += 1
+    if not files:
+        raise UsageError("SCENE is missing")
+    if len(files) > 1:
+        raise UsageError("only one SCENE may be given")
+    for needed in ("variants", "steps", "out"):
+        if needed not in options:
+            raise UsageError(f"--{needed} is missing")
+    if options["scheduler"] and options["workers"]:
+        raise UsageError("--workers is for a local run; a cluster's workers are its own")
+    options["scene"] = files[0]
+    return options
 
 
 def variants_of(spec):
@@ -46,39 +98,50 @@ def variants_of(spec):
         perturb = spec.get("perturb", {})
         return qrn.batch.perturbations(int(spec["count"]), position=float(perturb.get("position", 0)),
                                        angle=float(perturb.get("angle", 0)), seed=int(spec.get("seed", 0)))
-    raise ValueError("SPEC.json must hold a list of variants or {\"count\": ...}")
+    raise ValueError('SPEC.json must hold a list of variants or {"count": ...}')
+
+
+def progress_bar(done, total):
+    width = 40
+    filled = width * done // max(total, 1)
+    sys.stderr.write(f"\r[{'#' * filled}{'.' * (width - filled)}] {done}/{total}")
+    if done == total:
+        sys.stderr.write("\n")
+    sys.stderr.flush()
 
 
 def main(argv=None):
-    args = parse(sys.argv[1:] if argv is None else argv)
+    try:
+        options = parse(sys.argv[1:] if argv is None else argv)
+    except UsageError as error:
+        sys.stderr.write(f"qrnbatch: {error}\n{USAGE}")
+        return 2
+    if options == "help":
+        sys.stdout.write(USAGE)
+        return 0
     import qrn
+
+    if options == "version":
+        print(f"qrnbatch {qrn.__version__}")
+        return 0
     import qrn.batch
 
     try:
-        with open(args.variants) as f:
+        with open(options["variants"]) as f:
             variants = variants_of(json.load(f))
-        scene = qrn.load(args.scene)
+        scene = qrn.load(options["scene"])
     except (OSError, ValueError, qrn.Error) as error:
         print(f"qrnbatch: {error}", file=sys.stderr)
         return 1
-
-    def bar(done, total):
-        width = 40
-        filled = width * done // max(total, 1)
-        sys.stderr.write(f"\r[{'#' * filled}{'.' * (width - filled)}] {done}/{total}")
-        if done == total:
-            sys.stderr.write("\n")
-        sys.stderr.flush()
-
     client = None
     try:
-        if args.scheduler:
+        if options["scheduler"]:
             from distributed import Client
 
-            client = Client(args.scheduler, timeout=30)
-        summary = qrn.batch.run(scene, variants, args.steps, engine=args.engine, out=args.out, client=client,
-                                workers=args.workers, every=args.every,
-                                progress=bar if sys.stderr.isatty() or os.environ.get("QRNBATCH_PROGRESS") else None)
+            client = Client(options["scheduler"], timeout=30)
+        bar = progress_bar if sys.stderr.isatty() or os.environ.get("QRNBATCH_PROGRESS") else None
+        summary = qrn.batch.run(scene, variants, options["steps"], engine=options["engine"], out=options["out"],
+                                client=client, workers=options["workers"], every=options["every"], progress=bar)
     except (OSError, ValueError, qrn.Error) as error:
         print(f"qrnbatch: {error}", file=sys.stderr)
         return 1

@@ -12,6 +12,8 @@ _Vec3 = Union[Sequence[float], npt.NDArray[Any]]
 _Vec4 = Union[Sequence[float], npt.NDArray[Any]]
 _F32 = npt.NDArray[np.float32]
 
+__version__: str
+
 class Error(Exception):
     """The base of the errors of qrn."""
 

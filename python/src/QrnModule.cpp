@@ -397,6 +397,7 @@ template <size_t N> py::array_t<float> Poses(const PySimulation& S, void (qrnpy:
 
 PYBIND11_MODULE(_qrn, m) {
     m.doc() = "The qrn model format, both engines of the tumbler programs, from Python.";
+    m.attr("__version__") = TUMBLER_VERSION;
 
     auto Error = py::register_exception<EQrnError>(m, "Error");
     Error.doc() = "The base of the errors of qrn.";

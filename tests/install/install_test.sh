@@ -16,7 +16,8 @@
 # TUMBLER_PRIVATE_LIBS (in LIBDIR/PACKAGE), each a list of names separated by
 # spaces; TUMBLER_PACKAGE (the package's name, which names the share and
 # private library folders), TUMBLER_LIBDIR (the library folder below the
-# prefix), TUMBLER_VERSION, TUMBLER_APPSTREAM_PREFIX and TUMBLER_DOCS (the
+# prefix), TUMBLER_PYTHON_INSTALL_DIR (the qrn module's folder below the
+# prefix, unset without the module), TUMBLER_VERSION, TUMBLER_APPSTREAM_PREFIX and TUMBLER_DOCS (the
 # source tree's docs/, where the screenshots come from).
 #
 # Installed programs run with a bare environment in a fresh folder, so nothing
@@ -36,6 +37,7 @@ libdir=${TUMBLER_LIBDIR:-lib}
 version=${TUMBLER_VERSION:-}
 appstream_prefix=${TUMBLER_APPSTREAM_PREFIX:-}
 docs=${TUMBLER_DOCS:-}
+python_dir=${TUMBLER_PYTHON_INSTALL_DIR:-}
 failures=0
 fail() {
   echo "FAIL: $*" >&2
@@ -156,13 +158,28 @@ tools() {
   # install (run paths relative to themselves) or where the system keeps them,
   # never in the build tree; tumbler_b finds libNewton.so in the install.
   local elf paths entry
-  for elf in "$prefix"/bin/* "$prefix"/$libdir/$package/*; do
+  for elf in "$prefix"/bin/* "$prefix"/$libdir/$package/* "$prefix"/${python_dir:-none}/qrn/*.so; do
     [ -f "$elf" ] || continue
+    [ "$(head -c 4 "$elf")" = $'\x7fELF' ] || continue # a script (qrnbatch)
     paths=$(readelf -d "$elf" | sed -n 's/.*(R\(UN\)\?PATH).*\[\(.*\)\]$/\2/p' | tr ':' '\n')
     while IFS= read -r entry; do
       [ -z "$entry" ] || [[ $entry == '$ORIGIN'* ]] || fail "$(basename "$elf") has the run path $entry"
     done <<<"$paths"
   done
+  # The installed Python module imports without the build tree and finds
+  # libNewton.so in the install; qrnbatch finds the module from bin/.
+  if [ -n "${python_dir:-}" ] && [ -d "$prefix/$python_dir/qrn" ]; then
+    out=$(cd "$prefix/share/$package" && bare env PYTHONPATH="$prefix/$python_dir" python3 -c \
+      'import qrn; s = qrn.Simulation("ode_world_01.qrn", engine="newton"); s.step(10); print(qrn.__file__, s.box_count)' 2>&1) ||
+      fail "the installed module does not run: $(head -c 300 <<<"$out")"
+    [[ $out == "$prefix/$python_dir/qrn/"* ]] || fail "python3 imported qrn from elsewhere: $out"
+    mkdir -p "$work/batch"
+    echo '{"count": 2, "perturb": {"position": 0.001}}' >"$work/batch/spec.json"
+    out=$(cd "$work/batch" && bare "$prefix/bin/qrnbatch" "$prefix/share/$package/ode_world_01.qrn" \
+      --variants spec.json --steps 5 --out runs --workers 1 2>&1) ||
+      fail "the installed qrnbatch failed: $(head -c 300 <<<"$out")"
+    [ -f "$work/batch/runs/v00001.npz" ] || fail "the installed qrnbatch wrote no results: $out"
+  fi
   if [ -e "$prefix/bin/tumbler_b" ]; then
     local newton
     newton=$(bare ldd "$prefix/bin/tumbler_b" | awk '$1 == "libNewton.so" { print $3 }')

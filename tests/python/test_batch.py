@@ -122,3 +122,19 @@ def test_a_dask_cluster_gives_the_same_results(tmp_path, reference):
                 p.wait(timeout=30)
             except subprocess.TimeoutExpired:
                 p.kill()
+
+
+def test_a_variant_that_kills_its_worker_is_recorded(tmp_path, monkeypatch):
+    # The local pool's workers are forked from this process, so they run the patched function: it
+    # ends its process as an engine crashing in it would.
+    real = qrn.batch.run_variant
+
+    def crashing(data, variant, steps, engine, every):
+        if variant.get("id") == "v00001":
+            os.abort()
+        return real(data, variant, steps, engine, every)
+
+    monkeypatch.setattr(qrn.batch, "run_variant", crashing)
+    summary = qrn.batch.run(qrn.demo(), variants(4), 20, out=str(tmp_path), workers=2)
+    assert (summary["done"], summary["failed"]) == (3, 1)
+    assert "worker process died" in summary["failures"]["v00001"]
