@@ -97,14 +97,22 @@ def main():
 
     one = best(lambda: wall(lambda: subprocess.run([qrnsim, "--steps", str(args.batch_steps), "--json", demo],
                                                     check=True, stdout=subprocess.DEVNULL)), args.repeat)
+    one_cpu = best(lambda: qrnsim_cpu(qrnsim, demo, "ode", args.batch_steps), args.repeat)
     print(f"batch: {args.variants} variants of the demo scene x {args.batch_steps} steps (ode), wall time")
-    print(f"  qrnsim alone, one run: {1000 * one:.1f} ms")
+    print(f"  qrnsim alone, one run: {1000 * one:.1f} ms wall, {1000 * one_cpu:.1f} ms CPU (process start, load, "
+          f"start-up, steps, JSON)")
+
+    def in_worker(out):
+        index, _ = qrn.batch.load_results(out)
+        seconds = sorted(e["seconds"] for e in index["variants"].values() if e["seconds"] is not None)
+        return seconds[len(seconds) // 2]
     for workers in (1, 2):
         out = tempfile.mkdtemp(dir=work)
         s = qrn.batch.run(scene, variants, args.batch_steps, out=out, workers=workers)
         per = s["seconds"] / args.variants * workers
         print(f"  local, {workers} worker(s): {s['per_second']:6.1f} variants/s; {1000 * per:.1f} ms per variant "
-              f"and worker ({1000 * (per - one):+.1f} ms against qrnsim alone)")
+              f"and worker ({1000 * (per - one):+.1f} ms against qrnsim alone); inside the worker "
+              f"{1000 * in_worker(out):.1f} ms (median)")
     if not args.no_dask:
         from distributed import Client
 
@@ -126,7 +134,8 @@ def main():
                 s = qrn.batch.run(scene, variants, args.batch_steps, out=out, client=client)
                 per = s["seconds"] / args.variants * 2
                 print(f"  dask, 2 workers:     {s['per_second']:6.1f} variants/s; {1000 * per:.1f} ms per variant "
-                      f"and worker ({1000 * (per - one):+.1f} ms against qrnsim alone)")
+                      f"and worker ({1000 * (per - one):+.1f} ms against qrnsim alone); inside the worker "
+                      f"{1000 * in_worker(out):.1f} ms (median)")
         finally:
             for proc in procs[::-1]:
                 proc.terminate()

@@ -404,6 +404,20 @@ package() {
   echo "checking $deb"
   info=$(dpkg-deb --info "$deb")
   contents=$(dpkg-deb --contents "$deb" | awk '{ print $6 }')
+  # The Python module and qrnbatch come in a package of their own, beside.
+  local python_deb=${deb/"${package}_"/"python3-${package}_"} python_contents=""
+  if [ -n "$python_dir" ]; then
+    if [ -f "$python_deb" ]; then
+      python_contents=$(dpkg-deb --contents "$python_deb" | awk '{ print $6 }')
+      grep -q "^ Depends: .*${package} (= " <<<"$(dpkg-deb --info "$python_deb")" ||
+        fail "python3-$package does not depend on this very $package: $(dpkg-deb --info "$python_deb")"
+      grep -qxF "./usr/$python_dir/qrn/__init__.py" <<<"$python_contents" ||
+        fail "python3-$package lacks the qrn package"
+      grep -qF "./usr/$python_dir/qrn/" <<<"$contents" && fail "$package holds the Python module too"
+    else
+      fail "no $(basename "$python_deb") beside the package"
+    fi
+  fi
 
   grep -q "^ Package: $package$" <<<"$info" || fail "package name: $info"
   local want_version
@@ -436,7 +450,7 @@ package() {
         want="./usr/lib/.../$package/$(basename "$rel")"
       ;;
     esac
-    grep -qxF "$want" <<<"$contents" || missing+=("$want")
+    grep -qxF "$want" <<<"$contents"$'\n'"$python_contents" || missing+=("$want")
   done < <(cd "$prefix" && find . -type f -printf '%P\n' | sort)
   [ ${#missing[@]} -eq 0 ] || fail "the package lacks what the install holds: ${missing[*]}"
   for f in "./usr/share/doc/$package/copyright" "./usr/share/doc/$package/changelog.Debian.gz"; do
@@ -510,7 +524,8 @@ package() {
 
   # lintian, pedantic: errors and warnings fail, the rest is printed.
   if command -v lintian >/dev/null; then
-    lintian --pedantic --display-info --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
+    lintian --pedantic --display-info --fail-on error,warning "$deb" ${python_contents:+"$python_deb"} \
+      >"$work/lintian.log" 2>&1 ||
       fail "lintian: $(cat "$work/lintian.log")"
     echo "lintian --pedantic: $(wc -l <"$work/lintian.log") lines"
     cat "$work/lintian.log"
