@@ -59,7 +59,8 @@ py::array ReadOnlyView(const float* Data, size_t Rows, size_t Columns, py::handl
     py::array A(py::dtype::of<float>(), {Rows, Columns},
                 {static_cast<py::ssize_t>(Columns * sizeof(float)), static_cast<py::ssize_t>(sizeof(float))},
                 Rows ? Data : Empty, Base);
-    reinterpret_cast<py::detail::PyArray_Proxy*>(A.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+    reinterpret_cast<py::detail::PyArray_Proxy*>(A.ptr())->flags &=
+        ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
     return A;
 }
 
@@ -242,7 +243,8 @@ py::dict GeomsOf(const PyScene& S) {
         Links.append(L);
     }
     return py::dict("name"_a = Names, "type"_a = Type, "body"_a = Body,
-                    "size"_a = FloatTable<3>(T.size(), [&](size_t I) { return T[I].Size; }), "mesh_links"_a = Links);
+                    "size"_a = FloatTable<3>(T.size(), [&](size_t I) { return T[I].Size; }),
+                    "mesh_links"_a = Links);
 }
 
 void SetBodies(PyScene& S, const py::object& Position, const py::object& Size, const py::object& Orientation,
@@ -313,15 +315,14 @@ py::list Materials(const PyScene& S) {
         py::object Image = py::none();
         if (T.ImageWidth != 0) Image = py::make_tuple(T.ImageWidth, T.ImageHeight);
         const auto& F = Lib.Material.FrontProperties;
-        L.append(py::dict("name"_a = Latin1(Lib.Name), "texture2_name"_a = Latin1(Lib.Texture2Name),
-                          "texture_image"_a = Image, "texture_disabled"_a = T.Disabled,
-                          "ambient"_a = py::make_tuple(F.Ambient[0], F.Ambient[1], F.Ambient[2], F.Ambient[3]),
-                          "diffuse"_a = py::make_tuple(F.Diffuse[0], F.Diffuse[1], F.Diffuse[2], F.Diffuse[3]),
-                          "specular"_a =
-                              py::make_tuple(F.Specular[0], F.Specular[1], F.Specular[2], F.Specular[3]),
-                          "emission"_a =
-                              py::make_tuple(F.Emission[0], F.Emission[1], F.Emission[2], F.Emission[3]),
-                          "shininess"_a = F.Shininess));
+        L.append(py::dict(
+            "name"_a = Latin1(Lib.Name), "texture2_name"_a = Latin1(Lib.Texture2Name),
+            "texture_image"_a = Image, "texture_disabled"_a = T.Disabled,
+            "ambient"_a = py::make_tuple(F.Ambient[0], F.Ambient[1], F.Ambient[2], F.Ambient[3]),
+            "diffuse"_a = py::make_tuple(F.Diffuse[0], F.Diffuse[1], F.Diffuse[2], F.Diffuse[3]),
+            "specular"_a = py::make_tuple(F.Specular[0], F.Specular[1], F.Specular[2], F.Specular[3]),
+            "emission"_a = py::make_tuple(F.Emission[0], F.Emission[1], F.Emission[2], F.Emission[3]),
+            "shininess"_a = F.Shininess));
     }
     return L;
 }
@@ -375,7 +376,8 @@ std::unique_ptr<PySimulation> MakeSimulation(const py::object& Source, const std
         Sim->Scene = Source.cast<PyScene&>().Data;
         auto Lock = LockEngines();
         // A copy of the tables: the scene may change while the run lives.
-        Sim->Run = std::make_unique<qrnpy::TSimulationRun>(std::shared_ptr<const TSceneData>(Sim->Scene), Engine);
+        Sim->Run =
+            std::make_unique<qrnpy::TSimulationRun>(std::shared_ptr<const TSceneData>(Sim->Scene), Engine);
     } else {
         const std::string Path = py::str(py::module_::import("os").attr("fspath")(Source));
         auto Lock = LockEngines();
@@ -384,7 +386,8 @@ std::unique_ptr<PySimulation> MakeSimulation(const py::object& Source, const std
     return Sim;
 }
 
-template <size_t N> py::array_t<float> Poses(const PySimulation& S, void (qrnpy::TSimulationRun::*Fill)(float*) const) {
+template <size_t N>
+py::array_t<float> Poses(const PySimulation& S, void (qrnpy::TSimulationRun::*Fill)(float*) const) {
     const size_t Count = S.R().Boxes().size();
     py::array_t<float> A({Count, N});
     float* P = A.mutable_data();
@@ -419,10 +422,9 @@ PYBIND11_MODULE(_qrn, m) {
             "0 triangles of the vertex list, 1 a strip, 2 by face groups.")
         .def_property_readonly(
             "visible", [](const PyMeshObject& O) { return O.M().Visible; }, "The visible flag the file gave.")
-        .def_property_readonly(
-            "vertex_count", [](const PyMeshObject& O) { return O.M().Vertices.Count(); })
-        .def_property_readonly(
-            "face_group_count", [](const PyMeshObject& O) { return O.M().FaceGroups.Count(); })
+        .def_property_readonly("vertex_count", [](const PyMeshObject& O) { return O.M().Vertices.Count(); })
+        .def_property_readonly("face_group_count",
+                               [](const PyMeshObject& O) { return O.M().FaceGroups.Count(); })
         .def_property_readonly(
             "vertices",
             [](py::object Self) {
@@ -479,25 +481,25 @@ PYBIND11_MODULE(_qrn, m) {
         .def_property_readonly("materials", &Materials,
                                "The materials: dicts of name, texture2_name, texture_image ((width, height) "
                                "or None), texture_disabled, ambient, diffuse, specular, emission, shininess.")
-        .def_property_readonly("skeleton", &Skeleton,
-                               "{'bones': [(id, name, parent id or -1), ...] parents first, 'frames': count}.")
+        .def_property_readonly(
+            "skeleton", &Skeleton,
+            "{'bones': [(id, name, parent id or -1), ...] parents first, 'frames': count}.")
         .def_property_readonly("animations", &Animations,
                                "The animations (actors only): dicts of name, start_frame, end_frame.")
-        .def_property_readonly("bodies", &Bodies,
-                               "The body table as a dict of copies: name (list of str), position (N, 3), size "
-                               "(N, 3), orientation (N, 4) x, y, z, w, mass (N,), all float32.")
+        .def_property_readonly(
+            "bodies", &Bodies,
+            "The body table as a dict of copies: name (list of str), position (N, 3), size "
+            "(N, 3), orientation (N, 4) x, y, z, w, mass (N,), all float32.")
         .def_property_readonly("geoms", &GeomsOf,
                                "The geometry table as a dict of copies: name, type (uint8, 1 = box), body "
                                "(int32 body index), size (M, 3) float32, mesh_links (list of int32 arrays).")
+        .def_property_readonly("body_count", [](const PyScene& S) { return S.D().Bodys.size(); })
+        .def_property_readonly("geom_count", [](const PyScene& S) { return S.D().Geoms.size(); })
         .def_property_readonly(
-            "body_count", [](const PyScene& S) { return S.D().Bodys.size(); })
-        .def_property_readonly(
-            "geom_count", [](const PyScene& S) { return S.D().Geoms.size(); })
-        .def_property_readonly(
-            "joint_count", [](const PyScene& S) { return S.D().Joints.size(); }, "Joint records (only counted).")
+            "joint_count", [](const PyScene& S) { return S.D().Joints.size(); },
+            "Joint records (only counted).")
         .def(
-            "mesh_index",
-            [](const PyScene& S, const py::str& Name) { return S.MeshIndex(Name); }, "name"_a,
+            "mesh_index", [](const PyScene& S, const py::str& Name) { return S.MeshIndex(Name); }, "name"_a,
             "The index of the first mesh object called name; KeyError when none is.")
         .def("set_body", &SetBody, "index"_a, py::kw_only(), "name"_a = py::none(), "position"_a = py::none(),
              "size"_a = py::none(), "orientation"_a = py::none(), "mass"_a = py::none(),
@@ -534,7 +536,8 @@ PYBIND11_MODULE(_qrn, m) {
         .def("set_geom", &SetGeom, "index"_a, py::kw_only(), "name"_a = py::none(), "size"_a = py::none(),
              "mesh_links"_a = py::none(), "body"_a = py::none(), "type"_a = py::none(),
              "Changes the given fields of geometry index.")
-        .def("copy", &SceneCopy, "An independent copy of the tables and text (mesh objects are shared, read-only).")
+        .def("copy", &SceneCopy,
+             "An independent copy of the tables and text (mesh objects are shared, read-only).")
         .def(
             "save",
             [](const PyScene& S, const py::object& Path) {
@@ -556,8 +559,8 @@ PYBIND11_MODULE(_qrn, m) {
         .def(py::pickle(
             [](const PyScene& S) {
                 const std::vector<uint8_t> B = qrnpy::SceneBytes(S.D());
-                return py::make_tuple(py::bytes(reinterpret_cast<const char*>(B.data()), B.size()), S.D().Path,
-                                      S.D().PhysicsWanted, S.D().Actor);
+                return py::make_tuple(py::bytes(reinterpret_cast<const char*>(B.data()), B.size()),
+                                      S.D().Path, S.D().PhysicsWanted, S.D().Actor);
             },
             [](const py::tuple& T) {
                 if (T.size() != 4) throw py::value_error("not a pickled qrn.Scene");
@@ -576,7 +579,8 @@ PYBIND11_MODULE(_qrn, m) {
     m.def(
         "load",
         [](const py::object& Path, bool Physics, bool Actor) {
-            return PyScene{qrnpy::LoadScene(py::str(py::module_::import("os").attr("fspath")(Path)), Physics, Actor)};
+            return PyScene{
+                qrnpy::LoadScene(py::str(py::module_::import("os").attr("fspath")(Path)), Physics, Actor)};
         },
         "path"_a, "physics"_a = true, "actor"_a = false,
         "Loads the qrn file path as qrninfo does (physics=False: as qrninfo --no-physics; actor=True: as "
@@ -586,7 +590,8 @@ PYBIND11_MODULE(_qrn, m) {
         "loads",
         [](const py::bytes& Data, const std::string& Name, bool Physics, bool Actor) {
             const std::string B = Data;
-            return PyScene{qrnpy::LoadSceneBytes(std::vector<uint8_t>(B.begin(), B.end()), Name, Physics, Actor)};
+            return PyScene{
+                qrnpy::LoadSceneBytes(std::vector<uint8_t>(B.begin(), B.end()), Name, Physics, Actor)};
         },
         "data"_a, "name"_a = "memory.qrn", "physics"_a = true, "actor"_a = false,
         "Loads a scene from the bytes of a qrn file (name picks the format by its extension).");
@@ -611,16 +616,17 @@ PYBIND11_MODULE(_qrn, m) {
         "The demo scene, or with pile=N a pile of N unit boxes, as qrndemo writes it. With path the file and "
         "its texture are written there first (as qrndemo [--pile N] path does) and loaded from it.");
 
-    py::class_<PySimulation>(m, "Simulation",
-                             "A physics run: the programs' start-up on one engine, as qrnsim runs it, and its "
-                             "steps.\n\n"
-                             "Simulation(source, engine='ode'): source is a Scene (its tables as they are now) "
-                             "or the path of a qrn file. engine 'ode' is tumbler_a's (0.0025 s of clock per "
-                             "step), 'newton' tumbler_b's (0.005 s); both advance the world 0.02 s per step. "
-                             "Start-up takes the first step, so steps is 1 and time one clock increment, as in "
-                             "qrnsim --json.\n\n"
-                             "One Simulation runs in a process at a time (the engines keep their world in one "
-                             "place): starting another closes this one. Also a context manager.")
+    py::class_<PySimulation>(
+        m, "Simulation",
+        "A physics run: the programs' start-up on one engine, as qrnsim runs it, and its "
+        "steps.\n\n"
+        "Simulation(source, engine='ode'): source is a Scene (its tables as they are now) "
+        "or the path of a qrn file. engine 'ode' is tumbler_a's (0.0025 s of clock per "
+        "step), 'newton' tumbler_b's (0.005 s); both advance the world 0.02 s per step. "
+        "Start-up takes the first step, so steps is 1 and time one clock increment, as in "
+        "qrnsim --json.\n\n"
+        "One Simulation runs in a process at a time (the engines keep their world in one "
+        "place): starting another closes this one. Also a context manager.")
         .def(py::init(&MakeSimulation), "source"_a, "engine"_a = "ode")
         .def(
             "step",
@@ -647,7 +653,8 @@ PYBIND11_MODULE(_qrn, m) {
             "matrices",
             [](const PySimulation& S) {
                 py::array_t<float> A = Poses<16>(S, &qrnpy::TSimulationRun::Matrices);
-                return A.reshape({static_cast<py::ssize_t>(S.R().Boxes().size()), py::ssize_t(4), py::ssize_t(4)});
+                return A.reshape(
+                    {static_cast<py::ssize_t>(S.R().Boxes().size()), py::ssize_t(4), py::ssize_t(4)});
             },
             "Every box's pose matrix, (N, 4, 4) float32, in scene form: rows 0 to 2 the box's axes, row 3 "
             "its position; the matrices qrnsim --json prints.")
@@ -655,11 +662,10 @@ PYBIND11_MODULE(_qrn, m) {
             "time", [](const PySimulation& S) { return S.R().Time(); },
             "The clock SimTime in seconds: steps times the engine's clock increment.")
         .def_property_readonly(
-            "steps", [](const PySimulation& S) { return S.R().Steps(); }, "Steps taken, the start-up's one included.")
-        .def_property_readonly(
-            "engine", [](const PySimulation& S) { return S.R().Engine(); })
-        .def_property_readonly(
-            "box_count", [](const PySimulation& S) { return S.R().Boxes().size(); })
+            "steps", [](const PySimulation& S) { return S.R().Steps(); },
+            "Steps taken, the start-up's one included.")
+        .def_property_readonly("engine", [](const PySimulation& S) { return S.R().Engine(); })
+        .def_property_readonly("box_count", [](const PySimulation& S) { return S.R().Boxes().size(); })
         .def_property_readonly(
             "boxes",
             [](const PySimulation& S) {
@@ -673,19 +679,16 @@ PYBIND11_MODULE(_qrn, m) {
                 return A;
             },
             "(N, 3) int32: for each box its body, its geometry and the mesh object it shows (-1 none).")
-        .def_property_readonly(
-            "body_count", [](const PySimulation& S) { return S.R().BodyCount(); })
-        .def_property_readonly(
-            "geom_count", [](const PySimulation& S) { return S.R().GeomCount(); })
-        .def_property_readonly(
-            "joint_count", [](const PySimulation& S) { return S.R().JointCount(); })
+        .def_property_readonly("body_count", [](const PySimulation& S) { return S.R().BodyCount(); })
+        .def_property_readonly("geom_count", [](const PySimulation& S) { return S.R().GeomCount(); })
+        .def_property_readonly("joint_count", [](const PySimulation& S) { return S.R().JointCount(); })
         .def_property_readonly(
             "notices", [](const PySimulation& S) { return S.R().Notices(); },
             "What the engine said of limits its world reached (each once), as qrnsim prints on stderr.")
-        .def_property_readonly(
-            "closed", [](const PySimulation& S) { return S.R().Closed(); })
+        .def_property_readonly("closed", [](const PySimulation& S) { return S.R().Closed(); })
         .def(
-            "mass", [](const PySimulation& S, int Box) {
+            "mass",
+            [](const PySimulation& S, int Box) {
                 auto Lock = LockEngines();
                 return S.R().Mass(Box);
             },
@@ -710,12 +713,14 @@ PYBIND11_MODULE(_qrn, m) {
             },
             "Destroys the world; later calls raise SimulationError.")
         .def("__enter__", [](py::object Self) { return Self; })
-        .def("__exit__", [](PySimulation& S, const py::args&) {
-            auto Lock = LockEngines();
-            S.R().Close("closed");
-        })
+        .def("__exit__",
+             [](PySimulation& S, const py::args&) {
+                 auto Lock = LockEngines();
+                 S.R().Close("closed");
+             })
         .def("__repr__", [](const PySimulation& S) {
-            return "<qrn.Simulation " + S.R().Engine() + ", " + std::to_string(S.R().Boxes().size()) + " boxes, " +
-                   std::to_string(S.R().Steps()) + " steps" + (S.R().Closed() ? ", closed>" : ">");
+            return "<qrn.Simulation " + S.R().Engine() + ", " + std::to_string(S.R().Boxes().size()) +
+                   " boxes, " + std::to_string(S.R().Steps()) + " steps" +
+                   (S.R().Closed() ? ", closed>" : ">");
         });
 }

@@ -80,7 +80,8 @@ qrnwriter::TQrnFile CopiedChunks(const TSceneData& Scene) {
     qrnwriter::TQrnFile File;
     const std::vector<uint8_t>& Bytes = Scene.Source;
     if (Bytes.empty()) return File;
-    if (Bytes.size() < kMagicSize + kFileHeaderSize) throw EFormatError("the loaded file is too short to copy");
+    if (Bytes.size() < kMagicSize + kFileHeaderSize)
+        throw EFormatError("the loaded file is too short to copy");
     File.Magic = TextAt(Bytes, 0, kMagicSize);
     File.Version = TextAt(Bytes, kMagicSize, 4);
     File.Reserved = I32At(Bytes, kMagicSize + 4);
@@ -102,7 +103,8 @@ qrnwriter::TQrnFile CopiedChunks(const TSceneData& Scene) {
         const bool Own = Chunk.Tag == "INF1" || (Chunk.Tag == "PHS1" && Scene.PhysicsWanted);
         if (!Own) {
             Chunk.Data.assign(Bytes.begin() + static_cast<std::ptrdiff_t>(At),
-                              Bytes.begin() + static_cast<std::ptrdiff_t>(At + static_cast<size_t>(DataSize)));
+                              Bytes.begin() +
+                                  static_cast<std::ptrdiff_t>(At + static_cast<size_t>(DataSize)));
             File.Chunks.push_back(std::move(Chunk));
         }
         At += static_cast<size_t>(DataSize);
@@ -248,9 +250,8 @@ std::vector<uint8_t> SceneBytes(const TSceneData& Scene) {
     qrnwriter::TQrnFile File = CopiedChunks(Scene);
     try {
         if (!Scene.InfoText.empty()) File.Chunks.push_back(qrnwriter::InfoChunk(Scene.InfoText));
-        const bool Physics =
-            Scene.PhysicsWanted &&
-            (Scene.PhysicsLoaded || !Scene.Bodys.empty() || !Scene.Geoms.empty() || !Scene.Joints.empty());
+        const bool Physics = Scene.PhysicsWanted && (Scene.PhysicsLoaded || !Scene.Bodys.empty() ||
+                                                     !Scene.Geoms.empty() || !Scene.Joints.empty());
         if (Physics) File.Chunks.push_back(PhysicsChunk(Scene));
         return File.Build();
     } catch (const qrnwriter::TWriteError& E) {
@@ -273,8 +274,9 @@ bool SameTables(const TSceneData& A, const TSceneData& B) {
         const auto &X = A.Geoms[I], &Y = B.Geoms[I];
         if (!(X.GeomType == Y.GeomType && X.Name == Y.Name && X.BodyIndex == Y.BodyIndex &&
               X.ReservedVector == Y.ReservedVector && Same(X.Size, Y.Size) &&
-              X.ReservedBlock == Y.ReservedBlock && X.Reserved1 == Y.Reserved1 && X.Reserved2 == Y.Reserved2 &&
-              X.Reserved3 == Y.Reserved3 && X.Reserved4 == Y.Reserved4 && X.MeshLinks == Y.MeshLinks))
+              X.ReservedBlock == Y.ReservedBlock && X.Reserved1 == Y.Reserved1 &&
+              X.Reserved2 == Y.Reserved2 && X.Reserved3 == Y.Reserved3 && X.Reserved4 == Y.Reserved4 &&
+              X.MeshLinks == Y.MeshLinks))
             return false;
     }
     for (size_t I = 0; I < A.Joints.size(); ++I)
@@ -295,13 +297,15 @@ void SaveScene(const TSceneData& Scene, const std::string& Path) {
     try {
         Back = LoadScene(Temporary.Name(), Scene.PhysicsWanted, Scene.Actor);
     } catch (const ELoadError& E) {
-        throw EFormatError("the file written for " + Path + " does not load (" + E.what() + "); nothing was saved");
+        throw EFormatError("the file written for " + Path + " does not load (" + E.what() +
+                           "); nothing was saved");
     }
     if (!SameTables(Scene, *Back) || Back->InfoText != Scene.InfoText ||
         Back->Mesh->MeshObjects.Count() != Scene.Mesh->MeshObjects.Count())
-        throw EFormatError("the file written for " + Path +
-                           " does not read back to the same scene (the loaded file's chunk sizes may not match "
-                           "its contents); nothing was saved");
+        throw EFormatError(
+            "the file written for " + Path +
+            " does not read back to the same scene (the loaded file's chunk sizes may not match "
+            "its contents); nothing was saved");
     std::error_code Error;
     std::filesystem::rename(Temporary.Name(), Path, Error);
     if (Error) throw std::runtime_error("Cannot write " + Path + ": " + Error.message());

@@ -33,7 +33,8 @@ class EFormatError : public std::runtime_error {
 struct TSceneData {
     // The materials outlive the component that refers to them.
     std::shared_ptr<tumbler::TGLMaterialLibrary> Library;
-    std::shared_ptr<tumbler::TGLBaseMesh> Mesh; // a TGLActor when loaded as an actor; never changed after the load, so copies share it
+    std::shared_ptr<tumbler::TGLBaseMesh>
+        Mesh; // a TGLActor when loaded as an actor; never changed after the load, so copies share it
     UQuarnUtilsA1::TQRN1Bodys Bodys;
     UQuarnUtilsA1::TQRN1Geoms Geoms;
     UQuarnUtilsA1::TQRN1Joints Joints;
@@ -41,8 +42,8 @@ struct TSceneData {
     bool PhysicsLoaded = false;
     std::string InfoText;
     uint64_t Beeps = 0;
-    std::string Path;              // the name it was loaded by ("" for one built in memory)
-    std::vector<uint8_t> Source;   // the file's bytes: Save copies its chunks
+    std::string Path;            // the name it was loaded by ("" for one built in memory)
+    std::vector<uint8_t> Source; // the file's bytes: Save copies its chunks
     bool Actor = false;
 
     bool IsActor() const { return Actor; }

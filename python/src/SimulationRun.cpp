@@ -155,7 +155,8 @@ void TSimulationRun::Push(int Index, const TAffineVector& Force, const TAffineVe
     if (FBackEnd->BoxMass(Index) <= 0)
         throw std::invalid_argument("box " + std::to_string(Index) + " is static: no force moves it");
     if (!FBackEnd->AddForceAtPoint(Index, Force, Point))
-        throw std::invalid_argument("the " + FEngine + " world refused the push of box " + std::to_string(Index));
+        throw std::invalid_argument("the " + FEngine + " world refused the push of box " +
+                                    std::to_string(Index));
 }
 
 double TSimulationRun::Mass(int Index) const {
