@@ -37,9 +37,10 @@ class TSimulationRun {
     // world, one step), or on Scene (its tables become the loader's and the
     // world is built from them over its mesh objects: BuildWorld). SimTime
     // starts at 0. Engine: "ode" or "newton" (else std::invalid_argument).
-    // Raises ELoadError when the file does not load and ESimulationError when
-    // the world cannot be built or its first step fails. The caller holds
-    // EngineMutex().
+    // Raises ELoadError when the file does not load (the run before is then
+    // left as it was) and ESimulationError when the world cannot be built or
+    // its first step fails (the run before is closed by then). The caller
+    // holds EngineMutex().
     TSimulationRun(const std::string& Path, const std::string& Engine);
     TSimulationRun(std::shared_ptr<const TSceneData> Scene, const std::string& Engine);
     ~TSimulationRun();
