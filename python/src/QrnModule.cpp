@@ -402,6 +402,13 @@ PYBIND11_MODULE(_qrn, m) {
     m.doc() = "The qrn model format, both engines of the tumbler programs, from Python.";
     m.attr("__version__") = TUMBLER_VERSION;
 
+    py::register_exception_translator([](std::exception_ptr P) {
+        try {
+            if (P) std::rethrow_exception(P);
+        } catch (const qrnpy::EWriteError& E) {
+            PyErr_SetString(PyExc_OSError, E.what());
+        }
+    });
     auto Error = py::register_exception<EQrnError>(m, "Error");
     Error.doc() = "The base of the errors of qrn.";
     auto LoadError = py::register_exception<qrnpy::ELoadError>(m, "LoadError", Error.ptr());
@@ -598,8 +605,8 @@ PYBIND11_MODULE(_qrn, m) {
     m.def(
         "demo",
         [](const std::optional<long long>& Pile, const py::object& Path) {
-            if (Pile && (*Pile < 0 || *Pile > 1000000))
-                throw py::value_error("pile must be from 0 to 1000000 boxes");
+            if (Pile && (*Pile < 0 || *Pile > 100000))
+                throw py::value_error("pile must be from 0 to 100000 boxes, as qrndemo --pile takes");
             if (!Path.is_none()) {
                 const std::string Name = py::str(py::module_::import("os").attr("fspath")(Path));
                 if (Pile)

@@ -181,7 +181,7 @@ class TTemporaryFile {
         std::vector<char> Name(Pattern.begin(), Pattern.end());
         Name.push_back('\0');
         const int Fd = mkstemps(Name.data(), 4);
-        if (Fd < 0) throw std::runtime_error("Cannot write " + Path + ": " + std::strerror(errno));
+        if (Fd < 0) throw EWriteError("Cannot write " + Path + ": " + std::strerror(errno));
         close(Fd);
         FName = Name.data();
     }
@@ -291,7 +291,7 @@ void SaveScene(const TSceneData& Scene, const std::string& Path) {
         std::ofstream Out(Temporary.Name(), std::ios::binary | std::ios::trunc);
         Out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
         Out.flush();
-        if (!Out) throw std::runtime_error("Cannot write " + Path);
+        if (!Out) throw EWriteError("Cannot write " + Path);
     }
     std::shared_ptr<TSceneData> Back;
     try {
@@ -308,7 +308,7 @@ void SaveScene(const TSceneData& Scene, const std::string& Path) {
             "its contents); nothing was saved");
     std::error_code Error;
     std::filesystem::rename(Temporary.Name(), Path, Error);
-    if (Error) throw std::runtime_error("Cannot write " + Path + ": " + Error.message());
+    if (Error) throw EWriteError("Cannot write " + Path + ": " + Error.message());
     Temporary.Keep();
 }
 

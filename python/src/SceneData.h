@@ -30,6 +30,13 @@ class EFormatError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A file that cannot be written (a folder that does not exist, no room, no
+// right); Python sees an OSError.
+class EWriteError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 struct TSceneData {
     // The materials outlive the component that refers to them.
     std::shared_ptr<tumbler::TGLMaterialLibrary> Library;
@@ -73,8 +80,8 @@ void PutTables(const TSceneData& Scene);
 // written under a temporary name beside Path, loaded back, and renamed onto
 // Path only when it reads back to the same tables, text and mesh objects.
 // Raises EFormatError (nothing written) when the format cannot hold the
-// scene or it does not read back the same, std::runtime_error when the file
-// cannot be written.
+// scene or it does not read back the same, EWriteError when the file cannot
+// be written.
 void SaveScene(const TSceneData& Scene, const std::string& Path);
 
 // The bytes SaveScene writes.

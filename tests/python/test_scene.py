@@ -92,8 +92,9 @@ def test_demo_and_pile_are_qrndemos(tmp_path):
     assert_scene_is_report(written, tool_json(QRNINFO, "--json", str(tmp_path / "demo.qrn")))
     pile = qrn.demo(pile=25)
     assert pile.body_count == 26  # the ground's World body and 25 boxes
-    with pytest.raises(ValueError):
-        qrn.demo(pile=-1)
+    for bad in (-1, 100001):
+        with pytest.raises(ValueError):
+            qrn.demo(pile=bad)
 
 
 def test_mesh_arrays_are_read_only_views():
@@ -159,6 +160,11 @@ def test_save_refuses_what_the_format_cannot_hold(tmp_path, change, error):
         scene.save(target)
     assert target.read_bytes() == b"what was there"
     assert sorted(os.listdir(tmp_path)) == ["kept.qrn"]
+
+
+def test_save_into_a_missing_folder_is_an_os_error(tmp_path):
+    with pytest.raises(OSError, match="Cannot write"):
+        qrn.demo().save(tmp_path / "missing" / "scene.qrn")
 
 
 def test_bad_arguments_raise_value_or_index_errors():
