@@ -54,9 +54,10 @@ cleanup() {
 trap cleanup EXIT
 
 # Runs an installed program: empty environment but for a PATH without the
-# build tree, a home and, for windows, the display.
+# build tree, a home and, for windows, the display; Python (qrnbatch) writes
+# no byte code into the install, whose files the package test compares.
 bare() {
-  env -i PATH=/usr/bin:/bin HOME="$work" LANG=C.UTF-8 ${DISPLAY:+DISPLAY=$DISPLAY} \
+  env -i PATH=/usr/bin:/bin HOME="$work" LANG=C.UTF-8 PYTHONDONTWRITEBYTECODE=1 ${DISPLAY:+DISPLAY=$DISPLAY} \
     ${XAUTHORITY:+XAUTHORITY=$XAUTHORITY} "$@"
 }
 
@@ -127,10 +128,10 @@ tools() {
   # build's version) and --help without a display.
   local out
   for name in "${tools[@]}"; do
-    out=$(env -i PATH=/usr/bin:/bin HOME="$work" LANG=C.UTF-8 "$prefix/bin/$name" --version 2>&1) ||
+    out=$(env -i PATH=/usr/bin:/bin HOME="$work" LANG=C.UTF-8 PYTHONDONTWRITEBYTECODE=1 "$prefix/bin/$name" --version 2>&1) ||
       fail "installed $name --version failed without a display: $(head -c 300 <<<"$out")"
     [ "$out" = "$name $version" ] || fail "installed $name --version says '$(head -c 300 <<<"$out")', not '$name $version'"
-    out=$(env -i PATH=/usr/bin:/bin HOME="$work" LANG=C.UTF-8 "$prefix/bin/$name" --help 2>&1) ||
+    out=$(env -i PATH=/usr/bin:/bin HOME="$work" LANG=C.UTF-8 PYTHONDONTWRITEBYTECODE=1 "$prefix/bin/$name" --help 2>&1) ||
       fail "installed $name --help failed without a display: $(head -c 300 <<<"$out")"
     [[ $out == "Usage: $name "* ]] || fail "installed $name --help: $(head -c 300 <<<"$out")"
   done
