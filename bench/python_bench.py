@@ -102,9 +102,9 @@ def main():
     print(f"  qrnsim alone, one run: {1000 * one:.1f} ms wall, {1000 * one_cpu:.1f} ms CPU (process start, load, "
           f"start-up, steps, JSON)")
 
-    def in_worker(out):
+    def in_worker(out, key="seconds"):
         index, _ = qrn.batch.load_results(out)
-        seconds = sorted(e["seconds"] for e in index["variants"].values() if e["seconds"] is not None)
+        seconds = sorted(e[key] for e in index["variants"].values() if e.get(key) is not None)
         return seconds[len(seconds) // 2]
     for workers in (1, 2):
         out = tempfile.mkdtemp(dir=work)
@@ -112,7 +112,7 @@ def main():
         per = s["seconds"] / args.variants * workers
         print(f"  local, {workers} worker(s): {s['per_second']:6.1f} variants/s; {1000 * per:.1f} ms per variant "
               f"and worker ({1000 * (per - one):+.1f} ms against qrnsim alone); inside the worker "
-              f"{1000 * in_worker(out):.1f} ms (median)")
+              f"{1000 * in_worker(out):.1f} ms wall, {1000 * in_worker(out, 'cpu_seconds'):.1f} ms CPU (median)")
     if not args.no_dask:
         from distributed import Client
 
@@ -135,7 +135,7 @@ def main():
                 per = s["seconds"] / args.variants * 2
                 print(f"  dask, 2 workers:     {s['per_second']:6.1f} variants/s; {1000 * per:.1f} ms per variant "
                       f"and worker ({1000 * (per - one):+.1f} ms against qrnsim alone); inside the worker "
-                      f"{1000 * in_worker(out):.1f} ms (median)")
+                      f"{1000 * in_worker(out):.1f} ms wall, {1000 * in_worker(out, 'cpu_seconds'):.1f} ms CPU (median)")
         finally:
             for proc in procs[::-1]:
                 proc.terminate()

@@ -23,8 +23,8 @@ A variant is a dict:
 A result file OUT/ID.npz holds positions (N, 3), orientations (N, 4) and matrices (N, 4, 4) of
 every box after the last step (float32, as Simulation gives them), with every=K also
 trajectory_positions and trajectory_orientations (one row per K steps, the start included),
-boxes (N, 3), sim_time, steps and notices. OUT/index.json lists every variant: done (its file and
-seconds) or failed (the message). A variant whose file exists is not run again, so a stopped
+boxes (N, 3), sim_time, steps and notices. OUT/index.json lists every variant: done (its file, its
+wall and CPU seconds in the worker) or failed (the message). A variant whose file exists is not run again, so a stopped
 batch resumes. A variant that fails, also by crashing its worker process, is recorded as failed
 and the batch goes on.
 """
@@ -201,12 +201,15 @@ def _timed_variant(data, variant, steps, engine, every):
     # What a worker runs: the result or the variant's own error, never an exception of the
     # variant's making, so that the batch tells a failed variant from a lost worker.
     with _ONE_AT_A_TIME:
-        start = time.perf_counter()
+        start, cpu = time.perf_counter(), time.process_time()
         try:
             result = run_variant(data, variant, steps, engine, every)
-            return {"result": result, "seconds": time.perf_counter() - start}
+            outcome = {"result": result}
         except Exception as error:  # noqa: BLE001 - every failure of a variant is recorded
-            return {"error": f"{type(error).__name__}: {error}", "seconds": time.perf_counter() - start}
+            outcome = {"error": f"{type(error).__name__}: {error}"}
+        outcome["seconds"] = time.perf_counter() - start
+        outcome["cpu_seconds"] = time.process_time() - cpu
+        return outcome
 
 
 def _write_atomically(path, write):
@@ -296,7 +299,8 @@ def run(scene, variants, steps, engine="ode", out="qrnbatch-out", client=None, w
         if "result" in outcome:
             result = outcome["result"]
             _write_atomically(os.path.join(out, vid + ".npz"), lambda f: np.savez(f, **result))
-            entries[vid] = {"status": "done", "file": vid + ".npz", "seconds": outcome["seconds"]}
+            entries[vid] = {"status": "done", "file": vid + ".npz", "seconds": outcome["seconds"],
+                            "cpu_seconds": outcome["cpu_seconds"]}
             counts["done"] += 1
         else:
             entries[vid] = {"status": "failed", "error": outcome["error"], "seconds": outcome.get("seconds")}
