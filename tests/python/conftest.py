@@ -10,6 +10,7 @@ import pytest
 
 QRNSIM = os.environ.get("QRNSIM", "qrnsim")
 QRNINFO = os.environ.get("QRNINFO", "qrninfo")
+QRNDEMO = os.environ.get("QRNDEMO", "qrndemo")
 CORPUS = os.environ.get("QRN_CORPUS", "")
 
 

@@ -6,13 +6,13 @@ import ast
 import os
 import pathlib
 import random
-import shutil
+import subprocess
 
 import numpy as np
 import pytest
 
 import qrn
-from conftest import CORPUS, QRNINFO, bits, tool_json
+from conftest import CORPUS, QRNDEMO, QRNINFO, bits, tool_json
 
 
 def same_f32(module_values, report_values):
@@ -92,6 +92,8 @@ def test_demo_and_pile_are_qrndemos(tmp_path):
     assert_scene_is_report(written, tool_json(QRNINFO, "--json", str(tmp_path / "demo.qrn")))
     pile = qrn.demo(pile=25)
     assert pile.body_count == 26  # the ground's World body and 25 boxes
+    subprocess.run([QRNDEMO, "--pile", "25", str(tmp_path / "tool.qrn")], check=True)
+    assert_scene_is_report(pile, tool_json(QRNINFO, "--json", str(tmp_path / "tool.qrn")))
     for bad in (-1, 100001):
         with pytest.raises(ValueError):
             qrn.demo(pile=bad)
