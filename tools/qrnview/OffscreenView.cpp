@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "tools/qrnview/OffscreenView.h"
 
+#include "platform/gl/GLFunctions.h"
+
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
-#include <QOpenGLFunctions_2_1>
-#include <QOpenGLVersionFunctionsFactory>
 #include <QSurfaceFormat>
 
 #include <stdexcept>
@@ -16,7 +16,7 @@ struct TOffscreenView::TState {
     int Width = 0, Height = 0;
     QOffscreenSurface Surface;
     QOpenGLContext Context;
-    QOpenGLFunctions_2_1* Functions = nullptr; // owned by Context
+    tumbler::TGLFunctions Functions;
     std::unique_ptr<QOpenGLFramebufferObject> Framebuffer;
     std::unique_ptr<tumbler::TSceneRenderer> Renderer;
 };
@@ -37,10 +37,12 @@ TOffscreenView::TOffscreenView(int Width, int Height) : F(std::make_unique<TStat
     F->Context.setFormat(Format);
     if (!F->Surface.isValid() || !F->Context.create() || !F->Context.makeCurrent(&F->Surface))
         throw std::runtime_error("no OpenGL context for offscreen pictures");
-    F->Functions = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(&F->Context);
-    if (!F->Functions || !F->Functions->initializeOpenGLFunctions()) {
+    QOpenGLContext* Context = &F->Context;
+    const std::string Missing = F->Functions.Load(
+        [Context](const char* Name) { return reinterpret_cast<void*>(Context->getProcAddress(Name)); });
+    if (!Missing.empty()) {
         F->Context.doneCurrent();
-        throw std::runtime_error("no OpenGL 2.1 compatibility context for offscreen pictures");
+        throw std::runtime_error("the OpenGL context for offscreen pictures lacks " + Missing);
     }
     QOpenGLFramebufferObjectFormat Buffer;
     Buffer.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
@@ -52,7 +54,7 @@ TOffscreenView::TOffscreenView(int Width, int Height) : F(std::make_unique<TStat
         throw std::runtime_error("no offscreen framebuffer of " + std::to_string(Width) + " x " +
                                  std::to_string(Height) + " pixels");
     }
-    F->Renderer = std::make_unique<tumbler::TSceneRenderer>(*F->Functions);
+    F->Renderer = std::make_unique<tumbler::TSceneRenderer>(F->Functions);
     F->Context.doneCurrent();
 }
 
@@ -82,14 +84,14 @@ void TOffscreenView::Draw(const TDraw& Draw) {
     F->Framebuffer->bind();
     Draw(*F->Renderer, F->Width, F->Height);
     // Drawn to the end here, so that the time of Read is reading alone.
-    F->Functions->glFinish();
+    F->Functions.glFinish();
 }
 
 void TOffscreenView::Read(uint8_t* Pixels) {
     F->Context.makeCurrent(&F->Surface);
     F->Framebuffer->bind();
-    F->Functions->glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    F->Functions->glReadPixels(0, 0, F->Width, F->Height, GL_RGBA, GL_UNSIGNED_BYTE, Pixels);
+    F->Functions.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    F->Functions.glReadPixels(0, 0, F->Width, F->Height, GL_RGBA, GL_UNSIGNED_BYTE, Pixels);
 }
 
 } // namespace qrnview
