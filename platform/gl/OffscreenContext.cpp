@@ -31,8 +31,8 @@ std::string EglErrorText() {
 EGLDisplay SurfacelessDisplay() {
     const char* Client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     if (!HasExtension(Client, "EGL_MESA_platform_surfaceless"))
-        throw EOffscreenUnavailable("EGL has no surfaceless platform (Mesa's EGL driver, package libegl-mesa0, "
-                                    "is not installed)");
+        throw EOffscreenUnavailable("EGL offers no surfaceless platform (Mesa's EGL driver, package "
+                                    "libegl-mesa0, is not installed or could not be loaded)");
     EGLDisplay Display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (Display == EGL_NO_DISPLAY)
         throw EOffscreenUnavailable("EGL's surfaceless platform gave no display (" + EglErrorText() + ")");

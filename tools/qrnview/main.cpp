@@ -24,6 +24,7 @@
 #include "loader/GLFileQRN.h"
 #include "platform/Beep.h"
 #include "platform/qt/ApplicationIcon.h"
+#include "platform/qt/DisplayCheck.h"
 #include "tools/cli/CommandLine.h"
 #include "tools/cli/Version.h"
 #include "tools/qrnview/VideoEncoder.h"
@@ -255,6 +256,11 @@ int main(int Argc, char** Argv) {
             std::cerr << "qrnview: cannot record " << O.Record << ": " << Missing << "\n";
             return 1;
         }
+    }
+    // Without a display Qt would abort: one line says what is missing.
+    if (const std::string Missing = tumbler::MissingDisplay(Argc, Argv); !Missing.empty()) {
+        std::cerr << tumbler::NoDisplayText("qrnview", Missing);
+        return 1;
     }
     QApplication Application(Argc, Argv);
     QApplication::setApplicationName(QStringLiteral("qrnview"));

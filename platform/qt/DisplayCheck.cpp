@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: MIT
+#include "platform/qt/DisplayCheck.h"
+
+#include <QtGlobal>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace tumbler {
+
+namespace {
+
+std::string Environment(const char* Name) {
+    const char* Value = std::getenv(Name);
+    return Value ? Value : "";
+}
+
+// Why the window system of Platform (a Qt platform name, its options after
+// ':' left off) cannot be reached; empty when it can or needs no display.
+std::string MissingFor(const std::string& Platform) {
+    if (Platform == "xcb") {
+        const std::string Display = Environment("DISPLAY");
+        if (Display.empty()) return "no X display (DISPLAY is not set)";
+        xcb_connection_t* Connection = xcb_connect(nullptr, nullptr);
+        const bool Failed = xcb_connection_has_error(Connection) != 0;
+        xcb_disconnect(Connection);
+        if (Failed) return "cannot connect to the X display \"" + Display + "\"";
+        return "";
+    }
+    if (Platform.rfind("wayland", 0) == 0) {
+        if (Environment("WAYLAND_DISPLAY").empty()) return "no Wayland display (WAYLAND_DISPLAY is not set)";
+        return "";
+    }
+    return "";
+}
+
+} // namespace
+
+std::string MissingDisplay(int Argc, char** Argv) {
+    std::string Platforms;
+    for (int I = 1; I + 1 < Argc; ++I)
+        if (std::strcmp(Argv[I], "-platform") == 0 || std::strcmp(Argv[I], "--platform") == 0)
+            Platforms = Argv[I + 1];
+    if (Platforms.empty()) Platforms = Environment("QT_QPA_PLATFORM");
+    if (Platforms.empty()) {
+        // Qt's own choice on Linux: Wayland in a Wayland session, else X.
+        Platforms = Environment("XDG_SESSION_TYPE") == "wayland" && !Environment("WAYLAND_DISPLAY").empty()
+                        ? "wayland"
+                        : "xcb";
+    }
+    // A list ("wayland;xcb") is tried in order: one that can start is enough.
+    std::string First;
+    size_t Begin = 0;
+    while (Begin <= Platforms.size()) {
+        const size_t End = std::min(Platforms.find(';', Begin), Platforms.size());
+        std::string Name = Platforms.substr(Begin, End - Begin);
+        Name = Name.substr(0, Name.find(':'));
+        if (!Name.empty()) {
+            const std::string Why = MissingFor(Name);
+            if (Why.empty()) return "";
+            if (First.empty()) First = Why;
+        }
+        Begin = End + 1;
+    }
+    return First;
+}
+
+TOffscreenArguments::TOffscreenArguments(int Argc, char** Argv) {
+    FPointers.assign(Argv, Argv + Argc);
+    FPointers.push_back(FPlatform.data());
+    FPointers.push_back(FOffscreen.data());
+    FArgc = static_cast<int>(FPointers.size());
+    FPointers.push_back(nullptr);
+}
+
+namespace {
+QtMessageHandler PreviousHandler = nullptr;
+void FatalOnly(QtMsgType Type, const QMessageLogContext& Context, const QString& Text) {
+    if (Type == QtFatalMsg && PreviousHandler) PreviousHandler(Type, Context, Text);
+}
+} // namespace
+
+void SilenceQtWarnings() {
+    QtMessageHandler Previous = qInstallMessageHandler(FatalOnly);
+    if (Previous != FatalOnly) PreviousHandler = Previous;
+}
+
+std::string NoDisplayText(const std::string& Name, const std::string& Why) {
+    return Name + ": cannot open a window: " + Why + "; run it on a desktop, or without one under xvfb-run\n";
+}
+
+} // namespace tumbler
