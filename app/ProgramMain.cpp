@@ -25,7 +25,8 @@ int RunMainWindow(int Argc, char** Argv, const char* Title, TBackEnd& BackEnd,
     // Without a display Qt would abort: it starts on its offscreen platform
     // instead, so that it still takes its own options and the rest is
     // checked as always, and then the program says what is missing.
-    const std::string Missing = tumbler::MissingDisplay(Argc, Argv);
+    const tumbler::TDisplayProbe Display(Argc, Argv);
+    const std::string Missing = Display.Missing();
     tumbler::TOffscreenArguments Offscreen(Argc, Argv);
     int& QtArgc = Missing.empty() ? Argc : Offscreen.Argc();
     char** QtArgv = Missing.empty() ? Argv : Offscreen.Argv();

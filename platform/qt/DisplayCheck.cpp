@@ -5,6 +5,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,16 +18,21 @@ std::string Environment(const char* Name) {
     return Value ? Value : "";
 }
 
+} // namespace
+
 // Why the window system of Platform (a Qt platform name, its options after
 // ':' left off) cannot be reached; empty when it can or needs no display.
-std::string MissingFor(const std::string& Platform) {
+std::string TDisplayProbe::MissingFor(const std::string& Platform) {
     if (Platform == "xcb") {
         const std::string Display = Environment("DISPLAY");
         if (Display.empty()) return "no X display (DISPLAY is not set)";
+        if (FConnection) return "";
         xcb_connection_t* Connection = xcb_connect(nullptr, nullptr);
-        const bool Failed = xcb_connection_has_error(Connection) != 0;
-        xcb_disconnect(Connection);
-        if (Failed) return "cannot connect to the X display \"" + Display + "\"";
+        if (xcb_connection_has_error(Connection) != 0) {
+            xcb_disconnect(Connection);
+            return "cannot connect to the X display \"" + Display + "\"";
+        }
+        FConnection = Connection;
         return "";
     }
     if (Platform.rfind("wayland", 0) == 0) {
@@ -36,9 +42,7 @@ std::string MissingFor(const std::string& Platform) {
     return "";
 }
 
-} // namespace
-
-std::string MissingDisplay(int Argc, char** Argv) {
+TDisplayProbe::TDisplayProbe(int Argc, char** Argv) {
     std::string Platforms;
     for (int I = 1; I + 1 < Argc; ++I)
         if (std::strcmp(Argv[I], "-platform") == 0 || std::strcmp(Argv[I], "--platform") == 0)
@@ -51,7 +55,6 @@ std::string MissingDisplay(int Argc, char** Argv) {
                         : "xcb";
     }
     // A list ("wayland;xcb") is tried in order: one that can start is enough.
-    std::string First;
     size_t Begin = 0;
     while (Begin <= Platforms.size()) {
         const size_t End = std::min(Platforms.find(';', Begin), Platforms.size());
@@ -59,12 +62,18 @@ std::string MissingDisplay(int Argc, char** Argv) {
         Name = Name.substr(0, Name.find(':'));
         if (!Name.empty()) {
             const std::string Why = MissingFor(Name);
-            if (Why.empty()) return "";
-            if (First.empty()) First = Why;
+            if (Why.empty()) {
+                FMissing.clear();
+                return;
+            }
+            if (FMissing.empty()) FMissing = Why;
         }
         Begin = End + 1;
     }
-    return First;
+}
+
+TDisplayProbe::~TDisplayProbe() {
+    if (FConnection) xcb_disconnect(static_cast<xcb_connection_t*>(FConnection));
 }
 
 TOffscreenArguments::TOffscreenArguments(int Argc, char** Argv) {

@@ -13,12 +13,30 @@
 
 namespace tumbler {
 
-// Why the window system Qt would start for this command line (-platform
-// NAME, else QT_QPA_PLATFORM, else the desktop's) cannot be reached:
-// "no X display (DISPLAY is not set)", "cannot connect to the X display
-// \":5\"", "no Wayland display (WAYLAND_DISPLAY is not set)". Empty when it
-// can, or when the platform needs no display (offscreen, minimal, ...).
-std::string MissingDisplay(int Argc, char** Argv);
+// Asks whether the window system Qt would start for this command line
+// (-platform NAME, else QT_QPA_PLATFORM, else the desktop's) can be reached.
+// An X display is asked by connecting to it; the connection stays open
+// while the object lives, because an X server that sees its last client go
+// resets, and a program connecting in that moment is refused: keep the
+// object until the application object has connected.
+class TDisplayProbe {
+  public:
+    TDisplayProbe(int Argc, char** Argv);
+    ~TDisplayProbe();
+    TDisplayProbe(const TDisplayProbe&) = delete;
+    TDisplayProbe& operator=(const TDisplayProbe&) = delete;
+
+    // Why the display cannot be reached: "no X display (DISPLAY is not
+    // set)", "cannot connect to the X display \":5\"", "no Wayland display
+    // (WAYLAND_DISPLAY is not set)". Empty when it can, or when the platform
+    // needs no display (offscreen, minimal, ...).
+    const std::string& Missing() const { return FMissing; }
+
+  private:
+    std::string MissingFor(const std::string& Platform);
+    std::string FMissing;
+    void* FConnection = nullptr; // the X connection, xcb_connection_t
+};
 
 // Argc and Argv with "-platform offscreen" after them (so that it is the
 // platform Qt starts), for the application object; the strings stay owned

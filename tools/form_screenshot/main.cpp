@@ -91,8 +91,10 @@ int main(int Argc, char** Argv) {
     }
     if (Arguments.empty() || Arguments.size() > 2) UsageError("form_screenshot takes OUT.png and at most one SCENE_DIR");
     // Before anything is written: without a display Qt would abort.
-    if (const std::string Missing = tumbler::MissingDisplay(Argc, Argv); !Missing.empty()) {
-        std::cerr << tumbler::NoDisplayText("form_screenshot", Missing);
+    // The probe's connection stays open until Qt's is made (DisplayCheck.h).
+    const tumbler::TDisplayProbe Display(Argc, Argv);
+    if (!Display.Missing().empty()) {
+        std::cerr << tumbler::NoDisplayText("form_screenshot", Display.Missing());
         return 1;
     }
     const std::filesystem::path Out = std::filesystem::absolute(Arguments[0]);
