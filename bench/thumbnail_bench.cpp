@@ -12,9 +12,9 @@
 
 #include "tools/demoscene/DemoScene.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,7 +45,8 @@ TRun RunThumbnailer(const std::string& In, const std::string& Out, const std::st
         if (Fd >= 0) ::dup2(Fd, STDERR_FILENO);
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
-        ::execl(QRNTHUMB_PROGRAM, "qrnthumb", "-s", "256", In.c_str(), Out.c_str(), static_cast<char*>(nullptr));
+        ::execl(QRNTHUMB_PROGRAM, "qrnthumb", "-s", "256", In.c_str(), Out.c_str(),
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     TRun R;
@@ -87,8 +88,9 @@ int main(int Argc, char** Argv) {
     fs::create_directories(Dir / "pile");
     demoscene::WriteDemoScene((Dir / "demo" / "ode_world_01.qrn").string());
     demoscene::WritePileScene((Dir / "pile" / "ode_world_01.qrn").string(), 10000);
-    std::vector<std::pair<std::string, fs::path>> Files = {{"demo scene", Dir / "demo" / "ode_world_01.qrn"},
-                                                           {"10,000-box pile", Dir / "pile" / "ode_world_01.qrn"}};
+    std::vector<std::pair<std::string, fs::path>> Files = {
+        {"demo scene", Dir / "demo" / "ode_world_01.qrn"},
+        {"10,000-box pile", Dir / "pile" / "ode_world_01.qrn"}};
     std::vector<fs::path> Corpus;
     for (const char* Folder : {"loader", "startup", "texture"})
         for (const auto& Entry : fs::directory_iterator(fs::path(FUZZ_REGRESSION_DIR) / Folder))
@@ -112,7 +114,8 @@ int main(int Argc, char** Argv) {
             Peak = std::max(Peak, Last.PeakMB);
         }
         std::sort(Times.begin(), Times.end());
-        const std::string Outcome = Last.Status == 0 ? "written" : "refused: " + FirstLine(Errors).substr(0, 90);
+        const std::string Outcome =
+            Last.Status == 0 ? "written" : "refused: " + FirstLine(Errors).substr(0, 90);
         std::printf("%-58s %8.3f %8.3f %8.1f  %s\n", Files[I].first.substr(0, 58).c_str(), Times.front(),
                     Times[Times.size() / 2], Peak, Outcome.c_str());
         if (I >= 2) {

@@ -94,9 +94,8 @@ TOffscreenContext::TOffscreenContext(int Width, int Height) : F(std::make_unique
         throw EOffscreenUnavailable("the EGL driver gives no OpenGL 2.1 context (" + EglErrorText() + ")");
     try {
         MakeCurrent();
-        const std::string Missing = F->GL.Load([](const char* Name) {
-            return reinterpret_cast<void*>(eglGetProcAddress(Name));
-        });
+        const std::string Missing =
+            F->GL.Load([](const char* Name) { return reinterpret_cast<void*>(eglGetProcAddress(Name)); });
         if (!Missing.empty()) throw EOffscreenUnavailable("the OpenGL context lacks " + Missing);
         auto& GL = F->GL;
         GL.glGenFramebuffers(1, &F->Framebuffer);

@@ -7,7 +7,6 @@
 #include "platform/scene/LightSource.h"
 #include "platform/scene/MaterialLibrary.h"
 
-
 #include <algorithm>
 #include <array>
 #include <cassert>

@@ -594,13 +594,12 @@ TEST_F(FormTest, TheOffscreenContextDrawsTheViewersPixels) {
     TOffscreenContext Context(Shot.width(), Shot.height());
     const TRgbaPicture Offscreen = DrawOffscreen(Context, *F.GLCamera1);
     Context.DoneCurrent();
-    const QImage Drawn = QImage(Offscreen.Pixels.data(), Offscreen.Width, Offscreen.Height,
-                                QImage::Format_RGBA8888)
-                             .copy();
+    const QImage Drawn =
+        QImage(Offscreen.Pixels.data(), Offscreen.Width, Offscreen.Height, QImage::Format_RGBA8888).copy();
     const TPictureDifference D = Difference(Shot, Drawn, 2);
     EXPECT_EQ(D.Pixels, 0) << "largest channel difference " << D.Largest;
-    std::printf("offscreen against window: %d pixels differ by more than 2, largest difference %d\n", D.Pixels,
-                D.Largest);
+    std::printf("offscreen against window: %d pixels differ by more than 2, largest difference %d\n",
+                D.Pixels, D.Largest);
     // Not a blank pair: the boxes are there in both.
     EXPECT_GT(CountPixels(Drawn, [](int R, int G, int B) { return R > G + 60 && R > B + 60; }), 50);
 }

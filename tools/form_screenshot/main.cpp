@@ -89,7 +89,8 @@ int main(int Argc, char** Argv) {
         if (Arg.size() > 1 && Arg[0] == '-') UsageError("unknown option " + Arg);
         Arguments.push_back(Arg);
     }
-    if (Arguments.empty() || Arguments.size() > 2) UsageError("form_screenshot takes OUT.png and at most one SCENE_DIR");
+    if (Arguments.empty() || Arguments.size() > 2)
+        UsageError("form_screenshot takes OUT.png and at most one SCENE_DIR");
     // Before anything is written: without a display Qt would abort.
     // The probe's connection stays open until Qt's is made (DisplayCheck.h).
     const tumbler::TDisplayProbe Display(Argc, Argv);

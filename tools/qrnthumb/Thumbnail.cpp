@@ -140,13 +140,14 @@ int PictureWidth(int Size) {
 }
 
 int PictureHeight(int Size) {
-    return std::max(1, static_cast<int>(std::lround(static_cast<double>(Size) * kViewerHeight / kViewerWidth)));
+    return std::max(1,
+                    static_cast<int>(std::lround(static_cast<double>(Size) * kViewerHeight / kViewerWidth)));
 }
 
 TPicture DrawThumbnail(const fs::path& File, int Size) {
     if (Size < kMinSize || Size > kMaxSize)
-        throw EThumbnailError("a thumbnail is " + std::to_string(kMinSize) + " to " + std::to_string(kMaxSize) +
-                              " pixels wide");
+        throw EThumbnailError("a thumbnail is " + std::to_string(kMinSize) + " to " +
+                              std::to_string(kMaxSize) + " pixels wide");
     // The programs look for the scene's textures in the current folder,
     // which is the scene's own.
     const fs::path Absolute = fs::absolute(File);
@@ -180,8 +181,8 @@ TPicture DrawThumbnail(const fs::path& File, int Size) {
     {
         tumbler::TOffscreenContext Context(Picture.Width, Picture.Height);
         tumbler::TSceneRenderer Renderer(Context.GL());
-        Renderer.Render(tumbler::SceneRoot(*Objects.GLCamera1), *Objects.GLCamera1, Picture.Width, Picture.Height,
-                        tumbler::TVector4f{183.0f / 255, 183.0f / 255, 183.0f / 255, 1});
+        Renderer.Render(tumbler::SceneRoot(*Objects.GLCamera1), *Objects.GLCamera1, Picture.Width,
+                        Picture.Height, tumbler::TVector4f{183.0f / 255, 183.0f / 255, 183.0f / 255, 1});
         Context.Read(BottomFirst.data());
     }
     const size_t Row = static_cast<size_t>(Picture.Width) * 4;
@@ -196,8 +197,8 @@ TPicture DrawThumbnail(const fs::path& File, int Size) {
 
 TPicture ThumbnailIsolated(const fs::path& File, int Size, const TLimits& Limits) {
     if (Size < kMinSize || Size > kMaxSize)
-        throw EThumbnailError("a thumbnail is " + std::to_string(kMinSize) + " to " + std::to_string(kMaxSize) +
-                              " pixels wide");
+        throw EThumbnailError("a thumbnail is " + std::to_string(kMinSize) + " to " +
+                              std::to_string(kMaxSize) + " pixels wide");
     int Pipe[2];
     if (::pipe2(Pipe, O_CLOEXEC) != 0)
         throw EThumbnailError(std::string("cannot start the drawing: ") + std::strerror(errno));
@@ -296,8 +297,7 @@ void WritePng(const TPicture& Picture, const fs::path& Out) {
     const fs::path Folder = Out.has_parent_path() ? Out.parent_path() : fs::path(".");
     std::string Temporary = (Folder / (".qrnthumb_XXXXXX")).string();
     const int Fd = ::mkstemp(Temporary.data());
-    if (Fd < 0)
-        throw EThumbnailError("cannot write " + Quoted(Out.string()) + ": " + std::strerror(errno));
+    if (Fd < 0) throw EThumbnailError("cannot write " + Quoted(Out.string()) + ": " + std::strerror(errno));
     // Written files get the mode the user's umask gives, as any other output.
     const mode_t Mask = ::umask(0);
     ::umask(Mask);

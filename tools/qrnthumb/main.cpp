@@ -16,8 +16,8 @@
 
 #include <cstdio>
 #include <iostream>
-#include <vector>
 #include <string>
+#include <vector>
 
 namespace {
 

@@ -920,8 +920,8 @@ QImage TViewerWindow::RenderImage(int Width, int Height) {
     // same camera with the same overlay: what the window shows at that size.
     TOffscreenView View(Width, Height);
     View.Draw([this](TSceneRenderer& Renderer, int W, int H) {
-        Renderer.Render(SceneRoot(*GLCamera1), *GLCamera1, W, H, ColorToVector(Viewer->Buffer.BackgroundColor),
-                        &Viewer->Overlay);
+        Renderer.Render(SceneRoot(*GLCamera1), *GLCamera1, W, H,
+                        ColorToVector(Viewer->Buffer.BackgroundColor), &Viewer->Overlay);
     });
     QImage Image(Width, Height, QImage::Format_RGBA8888);
     View.Read(Image.bits());

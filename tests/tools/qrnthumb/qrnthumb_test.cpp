@@ -40,7 +40,8 @@ struct TPng {
 
 std::optional<TPng> ReadPng(const fs::path& File) {
     int W = 0, H = 0, Channels = 0;
-    std::unique_ptr<stbi_uc, void (*)(void*)> Data(stbi_load(File.c_str(), &W, &H, &Channels, 4), stbi_image_free);
+    std::unique_ptr<stbi_uc, void (*)(void*)> Data(stbi_load(File.c_str(), &W, &H, &Channels, 4),
+                                                   stbi_image_free);
     if (!Data) return std::nullopt;
     TPng Png{W, H, {}};
     Png.Rgba.assign(Data.get(), Data.get() + static_cast<size_t>(W) * H * 4);
@@ -134,7 +135,8 @@ TEST(QrnthumbTest, FilesThatAreNotScenesOrAreHostileGiveNoThumbnailAndLeaveNothi
             EXPECT_TRUE(ReadPng(Out));
         } else {
             EXPECT_NE(Run.Error.find("cannot draw"), std::string::npos) << Run.Error;
-            EXPECT_EQ(Run.Error.find("the drawing failed"), std::string::npos) << "the child crashed: " << Run.Error;
+            EXPECT_EQ(Run.Error.find("the drawing failed"), std::string::npos)
+                << "the child crashed: " << Run.Error;
         }
         fs::remove(Out);
         EXPECT_TRUE(FilesIn(Out.parent_path()).empty());
@@ -171,8 +173,13 @@ TEST(QrnthumbTest, TheChildsLimitsEndADrawingThatTakesTooLongOrTooMuch) {
 }
 
 TEST(QrnthumbTest, AMistypedCommandLineIsAUsageError) {
-    for (const std::vector<std::string>& Args : std::vector<std::vector<std::string>>{
-             {}, {"a.qrn"}, {"a.qrn", "b.png", "c"}, {"-s", "8", "a.qrn", "b.png"}, {"-s"}, {"--no-such", "a", "b"}}) {
+    for (const std::vector<std::string>& Args :
+         std::vector<std::vector<std::string>>{{},
+                                               {"a.qrn"},
+                                               {"a.qrn", "b.png", "c"},
+                                               {"-s", "8", "a.qrn", "b.png"},
+                                               {"-s"},
+                                               {"--no-such", "a", "b"}}) {
         const testsupport::TRun Run = Thumb(Args);
         EXPECT_EQ(Run.ExitCode, 2) << Run.Error;
         EXPECT_NE(Run.Error.find("Usage: qrnthumb "), std::string::npos) << Run.Error;

@@ -191,8 +191,8 @@ TEST_F(QrnviewCommandLine, TakenOptionsShapeThePictureWritten) {
 // exactly, so a GIF (whose palette follows the pixels) is the same file.
 // A window still needs a display: one line and status 1, never Qt's abort.
 TEST_F(QrnviewCommandLine, WithoutADisplayPicturesAndVideosAreDrawnThroughEglAsWithOne) {
-    const std::vector<std::string> Shot = {Demo, "--steps", "30", "--overlay", "collision,grid", "--size",
-                                           "320x240"};
+    const std::vector<std::string> Shot = {Demo,     "--steps", "30", "--overlay", "collision,grid",
+                                           "--size", "320x240"};
     const auto Without = [](std::vector<std::string> Args) {
         Args.insert(Args.begin(), {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", QRNVIEW_PROGRAM});
         return RunProgramArgs("env", Args);
