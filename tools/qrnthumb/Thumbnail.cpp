@@ -8,6 +8,7 @@
 #include "platform/Streams.h"
 #include "platform/gl/OffscreenContext.h"
 #include "platform/gl/SceneRenderer.h"
+#include "tools/cli/OutputFile.h"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -16,7 +17,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -294,20 +294,10 @@ void WritePng(const TPicture& Picture, const fs::path& Out) {
     if (!stbi_write_png_to_func(Append, &Bytes, Picture.Width, Picture.Height, 4, Picture.Rgba.data(),
                                 Picture.Width * 4))
         throw EThumbnailError("cannot encode the thumbnail as PNG");
-    const fs::path Folder = Out.has_parent_path() ? Out.parent_path() : fs::path(".");
-    std::string Temporary = (Folder / (".qrnthumb_XXXXXX")).string();
-    const int Fd = ::mkstemp(Temporary.data());
-    if (Fd < 0) throw EThumbnailError("cannot write " + Quoted(Out.string()) + ": " + std::strerror(errno));
-    // Written files get the mode the user's umask gives, as any other output.
-    const mode_t Mask = ::umask(0);
-    ::umask(Mask);
-    ::fchmod(Fd, 0666 & ~Mask);
-    const bool Written = WriteAll(Fd, Bytes.data(), Bytes.size());
-    const bool Closed = ::close(Fd) == 0;
-    if (!Written || !Closed || ::rename(Temporary.c_str(), Out.c_str()) != 0) {
-        const int Error = errno;
-        ::unlink(Temporary.c_str());
-        throw EThumbnailError("cannot write " + Quoted(Out.string()) + ": " + std::strerror(Error));
+    try {
+        cli::WriteFileWhole(Out, Bytes.data(), Bytes.size());
+    } catch (const cli::EOutputError& E) {
+        throw EThumbnailError(E.what());
     }
 }
 

@@ -56,8 +56,8 @@ struct TLimits {
 // ended it.
 TPicture ThumbnailIsolated(const std::filesystem::path& File, int Size, const TLimits& Limits = {});
 
-// Writes Picture as a PNG file at Out, whole or not at all: through a
-// temporary file in Out's folder, renamed over Out. Raises EThumbnailError.
+// Writes Picture as a PNG file at Out, whole or not at all
+// (cli::WriteFileWhole). Raises EThumbnailError.
 void WritePng(const TPicture& Picture, const std::filesystem::path& Out);
 
 } // namespace qrnthumb
