@@ -6,8 +6,10 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace tumbler {
 
@@ -27,13 +29,19 @@ std::string TDisplayProbe::MissingFor(const std::string& Platform) {
         const std::string Display = Environment("DISPLAY");
         if (Display.empty()) return "no X display (DISPLAY is not set)";
         if (FConnection) return "";
-        xcb_connection_t* Connection = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(Connection) != 0) {
+        // An X server whose last client just left resets and refuses
+        // connections for a moment (a script starting one program after
+        // another on Xvfb meets it): asked again for up to a second.
+        for (int Attempt = 0; Attempt < 10; ++Attempt) {
+            if (Attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            xcb_connection_t* Connection = xcb_connect(nullptr, nullptr);
+            if (xcb_connection_has_error(Connection) == 0) {
+                FConnection = Connection;
+                return "";
+            }
             xcb_disconnect(Connection);
-            return "cannot connect to the X display \"" + Display + "\"";
         }
-        FConnection = Connection;
-        return "";
+        return "cannot connect to the X display \"" + Display + "\"";
     }
     if (Platform.rfind("wayland", 0) == 0) {
         if (Environment("WAYLAND_DISPLAY").empty()) return "no Wayland display (WAYLAND_DISPLAY is not set)";

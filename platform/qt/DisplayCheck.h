@@ -15,10 +15,11 @@ namespace tumbler {
 
 // Asks whether the window system Qt would start for this command line
 // (-platform NAME, else QT_QPA_PLATFORM, else the desktop's) can be reached.
-// An X display is asked by connecting to it; the connection stays open
-// while the object lives, because an X server that sees its last client go
-// resets, and a program connecting in that moment is refused: keep the
-// object until the application object has connected.
+// An X display is asked by connecting to it (again for up to a second when
+// refused); the connection stays open while the object lives, because an X
+// server that sees its last client go resets, and a program connecting in
+// that moment is refused: keep the object until the application object has
+// connected.
 class TDisplayProbe {
   public:
     TDisplayProbe(int Argc, char** Argv);
