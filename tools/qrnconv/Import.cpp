@@ -763,6 +763,9 @@ TImportResult BuildQrnFile(const aiScene& Scene, const fs::path& In, const fs::p
     std::optional<TGltfPhysicsPlan> Plan;
     if (!Options.PhysicsBoxes && UsesGltfPhysics(In))
         Plan = ReadGltfPhysics(In, Scene, Convert, Options, Result.Warnings);
+    else if (Options.PhysicsBoxes && UsesGltfPhysics(In))
+        Result.Warnings.push_back("the file's own rigid bodies are left out: --physics boxes makes a box body of "
+                                  "every mesh node instead");
     const int Ground = Plan ? -1 : GroundNode(Nodes, Options);
     TSceneBuilder Builder(Scene, In, Out, Options, Up, Result, Plan ? &*Plan : nullptr);
     for (size_t NodeIndex = 0; NodeIndex < Nodes.size(); ++NodeIndex) {

@@ -241,6 +241,9 @@ TOptions ParseArgs(const std::vector<std::string>& Args) {
         for (const std::string& A : O.ImportOnly)
             if (A == "--density" || A == "--drop")
                 throw TUsageError{A + " needs --physics boxes"};
+        // A glTF file may bring physics of its own, whose ground it names.
+        if (!O.Import.Ground.empty() && !IsGltf(O.Files[0]))
+            throw TUsageError{"--ground needs --physics boxes (or a glTF file with physics of its own)"};
     }
     std::error_code Error;
     if (fs::equivalent(O.Files[0], O.Files[1], Error)) throw TUsageError{"IN and OUT are the same file"};
