@@ -601,6 +601,8 @@ TGltfPhysicsPlan ReadGltfPhysics(const fs::path& In, const aiScene& Scene, const
         const std::string Name = NodeName(BodyNode[B]);
         const bool Named = !Options.Ground.empty() && Name == Options.Ground;
         if (!Named && (!Options.Ground.empty() || !SameTextAscii(Name, "World"))) continue;
+        // A moving body named "World" is no ground: it is renamed below.
+        if (!Named && !IsStaticBody[B]) continue;
         if (!IsStaticBody[B])
             throw TConvError("node " + Quoted(Name) + " moves (it has a motion), so it cannot become the static World body");
         if (Ground >= 0)

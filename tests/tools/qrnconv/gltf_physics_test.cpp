@@ -302,7 +302,8 @@ TEST(QrnConvGltfPhysics, StaticCollidersAndTheGroundRule) {
 // body's second collider (it keeps the first one's box, placed through the
 // nested node transforms), kinematic bodies (made static), velocities,
 // gravity factors, given inertias, joints, collision filters, triggers and
-// a physics material that differs from the engine's (both values named).
+// a physics material that differs from the engine's (both values named); a
+// moving body named "World" is renamed, as the engines would keep it still.
 TEST(QrnConvGltfPhysics, WhatAQrnSceneCannotHoldIsLeftOutWithOneWarningEach) {
     TScratch S;
     TGltfModel Model;
@@ -320,6 +321,7 @@ TEST(QrnConvGltfPhysics, WhatAQrnSceneCannotHoldIsLeftOutWithOneWarningEach) {
         {"Sensor", 0, {15, 1, 0}},
         {"Hinge", -1, {18, 1, 0}},
         {"Twin", 0, {21, 1, 0}},
+        {"world", 0, {24, 1, 0}},
     };
     const Json Sphere = {{"type", "sphere"}, {"sphere", {{"radius", 0.5}}}};
     Json Filtered = Moving(0);
@@ -335,7 +337,8 @@ TEST(QrnConvGltfPhysics, WhatAQrnSceneCannotHoldIsLeftOutWithOneWarningEach) {
                       {6, Moving(0, {{"inertiaDiagonal", {1, 2, 3}}})},
                       {7, {{"trigger", {{"geometry", {{"shape", 0}}}}}}},
                       {8, {{"joint", {{"connectedNode", 9}, {"joint", 0}}}}},
-                      {9, Filtered}},
+                      {9, Filtered},
+                      {10, Moving(0)}},
                      Json::array({Box(1, 1, 1), Sphere}),
                      {{"physicsMaterials", {{{"staticFriction", 0.5}, {"dynamicFriction", 0.4}, {"restitution", 0.1}}}},
                       {"collisionFilters", {{{"collisionSystems", {"a"}}}}},
@@ -347,11 +350,12 @@ TEST(QrnConvGltfPhysics, WhatAQrnSceneCannotHoldIsLeftOutWithOneWarningEach) {
           "gravity factors are left out", "given inertias and centres of mass are left out", "joints are left out",
           "collision filters are left out", "triggers are left out",
           "physics material 0 (static friction 0.5, dynamic friction 0.4, restitution 0.1) differs from the ode "
-          "engine's contacts (friction 0.9, restitution 0.8)"})
+          "engine's contacts (friction 0.9, restitution 0.8)",
+          "bodies named \"World\" that move are renamed"})
         EXPECT_EQ(Warned(Run, Warning), 1) << Warning;
     EXPECT_EQ(Warned(Run, "sphere"), 0) << "the second collider is not used";
     const TJson B = Bodies(S / "many.qrn");
-    ASSERT_EQ(B.size(), 6u); // the trigger and the joint node make no body
+    ASSERT_EQ(B.size(), 7u); // the trigger and the joint node make no body
     // The compound body is its first collider's box: the parent's turn
     // takes the file's +X to its -Z, so the collider stands at (0, 5, -1),
     // our (0, 1, 5).
@@ -362,6 +366,8 @@ TEST(QrnConvGltfPhysics, WhatAQrnSceneCannotHoldIsLeftOutWithOneWarningEach) {
     EXPECT_EQ(B[1]["name"], "Lift");
     EXPECT_EQ(B[1]["mass"], 0.0);
     EXPECT_EQ(B[2]["mass"], 1.0);
+    EXPECT_EQ(B[6]["name"], "world_");
+    EXPECT_EQ(B[6]["mass"], 1.0);
 }
 
 // A file whose physics is broken is refused with a message naming where,
