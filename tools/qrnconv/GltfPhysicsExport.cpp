@@ -90,8 +90,9 @@ void SetEngineMaterial(const std::string& Engine, TGltfPhysics& Physics) {
     }
 }
 
-std::vector<TPhysicsBody> BodiesOfWorld(const std::string& Engine, const std::vector<Unit1::TAttachedBox>& Boxes,
-                                        bool Stepped, const std::function<tumbler::TMatrix4f(int)>& Pose) {
+std::vector<TPhysicsBody> BodiesOfWorld(const std::string& Engine,
+                                        const std::vector<Unit1::TAttachedBox>& Boxes, bool Stepped,
+                                        const std::function<tumbler::TMatrix4f(int)>& Pose) {
     std::vector<TPhysicsBody> Out;
     for (size_t I = 0; I < Boxes.size(); ++I) {
         const auto& B = GLFileQRN::Bodys[static_cast<size_t>(Boxes[I].Body)];

@@ -53,8 +53,9 @@ void SetEngineMaterial(const std::string& Engine, TGltfPhysics& Physics);
 // engine starts there too), else at Pose(box index); a static one where the
 // engine keeps it (ODE keeps the World body's box at the origin). Node is
 // left -1.
-std::vector<TPhysicsBody> BodiesOfWorld(const std::string& Engine, const std::vector<Unit1::TAttachedBox>& Boxes,
-                                        bool Stepped, const std::function<tumbler::TMatrix4f(int)>& Pose);
+std::vector<TPhysicsBody> BodiesOfWorld(const std::string& Engine,
+                                        const std::vector<Unit1::TAttachedBox>& Boxes, bool Stepped,
+                                        const std::function<tumbler::TMatrix4f(int)>& Pose);
 
 // The scene-form matrix (rows 0 to 2 the axes, row 3 the position) of a
 // body's Position and Orientation.

@@ -39,7 +39,9 @@ std::string Number(double V) {
 
 bool SameTextAscii(const std::string& A, const std::string& B) {
     return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
-               const auto Lower = [](char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C + 32) : C; };
+               const auto Lower = [](char C) {
+                   return (C >= 'A' && C <= 'Z') ? static_cast<char>(C + 32) : C;
+               };
                return Lower(X) == Lower(Y);
            });
 }
@@ -100,7 +102,8 @@ class TReader {
         std::vector<double> Out;
         for (const json& E : *V) {
             if (!E.is_number() || !std::isfinite(E.get<double>()))
-                Fail(std::string("has a \"") + Key + "\" that is not " + std::to_string(Count) + " finite numbers");
+                Fail(std::string("has a \"") + Key + "\" that is not " + std::to_string(Count) +
+                     " finite numbers");
             Out.push_back(E.get<double>());
         }
         return Out;
@@ -110,7 +113,8 @@ class TReader {
         const json* V = Member(Object, Key);
         if (!V) return -1;
         if (!V->is_number_unsigned() || V->get<uint64_t>() >= Count)
-            Fail(std::string("refers to ") + What + " " + V->dump() + ", but the file has " + std::to_string(Count));
+            Fail(std::string("refers to ") + What + " " + V->dump() + ", but the file has " +
+                 std::to_string(Count));
         return static_cast<int>(V->get<uint64_t>());
     }
 
@@ -154,13 +158,15 @@ TLocal LocalOf(const json& Node, const TReader& R) {
         // Column-major, column vectors.
         for (int Row = 0; Row < 3; ++Row) {
             for (int Col = 0; Col < 3; ++Col)
-                L.Map.L[static_cast<size_t>(Row)][static_cast<size_t>(Col)] = M[static_cast<size_t>(4 * Col + Row)];
+                L.Map.L[static_cast<size_t>(Row)][static_cast<size_t>(Col)] =
+                    M[static_cast<size_t>(4 * Col + Row)];
             L.Map.T[static_cast<size_t>(Row)] = M[static_cast<size_t>(12 + Row)];
         }
         L.Rigid = false;
         return L;
     }
-    if (const std::vector<double> T = R.Nums(Node, "translation", 3); !T.empty()) L.Map.T = {T[0], T[1], T[2]};
+    if (const std::vector<double> T = R.Nums(Node, "translation", 3); !T.empty())
+        L.Map.T = {T[0], T[1], T[2]};
     if (const std::vector<double> Q = R.Nums(Node, "rotation", 4); !Q.empty()) {
         L.Q = Normalised({Q[0], Q[1], Q[2], Q[3]});
         L.Map.L = RotationOfQuaternion(L.Q);
@@ -211,7 +217,8 @@ bool UsesGltfPhysics(const fs::path& In) {
     const json Root = ReadJson(In);
     const auto Used = Root.is_object() ? Root.find("extensionsUsed") : Root.end();
     if (!Root.is_object() || Used == Root.end() || !Used->is_array()) return false;
-    return std::any_of(Used->begin(), Used->end(), [](const json& E) { return E.is_string() && E == kBodies; });
+    return std::any_of(Used->begin(), Used->end(),
+                       [](const json& E) { return E.is_string() && E == kBodies; });
 }
 
 TGltfPhysicsPlan ReadGltfPhysics(const fs::path& In, const aiScene& Scene, const TAffine& Convert,
@@ -227,7 +234,9 @@ TGltfPhysicsPlan ReadGltfPhysics(const fs::path& In, const aiScene& Scene, const
         const json* N = File.Member(Nodes[I], "name");
         return N && N->is_string() ? N->get<std::string>() : "node " + std::to_string(I);
     };
-    const auto ReaderOf = [&](size_t I) { return TReader("node " + std::to_string(I) + " " + Quoted(NodeName(I))); };
+    const auto ReaderOf = [&](size_t I) {
+        return TReader("node " + std::to_string(I) + " " + Quoted(NodeName(I)));
+    };
 
     // The top-level parts.
     const json Empty = json::object();
@@ -256,9 +265,11 @@ TGltfPhysicsPlan ReadGltfPhysics(const fs::path& In, const aiScene& Scene, const
         if (!C->is_array()) R.Fail("has children that are not a list");
         for (const json& K : *C) {
             if (!K.is_number_unsigned() || K.get<uint64_t>() >= Count)
-                R.Fail("has a child " + K.dump() + " that is not one of the " + std::to_string(Count) + " nodes");
+                R.Fail("has a child " + K.dump() + " that is not one of the " + std::to_string(Count) +
+                       " nodes");
             const auto Child = K.get<size_t>();
-            if (Parent[Child] >= 0 || Child == I) R.Fail("lists node " + std::to_string(Child) + ", which has a parent");
+            if (Parent[Child] >= 0 || Child == I)
+                R.Fail("lists node " + std::to_string(Child) + ", which has a parent");
             Parent[Child] = static_cast<int>(I);
             Children[I].push_back(Child);
         }
@@ -371,7 +382,8 @@ TGltfPhysicsPlan ReadGltfPhysics(const fs::path& In, const aiScene& Scene, const
             B.Kind = Kind;
             if (Kind == "box") {
                 const std::vector<double> Size = SR.Nums(Params, "size", 3);
-                if (Size.empty() || !(Size[0] > 0 && Size[1] > 0 && Size[2] > 0)) SR.Fail("needs three positive sizes");
+                if (Size.empty() || !(Size[0] > 0 && Size[1] > 0 && Size[2] > 0))
+                    SR.Fail("needs three positive sizes");
                 B.Half = {Size[0] / 2, Size[1] / 2, Size[2] / 2};
                 B.Volume = Size[0] * Size[1] * Size[2];
             } else if (Kind == "sphere") {
@@ -380,7 +392,8 @@ TGltfPhysicsPlan ReadGltfPhysics(const fs::path& In, const aiScene& Scene, const
                 B.Volume = 4.0 / 3 * std::numbers::pi * Rad * Rad * Rad;
             } else if (Kind == "capsule" || Kind == "cylinder") {
                 const double H = SR.Positive(Params, "height");
-                const double Top = SR.Positive(Params, "radiusTop"), Bottom = SR.Positive(Params, "radiusBottom");
+                const double Top = SR.Positive(Params, "radiusTop"),
+                             Bottom = SR.Positive(Params, "radiusBottom");
                 const double Wide = std::max(Top, Bottom);
                 if (Kind == "cylinder") {
                     B.Half = {Wide, H / 2, Wide};
@@ -400,7 +413,8 @@ TGltfPhysicsPlan ReadGltfPhysics(const fs::path& In, const aiScene& Scene, const
         }
         const int M = R.Index(*Geometry, "node", Count, "node");
         if (M < 0) R.Fail("has a collider geometry with neither a shape nor a node");
-        const bool Convex = R.Member(*Geometry, "convexHull") && (*R.Member(*Geometry, "convexHull")).is_boolean() &&
+        const bool Convex = R.Member(*Geometry, "convexHull") &&
+                            (*R.Member(*Geometry, "convexHull")).is_boolean() &&
                             R.Member(*Geometry, "convexHull")->get<bool>();
         B.Kind = Convex ? "convex" : "mesh";
         // The vertices of node M's meshes, brought into C's frame.
@@ -426,7 +440,8 @@ TGltfPhysicsPlan ReadGltfPhysics(const fs::path& In, const aiScene& Scene, const
             const aiMesh& Mesh = *Scene.mMeshes[Ai->mMeshes[K]];
             for (unsigned V = 0; V < Mesh.mNumVertices; ++V) {
                 const aiVector3D& P = Mesh.mVertices[V];
-                const TVec3D Local = Mul(Inverse, Sub(Apply(World[static_cast<size_t>(M)], {P.x, P.y, P.z}), WC.T));
+                const TVec3D Local =
+                    Mul(Inverse, Sub(Apply(World[static_cast<size_t>(M)], {P.x, P.y, P.z}), WC.T));
                 for (int A = 0; A < 3; ++A) {
                     Min[A] = std::min(Min[A], Local[A]);
                     Max[A] = std::max(Max[A], Local[A]);
@@ -437,7 +452,8 @@ TGltfPhysicsPlan ReadGltfPhysics(const fs::path& In, const aiScene& Scene, const
             B.Centre[A] = (Min[A] + Max[A]) / 2;
             B.Half[A] = (Max[A] - Min[A]) / 2;
         }
-        if (!std::isfinite(B.Half[0] + B.Half[1] + B.Half[2])) R.Fail("has a collision mesh without finite vertices");
+        if (!std::isfinite(B.Half[0] + B.Half[1] + B.Half[2]))
+            R.Fail("has a collision mesh without finite vertices");
         B.Volume = 8 * B.Half[0] * B.Half[1] * B.Half[2];
         return B;
     };
@@ -456,16 +472,18 @@ TGltfPhysicsPlan ReadGltfPhysics(const fs::path& In, const aiScene& Scene, const
         TVec3D NodeScale{1, 1, 1};
         if (!RigidChain[C])
             for (int A = 0; A < 3; ++A)
-                NodeScale[A] = std::sqrt(W.L[0][A] * W.L[0][A] + W.L[1][A] * W.L[1][A] + W.L[2][A] * W.L[2][A]);
-        const TMat3 FileRotation = RigidChain[C] ? RotationOfQuaternion(Normalised(WorldQ[C])) : OrthonormalPart(W.L);
+                NodeScale[A] =
+                    std::sqrt(W.L[0][A] * W.L[0][A] + W.L[1][A] * W.L[1][A] + W.L[2][A] * W.L[2][A]);
+        const TMat3 FileRotation =
+            RigidChain[C] ? RotationOfQuaternion(Normalised(WorldQ[C])) : OrthonormalPart(W.L);
         // Our body axes are the node's turned by the up change, so that an
         // unturned node of a Y-up file is an unturned body.
         Body.Rotation = Mul(Mul(UpTurn, FileRotation), Transposed(UpTurn));
         if (RigidChain[C]) {
             const std::array<double, 4> Q = Normalised(WorldQ[C]);
             const TVec3D Axis = Mul(UpTurn, TVec3D{Q[0], Q[1], Q[2]});
-            Body.Orientation = {static_cast<float>(Axis[0]), static_cast<float>(Axis[1]), static_cast<float>(Axis[2]),
-                                static_cast<float>(Q[3])};
+            Body.Orientation = {static_cast<float>(Axis[0]), static_cast<float>(Axis[1]),
+                                static_cast<float>(Axis[2]), static_cast<float>(Q[3])};
         } else {
             Body.Orientation = QuaternionOf(Body.Rotation);
         }
@@ -490,13 +508,16 @@ TGltfPhysicsPlan ReadGltfPhysics(const fs::path& In, const aiScene& Scene, const
     std::vector<int> MotionAbove(Count, -1); // nearest motion node at or above
     for (const size_t I : Order) {
         const int Up = Parent[I];
-        MotionAbove[I] = Motion[I] ? static_cast<int>(I) : (Up >= 0 ? MotionAbove[static_cast<size_t>(Up)] : -1);
+        MotionAbove[I] =
+            Motion[I] ? static_cast<int>(I) : (Up >= 0 ? MotionAbove[static_cast<size_t>(Up)] : -1);
     }
     std::vector<int> BodyOfFileNode(Count, -1);
     std::vector<bool> IsStaticBody;
     std::vector<size_t> BodyNode; // the node named by each body
     std::vector<int> MaterialOfBody;
-    const auto MaterialOf = [&](size_t C) { return ReaderOf(C).Index(*Collider[C], "physicsMaterial", Materials.size(), "physics material"); };
+    const auto MaterialOf = [&](size_t C) {
+        return ReaderOf(C).Index(*Collider[C], "physicsMaterial", Materials.size(), "physics material");
+    };
     for (const size_t M : Order) {
         if (!Motion[M]) {
             // A collider with no motion at or above it: a static body.
@@ -555,8 +576,8 @@ TGltfPhysicsPlan ReadGltfPhysics(const fs::path& In, const aiScene& Scene, const
             const double Mass = Options.Engine == "ode" ? FileMass / Box : FileMass;
             Body.Mass = static_cast<float>(Mass);
             if (!(Body.Mass >= Unit1::kSmallestMass && Body.Mass <= Unit1::kLargestMass))
-                throw TConvError("node " + Quoted(NodeName(M)) + ": its mass " + Number(FileMass) + " gives a Mass of " +
-                                 Number(Mass) + " for " + Options.Engine +
+                throw TConvError("node " + Quoted(NodeName(M)) + ": its mass " + Number(FileMass) +
+                                 " gives a Mass of " + Number(Mass) + " for " + Options.Engine +
                                  ", outside the masses the engines simulate soundly (" +
                                  Number(Unit1::kSmallestMass) + " to " + Number(Unit1::kLargestMass) + ")");
         }
@@ -572,7 +593,8 @@ TGltfPhysicsPlan ReadGltfPhysics(const fs::path& In, const aiScene& Scene, const
             Notes.Add("filter", NodeName(C));
         }
     if (Plan.Bodies.empty())
-        throw TConvError(Quoted(In.string()) + " names the rigid-body extension but holds no body qrnconv can make");
+        throw TConvError(Quoted(In.string()) +
+                         " names the rigid-body extension but holds no body qrnconv can make");
     for (size_t B = 0; B < Plan.Bodies.size(); ++B) {
         const TGltfBody& Body = Plan.Bodies[B];
         for (int A = 0; A < 3; ++A) {
@@ -580,10 +602,11 @@ TGltfPhysicsPlan ReadGltfPhysics(const fs::path& In, const aiScene& Scene, const
             if (!(Side >= Unit1::kSmallestBoxSide && Side <= Unit1::kLargestBoxSide) ||
                 !std::isfinite(static_cast<float>(Body.Position[A])))
                 throw TConvError("node " + Quoted(NodeName(BodyNode[B])) + " gives a box of " +
-                                 Number(Body.Size[0]) + " x " + Number(Body.Size[1]) + " x " + Number(Body.Size[2]) +
-                                 " at " + Number(Body.Position[0]) + ", " + Number(Body.Position[1]) + ", " +
-                                 Number(Body.Position[2]) + ": the engines simulate box sides of " +
-                                 Number(Unit1::kSmallestBoxSide) + " to " + Number(Unit1::kLargestBoxSide));
+                                 Number(Body.Size[0]) + " x " + Number(Body.Size[1]) + " x " +
+                                 Number(Body.Size[2]) + " at " + Number(Body.Position[0]) + ", " +
+                                 Number(Body.Position[1]) + ", " + Number(Body.Position[2]) +
+                                 ": the engines simulate box sides of " + Number(Unit1::kSmallestBoxSide) +
+                                 " to " + Number(Unit1::kLargestBoxSide));
         }
     }
 
@@ -604,10 +627,11 @@ TGltfPhysicsPlan ReadGltfPhysics(const fs::path& In, const aiScene& Scene, const
         // A moving body named "World" is no ground: it is renamed below.
         if (!Named && !IsStaticBody[B]) continue;
         if (!IsStaticBody[B])
-            throw TConvError("node " + Quoted(Name) + " moves (it has a motion), so it cannot become the static World body");
+            throw TConvError("node " + Quoted(Name) +
+                             " moves (it has a motion), so it cannot become the static World body");
         if (Ground >= 0)
-            throw TConvError("both " + Quoted(NodeName(BodyNode[static_cast<size_t>(Ground)])) + " and " + Quoted(Name) +
-                             " would become the World body; a scene has one ground");
+            throw TConvError("both " + Quoted(NodeName(BodyNode[static_cast<size_t>(Ground)])) + " and " +
+                             Quoted(Name) + " would become the World body; a scene has one ground");
         Ground = static_cast<int>(B);
     }
     if (!Options.Ground.empty() && Ground < 0)
@@ -658,14 +682,16 @@ TGltfPhysicsPlan ReadGltfPhysics(const fs::path& In, const aiScene& Scene, const
         std::vector<int> Owner(Count, -1);
         for (const size_t I : Order) {
             const int Up = Parent[I];
-            Owner[I] = BodyOfFileNode[I] >= 0 ? BodyOfFileNode[I] : (Up >= 0 ? Owner[static_cast<size_t>(Up)] : -1);
+            Owner[I] =
+                BodyOfFileNode[I] >= 0 ? BodyOfFileNode[I] : (Up >= 0 ? Owner[static_cast<size_t>(Up)] : -1);
             if (Owner[I] >= 0 && AiOf[I]) Plan.BodyOfNode[AiOf[I]] = Owner[I];
         }
     }
 
     // Physics materials against the engine's contact values.
     const bool Ode = Options.Engine != "newton";
-    const double EngineFriction = Ode ? Unit1::kODEFriction : 0.8, EngineRestitution = Ode ? Unit1::kODEBounce : 0.3;
+    const double EngineFriction = Ode ? Unit1::kODEFriction : 0.8,
+                 EngineRestitution = Ode ? Unit1::kODEBounce : 0.3;
     std::set<int> Used(MaterialOfBody.begin(), MaterialOfBody.end());
     for (const int M : Used) {
         if (M < 0) continue;
@@ -674,7 +700,8 @@ TGltfPhysicsPlan ReadGltfPhysics(const fs::path& In, const aiScene& Scene, const
         const double Static = R.Num(Mat, "staticFriction", 0.6), Dynamic = R.Num(Mat, "dynamicFriction", 0.6),
                      Restitution = R.Num(Mat, "restitution", 0);
         const auto Near = [](double A, double B) { return std::abs(A - B) <= 1e-6; };
-        if (Near(Static, EngineFriction) && Near(Dynamic, EngineFriction) && Near(Restitution, EngineRestitution))
+        if (Near(Static, EngineFriction) && Near(Dynamic, EngineFriction) &&
+            Near(Restitution, EngineRestitution))
             continue;
         Warnings.push_back("physics material " + std::to_string(M) + " (static friction " + Number(Static) +
                            ", dynamic friction " + Number(Dynamic) + ", restitution " + Number(Restitution) +
@@ -686,26 +713,33 @@ TGltfPhysicsPlan ReadGltfPhysics(const fs::path& In, const aiScene& Scene, const
     // One warning per kind of what was approximated or left out.
     const auto Tell = [&](const std::string& Kind, const std::string& Text) {
         if (const int N = Notes.Count(Kind); N > 0)
-            Warnings.push_back(Text + " (" + std::to_string(N) + ", the first " + Quoted(Notes.First(Kind)) + ")");
+            Warnings.push_back(Text + " (" + std::to_string(N) + ", the first " + Quoted(Notes.First(Kind)) +
+                               ")");
     };
     for (const char* Kind : {"sphere", "capsule", "cylinder", "convex", "mesh"})
-        Tell(std::string("approx ") + Kind, std::string(Kind == std::string("convex") ? "convex hull" : Kind) +
-                                                " colliders are approximated by the boxes that bound them");
-    Tell("turned ground", "the ground is turned: the World body, which both engines keep unturned, is the unturned box "
-                          "that bounds it");
-    Tell("compound", "bodies with more than one collider keep the first one's box only; a qrn body has one box");
+        Tell(std::string("approx ") + Kind,
+             std::string(Kind == std::string("convex") ? "convex hull" : Kind) +
+                 " colliders are approximated by the boxes that bound them");
+    Tell("turned ground",
+         "the ground is turned: the World body, which both engines keep unturned, is the unturned box "
+         "that bounds it");
+    Tell("compound",
+         "bodies with more than one collider keep the first one's box only; a qrn body has one box");
     Tell("no collider", "nodes with a motion but no collider are left out: nothing would collide with them");
     Tell("kinematic", "kinematic bodies are made static: qrn bodies either fall or stand still");
     Tell("infinite", "bodies of mass 0 (infinite) are made static");
     Tell("velocity", "initial velocities are left out: qrn bodies start at rest");
     Tell("gravity", "gravity factors are left out: each engine pulls every body alike");
-    Tell("inertia", "given inertias and centres of mass are left out: qrn bodies take their box's about its centre");
+    Tell("inertia",
+         "given inertias and centres of mass are left out: qrn bodies take their box's about its centre");
     Tell("joint", "joints are left out: the programs make no joints");
     Tell("filter", "collision filters are left out: every box collides with every other");
     Tell("trigger", "triggers are left out: qrn scenes have none");
     Tell("meshless", "colliders of a node without a mesh are left out");
-    Tell("renamed", "bodies named \"World\" that move are renamed \"World_\": the engines keep the World body still");
-    Tell("unknown shape", "colliders of shapes other than boxes, spheres, capsules and cylinders are left out");
+    Tell("renamed",
+         "bodies named \"World\" that move are renamed \"World_\": the engines keep the World body still");
+    Tell("unknown shape",
+         "colliders of shapes other than boxes, spheres, capsules and cylinders are left out");
     return Plan;
 }
 

@@ -30,9 +30,9 @@ struct TGltfBody {
     qrnwriter::TVec4 Orientation{0, 0, 0, 1};
     TVec3D Position{0, 0, 0};
     TVec3D Size{1, 1, 1};
-    float Mass = 0;       // the record's Mass for the engine (0: static)
-    bool Ground = false;  // the World body
-    int32_t Mesh = -1;    // the mesh object that shows it, set while the scene is built
+    float Mass = 0;      // the record's Mass for the engine (0: static)
+    bool Ground = false; // the World body
+    int32_t Mesh = -1;   // the mesh object that shows it, set while the scene is built
 };
 
 struct TGltfPhysicsPlan {
@@ -58,8 +58,9 @@ bool UsesGltfPhysics(const std::filesystem::path& In);
 // kind of what was approximated or left out. Raises TConvError for a file
 // whose physics is broken (an index that leads nowhere, a number that is
 // not finite, a size that is not positive) or holds no body.
-TGltfPhysicsPlan ReadGltfPhysics(const std::filesystem::path& In, const aiScene& Scene, const TAffine& Convert,
-                                 const TImportOptions& Options, std::vector<std::string>& Warnings);
+TGltfPhysicsPlan ReadGltfPhysics(const std::filesystem::path& In, const aiScene& Scene,
+                                 const TAffine& Convert, const TImportOptions& Options,
+                                 std::vector<std::string>& Warnings);
 
 // The "PHS1" chunk of the plan's bodies (Mesh set for each body shown).
 qrnwriter::TPhysicsChunk PhysicsChunkOf(const TGltfPhysicsPlan& Plan);

@@ -730,9 +730,10 @@ void TSceneBuilder::Finish(int Ground) {
     if (FPlan) {
         FPhysics = PhysicsChunkOf(*FPlan);
         if (FNodesWithoutBody > 0)
-            FResult.Warnings.push_back(std::to_string(FNodesWithoutBody) +
-                                       " mesh nodes move with no body: they are kept as mesh objects, which the "
-                                       "programs do not show");
+            FResult.Warnings.push_back(
+                std::to_string(FNodesWithoutBody) +
+                " mesh nodes move with no body: they are kept as mesh objects, which the "
+                "programs do not show");
     }
 
     TQrnFile& File = FResult.File;
@@ -764,8 +765,9 @@ TImportResult BuildQrnFile(const aiScene& Scene, const fs::path& In, const fs::p
     if (!Options.PhysicsBoxes && UsesGltfPhysics(In))
         Plan = ReadGltfPhysics(In, Scene, Convert, Options, Result.Warnings);
     else if (Options.PhysicsBoxes && UsesGltfPhysics(In))
-        Result.Warnings.push_back("the file's own rigid bodies are left out: --physics boxes makes a box body of "
-                                  "every mesh node instead");
+        Result.Warnings.push_back(
+            "the file's own rigid bodies are left out: --physics boxes makes a box body of "
+            "every mesh node instead");
     const int Ground = Plan ? -1 : GroundNode(Nodes, Options);
     TSceneBuilder Builder(Scene, In, Out, Options, Up, Result, Plan ? &*Plan : nullptr);
     for (size_t NodeIndex = 0; NodeIndex < Nodes.size(); ++NodeIndex) {

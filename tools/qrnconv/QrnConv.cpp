@@ -239,8 +239,7 @@ TOptions ParseArgs(const std::vector<std::string>& Args) {
     }
     if (!O.Import.PhysicsBoxes) {
         for (const std::string& A : O.ImportOnly)
-            if (A == "--density" || A == "--drop")
-                throw TUsageError{A + " needs --physics boxes"};
+            if (A == "--density" || A == "--drop") throw TUsageError{A + " needs --physics boxes"};
         // A glTF file may bring physics of its own, whose ground it names.
         if (!O.Import.Ground.empty() && !IsGltf(O.Files[0]))
             throw TUsageError{"--ground needs --physics boxes (or a glTF file with physics of its own)"};

@@ -94,7 +94,8 @@ TEST(QrnConvGltfPhysics, QrnScenesRoundTripThroughGlbInEitherEngine) {
     for (const char* Scene : {"demo", "pile"})
         for (const char* Engine : {"ode", "newton"}) {
             SCOPED_TRACE(std::string(Scene) + " " + Engine);
-            const fs::path Qrn = S / (std::string(Scene) + ".qrn"), Glb = S / "out.glb", Back = S / "back.qrn";
+            const fs::path Qrn = S / (std::string(Scene) + ".qrn"), Glb = S / "out.glb",
+                           Back = S / "back.qrn";
             const TRun Out = Conv({Qrn.string(), Glb.string(), "--engine", Engine});
             ASSERT_EQ(Out.ExitCode, 0) << Out.Error;
             const TJson Original = Report(Qrn);
@@ -102,7 +103,8 @@ TEST(QrnConvGltfPhysics, QrnScenesRoundTripThroughGlbInEitherEngine) {
             const TJson File = ReadGlb(Glb).Json;
             EXPECT_EQ(File["extensionsUsed"], TJson({"KHR_implicit_shapes", "KHR_physics_rigid_bodies"}));
             const TJson& Material = File["extensions"]["KHR_physics_rigid_bodies"]["physicsMaterials"][0];
-            EXPECT_FLOAT_EQ(Material["dynamicFriction"].get<float>(), Engine == std::string("ode") ? 0.9f : 0.8f);
+            EXPECT_FLOAT_EQ(Material["dynamicFriction"].get<float>(),
+                            Engine == std::string("ode") ? 0.9f : 0.8f);
             EXPECT_FLOAT_EQ(Material["restitution"].get<float>(), Engine == std::string("ode") ? 0.8f : 0.3f);
             size_t Checked = 0;
             for (const TJson& Node : File["nodes"]) {
@@ -139,7 +141,8 @@ TEST(QrnConvGltfPhysics, QrnScenesRoundTripThroughGlbInEitherEngine) {
                 EXPECT_EQ(Came["geoms"][I]["size"], Original["geoms"][I]["size"]);
             }
             const auto Sim = [&](const fs::path& F) {
-                const TRun R = RunProgramArgs(QRNSIM_PATH, {"--engine", Engine, "--steps", "300", "--json", F.string()});
+                const TRun R =
+                    RunProgramArgs(QRNSIM_PATH, {"--engine", Engine, "--steps", "300", "--json", F.string()});
                 EXPECT_EQ(R.ExitCode, 0) << R.Error;
                 return TJson::parse(R.Output)["boxes"];
             };
@@ -171,7 +174,7 @@ TEST(QrnConvGltfPhysics, EachColliderKindBecomesTheBoxThatBoundsIt) {
     const double Pi = std::numbers::pi;
     struct TCase {
         const char* Kind;
-        Json Shape;       // null: a collision mesh (the node's own)
+        Json Shape; // null: a collision mesh (the node's own)
         bool Convex;
         std::initializer_list<float> Size; // in our frame
         double Volume;
@@ -179,7 +182,12 @@ TEST(QrnConvGltfPhysics, EachColliderKindBecomesTheBoxThatBoundsIt) {
     };
     const TCase Cases[] = {
         {"box", Box(1, 2, 3), false, {1, 3, 2}, 6, nullptr},
-        {"sphere", {{"type", "sphere"}, {"sphere", {{"radius", 0.5}}}}, false, {1, 1, 1}, Pi / 6, "sphere colliders"},
+        {"sphere",
+         {{"type", "sphere"}, {"sphere", {{"radius", 0.5}}}},
+         false,
+         {1, 1, 1},
+         Pi / 6,
+         "sphere colliders"},
         {"capsule",
          {{"type", "capsule"}, {"capsule", {{"height", 2}, {"radiusTop", 0.5}, {"radiusBottom", 0.5}}}},
          false,
@@ -204,14 +212,16 @@ TEST(QrnConvGltfPhysics, EachColliderKindBecomesTheBoxThatBoundsIt) {
         SCOPED_TRACE(C.Kind);
         Json Physics;
         if (C.Shape.is_null()) {
-            Physics = {{"collider", {{"geometry", {{"node", 0}, {"convexHull", C.Convex}}}}}, {"motion", Json::object()}};
+            Physics = {{"collider", {{"geometry", {{"node", 0}, {"convexHull", C.Convex}}}}},
+                       {"motion", Json::object()}};
         } else {
             Physics = Moving(0);
         }
         WritePhysicsGltf(S / "thing.gltf", Model, {{0, Physics}},
                          C.Shape.is_null() ? Json::array() : Json::array({C.Shape}));
         for (const char* Engine : {"newton", "ode"}) {
-            const TRun Run = Conv({(S / "thing.gltf").string(), (S / "thing.qrn").string(), "--engine", Engine, "--json"});
+            const TRun Run =
+                Conv({(S / "thing.gltf").string(), (S / "thing.qrn").string(), "--engine", Engine, "--json"});
             ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
             EXPECT_EQ(Warned(Run, "approximated by the boxes that bound them"), C.Warning ? 1 : 0);
             if (C.Warning) {
@@ -224,7 +234,8 @@ TEST(QrnConvGltfPhysics, EachColliderKindBecomesTheBoxThatBoundsIt) {
             ExpectVector(B["size"], C.Size, 1e-6f);
             // Newton takes the mass, ODE a density of the box.
             const double Box = static_cast<double>(*C.Size.begin()) * C.Size.begin()[1] * C.Size.begin()[2];
-            EXPECT_NEAR(B["mass"].get<double>(), Engine == std::string("newton") ? C.Volume : C.Volume / Box, 1e-6)
+            EXPECT_NEAR(B["mass"].get<double>(), Engine == std::string("newton") ? C.Volume : C.Volume / Box,
+                        1e-6)
                 << Engine;
         }
     }
@@ -238,13 +249,16 @@ TEST(QrnConvGltfPhysics, EachColliderKindBecomesTheBoxThatBoundsIt) {
 TEST(QrnConvGltfPhysics, StaticCollidersAndTheGroundRule) {
     TScratch S;
     TGltfModel Model;
-    Model.Meshes = {CubeMesh("Slab", {20, 1, 20}), CubeMesh("Plank", {4, 0.2f, 2}), CubeMesh("Cube", {1, 1, 1})};
+    Model.Meshes = {CubeMesh("Slab", {20, 1, 20}), CubeMesh("Plank", {4, 0.2f, 2}),
+                    CubeMesh("Cube", {1, 1, 1})};
     const float Sin = std::sin(0.15f), Cos = std::cos(0.15f); // a turn of 0.3 about the file's Z
-    Model.Nodes = {{"Floor", 0, {0, -0.5f, 0}}, {"Ramp", 1, {5, 1, 0}, {0, 0, Sin, Cos}}, {"Crate", 2, {0, 2, 0}}};
+    Model.Nodes = {
+        {"Floor", 0, {0, -0.5f, 0}}, {"Ramp", 1, {5, 1, 0}, {0, 0, Sin, Cos}}, {"Crate", 2, {0, 2, 0}}};
     const Json Shapes = Json::array({Box(20, 1, 20), Box(4, 0.2f, 2), Box(1, 1, 1)});
-    WritePhysicsGltf(S / "scene.gltf", Model, {{0, Collider(0)}, {1, Collider(1)}, {2, Moving(2, {{"mass", 3}})}},
-                     Shapes);
-    TRun Run = Conv({(S / "scene.gltf").string(), (S / "scene.qrn").string(), "--engine", "newton", "--json"});
+    WritePhysicsGltf(S / "scene.gltf", Model,
+                     {{0, Collider(0)}, {1, Collider(1)}, {2, Moving(2, {{"mass", 3}})}}, Shapes);
+    TRun Run =
+        Conv({(S / "scene.gltf").string(), (S / "scene.qrn").string(), "--engine", "newton", "--json"});
     ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
     EXPECT_EQ(Json::parse(Run.Output)["warnings"], Json::array());
     TJson B = Bodies(S / "scene.qrn");
@@ -270,7 +284,8 @@ TEST(QrnConvGltfPhysics, StaticCollidersAndTheGroundRule) {
     ExpectVector(B[1]["position"], {0, 0, 0});
     ExpectVector(B[1]["orientation"], {0, 0, 0, 1});
     ExpectVector(B[1]["size"],
-                 {4 * std::cos(0.3f) + 0.2f * std::sin(0.3f), 2, 4 * std::sin(0.3f) + 0.2f * std::cos(0.3f)}, 1e-5f);
+                 {4 * std::cos(0.3f) + 0.2f * std::sin(0.3f), 2, 4 * std::sin(0.3f) + 0.2f * std::cos(0.3f)},
+                 1e-5f);
     EXPECT_EQ(B[0]["name"], "Floor");
     EXPECT_EQ(B[0]["mass"], 0.0);
     ExpectVector(B[0]["position"], {-5, 0, -1.5f});
@@ -279,7 +294,8 @@ TEST(QrnConvGltfPhysics, StaticCollidersAndTheGroundRule) {
         std::vector<std::string> Options;
         const char* Error;
     } Refused[] = {
-        {{"--ground", "Crate"}, "\"Crate\" moves (it has a motion), so it cannot become the static World body"},
+        {{"--ground", "Crate"},
+         "\"Crate\" moves (it has a motion), so it cannot become the static World body"},
         {{"--ground", "Nothing"}, "--ground: no collider node is named \"Nothing\""},
     };
     for (const auto& C : Refused) {
@@ -327,31 +343,33 @@ TEST(QrnConvGltfPhysics, WhatAQrnSceneCannotHoldIsLeftOutWithOneWarningEach) {
     Json Filtered = Moving(0);
     Filtered["collider"]["collisionFilter"] = 0;
     Filtered["collider"]["physicsMaterial"] = 0;
-    WritePhysicsGltf(S / "many.gltf", Model,
-                     {{0, {{"motion", {{"mass", 1}}}}},
-                      {1, Collider(0)},
-                      {2, Collider(1)},
-                      {3, Moving(0, {{"isKinematic", true}})},
-                      {4, Moving(0, {{"linearVelocity", {1, 0, 0}}, {"angularVelocity", {0, 0, 0}}})},
-                      {5, Moving(0, {{"gravityFactor", 0.5}})},
-                      {6, Moving(0, {{"inertiaDiagonal", {1, 2, 3}}})},
-                      {7, {{"trigger", {{"geometry", {{"shape", 0}}}}}}},
-                      {8, {{"joint", {{"connectedNode", 9}, {"joint", 0}}}}},
-                      {9, Filtered},
-                      {10, Moving(0)}},
-                     Json::array({Box(1, 1, 1), Sphere}),
-                     {{"physicsMaterials", {{{"staticFriction", 0.5}, {"dynamicFriction", 0.4}, {"restitution", 0.1}}}},
-                      {"collisionFilters", {{{"collisionSystems", {"a"}}}}},
-                      {"physicsJoints", {Json::object()}}});
+    WritePhysicsGltf(
+        S / "many.gltf", Model,
+        {{0, {{"motion", {{"mass", 1}}}}},
+         {1, Collider(0)},
+         {2, Collider(1)},
+         {3, Moving(0, {{"isKinematic", true}})},
+         {4, Moving(0, {{"linearVelocity", {1, 0, 0}}, {"angularVelocity", {0, 0, 0}}})},
+         {5, Moving(0, {{"gravityFactor", 0.5}})},
+         {6, Moving(0, {{"inertiaDiagonal", {1, 2, 3}}})},
+         {7, {{"trigger", {{"geometry", {{"shape", 0}}}}}}},
+         {8, {{"joint", {{"connectedNode", 9}, {"joint", 0}}}}},
+         {9, Filtered},
+         {10, Moving(0)}},
+        Json::array({Box(1, 1, 1), Sphere}),
+        {{"physicsMaterials", {{{"staticFriction", 0.5}, {"dynamicFriction", 0.4}, {"restitution", 0.1}}}},
+         {"collisionFilters", {{{"collisionSystems", {"a"}}}}},
+         {"physicsJoints", {Json::object()}}});
     const TRun Run = Conv({(S / "many.gltf").string(), (S / "many.qrn").string(), "--json"});
     ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
-    for (const char* Warning :
-         {"keep the first one's box only", "kinematic bodies are made static", "initial velocities are left out",
-          "gravity factors are left out", "given inertias and centres of mass are left out", "joints are left out",
-          "collision filters are left out", "triggers are left out",
-          "physics material 0 (static friction 0.5, dynamic friction 0.4, restitution 0.1) differs from the ode "
-          "engine's contacts (friction 0.9, restitution 0.8)",
-          "bodies named \"World\" that move are renamed"})
+    for (const char* Warning : {"keep the first one's box only", "kinematic bodies are made static",
+                                "initial velocities are left out", "gravity factors are left out",
+                                "given inertias and centres of mass are left out", "joints are left out",
+                                "collision filters are left out", "triggers are left out",
+                                "physics material 0 (static friction 0.5, dynamic friction 0.4, restitution "
+                                "0.1) differs from the ode "
+                                "engine's contacts (friction 0.9, restitution 0.8)",
+                                "bodies named \"World\" that move are renamed"})
         EXPECT_EQ(Warned(Run, Warning), 1) << Warning;
     EXPECT_EQ(Warned(Run, "sphere"), 0) << "the second collider is not used";
     const TJson B = Bodies(S / "many.qrn");
@@ -384,17 +402,23 @@ TEST(QrnConvGltfPhysics, BrokenPhysicsIsRefusedWithAMessage) {
     } Cases[] = {
         {Moving(5), Json::array({Box(1, 1, 1)}), "node 0 \"Crate\" refers to shape 5, but the file has 1"},
         {Moving(0), Json::array({Box(1, -1, 1)}), "shape 0 needs three positive sizes"},
-        {Moving(0), Json::array({{{"type", "sphere"}, {"sphere", {{"radius", 0}}}}}), "needs a positive \"radius\""},
+        {Moving(0), Json::array({{{"type", "sphere"}, {"sphere", {{"radius", 0}}}}}),
+         "needs a positive \"radius\""},
         {Moving(0), Json::array({{{"box", {{"size", {1, 1, 1}}}}}}), "shape 0 has no type"},
-        {Moving(0, {{"mass", "heavy"}}), Json::array({Box(1, 1, 1)}), "has a \"mass\" that is not a finite number"},
+        {Moving(0, {{"mass", "heavy"}}), Json::array({Box(1, 1, 1)}),
+         "has a \"mass\" that is not a finite number"},
         {Moving(0, {{"mass", -1}}), Json::array({Box(1, 1, 1)}), "has a negative mass"},
         {Moving(0, {{"mass", 1e30}}), Json::array({Box(1, 1, 1)}), "outside the masses the engines simulate"},
         {Moving(0, {{"linearVelocity", {1, 2}}}), Json::array({Box(1, 1, 1)}), "is not 3 numbers"},
-        {{{"motion", 1}, {"collider", {{"geometry", {{"shape", 0}}}}}}, Json::array({Box(1, 1, 1)}),
+        {{{"motion", 1}, {"collider", {{"geometry", {{"shape", 0}}}}}},
+         Json::array({Box(1, 1, 1)}),
          "has a \"motion\" that is not an object"},
-        {{{"collider", {{"geometry", {{"shape", 0}}}, {"physicsMaterial", 2}}}}, Json::array({Box(1, 1, 1)}),
+        {{{"collider", {{"geometry", {{"shape", 0}}}, {"physicsMaterial", 2}}}},
+         Json::array({Box(1, 1, 1)}),
          "refers to physics material 2, but the file has 0"},
-        {{{"collider", {{"geometry", {{"node", 9}}}}}}, Json::array(), "refers to node 9, but the file has 1"},
+        {{{"collider", {{"geometry", {{"node", 9}}}}}},
+         Json::array(),
+         "refers to node 9, but the file has 1"},
         {Moving(0), Json::array({Box(1e9f, 1, 1)}), "the engines simulate box sides of"},
     };
     for (const auto& C : Cases) {
@@ -415,7 +439,8 @@ TEST(QrnConvGltfPhysics, BrokenPhysicsIsRefusedWithAMessage) {
 TEST(QrnConvGltfPhysics, AnImportedSceneLandsWhereAHandCalculationSaysInBothEngines) {
     TScratch S;
     TGltfModel Model;
-    Model.Meshes = {CubeMesh("Slab", {20, 1, 20}), CubeMesh("Board", {2, 0.2f, 2}), CubeMesh("Cube", {1, 1, 1})};
+    Model.Meshes = {CubeMesh("Slab", {20, 1, 20}), CubeMesh("Board", {2, 0.2f, 2}),
+                    CubeMesh("Cube", {1, 1, 1})};
     Model.Nodes = {{"Floor", 0, {0, -0.5f, 0}},
                    {"Shelf", 1, {-5, 2, 0}},
                    {"Crate", 2, {3, 3, 0}},
@@ -428,8 +453,8 @@ TEST(QrnConvGltfPhysics, AnImportedSceneLandsWhereAHandCalculationSaysInBothEngi
         const TRun Import =
             Conv({(S / "scene.gltf").string(), (S / "scene.qrn").string(), "--engine", Engine});
         ASSERT_EQ(Import.ExitCode, 0) << Import.Error;
-        const TRun Sim =
-            RunProgramArgs(QRNSIM_PATH, {"--engine", Engine, "--steps", "3000", "--json", (S / "scene.qrn").string()});
+        const TRun Sim = RunProgramArgs(
+            QRNSIM_PATH, {"--engine", Engine, "--steps", "3000", "--json", (S / "scene.qrn").string()});
         ASSERT_EQ(Sim.ExitCode, 0) << Sim.Error;
         const TJson Boxes = TJson::parse(Sim.Output)["boxes"];
         ASSERT_EQ(Boxes.size(), 4u);
