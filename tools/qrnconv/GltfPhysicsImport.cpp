@@ -511,6 +511,11 @@ TGltfPhysicsPlan ReadGltfPhysics(const fs::path& In, const aiScene& Scene, const
         MotionAbove[I] =
             Motion[I] ? static_cast<int>(I) : (Up >= 0 ? MotionAbove[static_cast<size_t>(Up)] : -1);
     }
+    // Each motion's colliders in node order, in one pass: a file may hold
+    // a great many of both.
+    std::vector<std::vector<size_t>> CollidersOf(Count);
+    for (const size_t C : Order)
+        if (Collider[C] && MotionAbove[C] >= 0) CollidersOf[static_cast<size_t>(MotionAbove[C])].push_back(C);
     std::vector<int> BodyOfFileNode(Count, -1);
     std::vector<bool> IsStaticBody;
     std::vector<size_t> BodyNode; // the node named by each body
@@ -534,9 +539,7 @@ TGltfPhysicsPlan ReadGltfPhysics(const fs::path& In, const aiScene& Scene, const
         }
         const TReader R = ReaderOf(M);
         const json& Mo = *Motion[M];
-        std::vector<size_t> Colliders;
-        for (const size_t C : Order)
-            if (Collider[C] && MotionAbove[C] == static_cast<int>(M)) Colliders.push_back(C);
+        const std::vector<size_t>& Colliders = CollidersOf[M];
         if (Colliders.empty()) {
             Notes.Add("no collider", NodeName(M));
             continue;
@@ -637,13 +640,25 @@ TGltfPhysicsPlan ReadGltfPhysics(const fs::path& In, const aiScene& Scene, const
     if (!Options.Ground.empty() && Ground < 0)
         throw TConvError("--ground: no collider node is named " + Quoted(Options.Ground));
     if (Ground < 0 && Options.Ground.empty()) {
+        // The two lowest bottoms: the lowest of all others is the second
+        // for the body that has the first.
+        double Bottom1 = INFINITY, Bottom2 = INFINITY;
+        size_t At1 = 0;
+        for (size_t B = 0; B < Plan.Bodies.size(); ++B) {
+            const double Z = Lowest(Plan.Bodies[B], 1);
+            if (Z < Bottom1) {
+                Bottom2 = Bottom1;
+                Bottom1 = Z;
+                At1 = B;
+            } else if (Z < Bottom2) {
+                Bottom2 = Z;
+            }
+        }
         double Largest = 0;
         for (size_t B = 0; B < Plan.Bodies.size(); ++B) {
             if (!IsStaticBody[B]) continue;
             const double Top = Lowest(Plan.Bodies[B], -1);
-            bool Below = true;
-            for (size_t O = 0; O < Plan.Bodies.size() && Below; ++O)
-                if (O != B) Below = Top <= Lowest(Plan.Bodies[O], 1) + 1e-6 * (1 + std::abs(Top));
+            const bool Below = Top <= (B == At1 ? Bottom2 : Bottom1) + 1e-6 * (1 + std::abs(Top));
             const TVec3D& S = Plan.Bodies[B].Size;
             if (Below && S[0] * S[1] * S[2] > Largest) {
                 Largest = S[0] * S[1] * S[2];

@@ -519,11 +519,12 @@ void TSceneBuilder::AddNode(const TMeshNode& MN, bool IsGround) {
         if (Body >= 0) {
             int32_t& Mesh = FPlan->Bodies[static_cast<size_t>(Body)].Mesh;
             if (Mesh >= 0) {
-                TMeshGroupRecord& Into = FMeshes[static_cast<size_t>(Mesh)];
-                FMeshChunkBytes -= Into.ByteSize();
-                AppendMesh(Into, std::move(Record));
-                FMeshChunkBytes += Into.ByteSize();
+                // The part's own size: near enough for the early refusal (the
+                // chunk writer checks the exact one), and no walk of the
+                // whole merged mesh per part.
+                FMeshChunkBytes += Record.ByteSize();
                 CheckChunkSize("MSL1", FMeshChunkBytes);
+                AppendMesh(FMeshes[static_cast<size_t>(Mesh)], std::move(Record));
                 return;
             }
             Mesh = static_cast<int32_t>(FMeshes.size());
