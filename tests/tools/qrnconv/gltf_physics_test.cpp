@@ -8,7 +8,9 @@
 
 #include "ConvTestSupport.h"
 
+#include "tests/support/SceneBuilder.h"
 #include "tools/demoscene/DemoScene.h"
+#include "tools/qrnwriter/QrnWriter.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -468,4 +470,73 @@ TEST(QrnConvGltfPhysics, AnImportedSceneLandsWhereAHandCalculationSaysInBothEngi
         EXPECT_NEAR(Position(3)[2], 3.1f, 0.02f);
         EXPECT_NEAR(Position(3)[0], -5, 0.05f);
     }
+}
+
+// The export writes each box as the engine simulates it: the World body and
+// a body of mass 0 static (no motion) where the engine keeps them, a body's
+// own box, when it differs from its collision box, as its inertia, a box
+// without a mesh on a node of its own, a body without a box left out with a
+// warning; after --physics-poses N the bodies stand at qrnsim's poses.
+TEST(QrnConvGltfPhysics, ExportWritesEachBoxAsTheEngineSimulatesIt) {
+    using testsupport::TBodySpec;
+    using testsupport::TGeomSpec;
+    TScratch S;
+    const float Sin = std::sin(0.2f), Cos = std::cos(0.2f);
+    testsupport::TSceneSpec Spec({TBodySpec("World", {1, 2, 3}, {10, 10, 1}, {0, 0, 0, 1}, 5),
+                                  TBodySpec("Anvil", {4, 0, 2}, {1, 1, 1}, {0, 0, Sin, Cos}, 0),
+                                  TBodySpec("Crate", {0, 0, 5}, {1, 2, 3}, {0, 0, 0, 1}, 2),
+                                  TBodySpec("Ghost", {3, 3, 5}), TBodySpec("Nobody", {6, 6, 5})},
+                                 {TGeomSpec(0, {10, 10, 1}, 1, {0}), TGeomSpec(1, {1, 1, 1}, 1, {1}),
+                                  TGeomSpec(2, {1, 1, 1}, 1, {1}), TGeomSpec(3)});
+    Spec.MeshGroups = {demoscene::BoxMesh("Ground", {10, 10, 1}, ""),
+                       demoscene::BoxMesh("Unit", {1, 1, 1}, "")};
+    qrnwriter::WriteFile((S / "scene.qrn").string(), testsupport::BuildScene(Spec));
+    for (const char* Engine : {"ode", "newton"}) {
+        SCOPED_TRACE(Engine);
+        const bool Ode = Engine == std::string("ode");
+        const TRun Run =
+            Conv({(S / "scene.qrn").string(), (S / "scene.glb").string(), "--engine", Engine, "--json"});
+        ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
+        EXPECT_EQ(Warned(Run, "1 bodies without a box geometry are left out of the physics"), 1);
+        if (const TValidation V = ValidateGltf(S / "scene.glb"); V.Available) {
+            EXPECT_TRUE(V.Valid) << V.Report;
+        }
+        const TJson File = ReadGlb(S / "scene.glb").Json;
+        std::map<std::string, TJson> Node;
+        for (const TJson& N : File["nodes"])
+            Node[N["name"]] = N;
+        const auto Physics = [&](const char* Name) {
+            return Node[Name]["extensions"]["KHR_physics_rigid_bodies"];
+        };
+        // Y-up: our (x, y, z) is the file's (x, z, -y).
+        EXPECT_FALSE(Physics("World").contains("motion"));
+        ExpectVector(Node["World"]["translation"],
+                     Ode ? std::initializer_list<float>{0, 0, 0} : std::initializer_list<float>{1, 3, -2});
+        EXPECT_FALSE(Physics("Anvil").contains("motion"));
+        ExpectVector(Node["Anvil"]["translation"], {4, 2, 0});
+        ExpectVector(Node["Anvil"]["rotation"], {0, Sin, 0, Cos});
+        // ODE: Mass 2 times the body's box volume 6; Newton: 2. The moments
+        // of the body's 1 x 2 x 3 box along the node's axes (ours X, Z, Y).
+        const double Mass = Ode ? 12 : 2;
+        EXPECT_DOUBLE_EQ(Physics("Crate")["motion"]["mass"].get<double>(), Mass);
+        ExpectVector(Physics("Crate")["motion"]["inertiaDiagonal"],
+                     {static_cast<float>(Mass * 13 / 12), static_cast<float>(Mass * 5 / 12),
+                      static_cast<float>(Mass * 10 / 12)});
+        const auto Crate = Physics("Crate")["collider"]["geometry"]["shape"].get<size_t>();
+        ExpectVector(File["extensions"]["KHR_implicit_shapes"]["shapes"][Crate]["box"]["size"], {1, 1, 1});
+        // The box without a mesh: a node of its own.
+        ASSERT_TRUE(Node.count("Ghost"));
+        EXPECT_FALSE(Node["Ghost"].contains("mesh"));
+        EXPECT_DOUBLE_EQ(Physics("Ghost")["motion"]["mass"].get<double>(), 1);
+        EXPECT_EQ(Node.count("Nobody"), 0u);
+    }
+    // Settled first: the crate's node stands at qrnsim's pose.
+    const TRun Run = Conv({(S / "scene.qrn").string(), (S / "posed.glb").string(), "--physics-poses", "100"});
+    ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
+    const TRun Sim = RunProgramArgs(QRNSIM_PATH, {"--steps", "100", "--json", (S / "scene.qrn").string()});
+    ASSERT_EQ(Sim.ExitCode, 0) << Sim.Error;
+    const TJson& M = TJson::parse(Sim.Output)["boxes"][2]["matrix"];
+    for (const TJson& N : ReadGlb(S / "posed.glb").Json["nodes"])
+        if (N["name"] == "Crate")
+            ExpectVector(N["translation"], {M[12].get<float>(), M[14].get<float>(), -M[13].get<float>()});
 }
