@@ -3,8 +3,8 @@
 // round trip through .glb bit for bit in either engine, each collider kind
 // becomes its box, static colliders and the ground rule, compound,
 // kinematic and the rest of what a qrn scene cannot hold, broken physics
-// refused, and an imported scene landing where a hand calculation says in
-// both engines.
+// refused, an imported scene landing where a hand calculation says in both
+// engines, and the export writing each box as the engine simulates it.
 
 #include "ConvTestSupport.h"
 
