@@ -29,20 +29,6 @@
 
 namespace qrnview {
 
-// The loader's report globals and physics tables, held as one value.
-struct TLoaderTables {
-    bool PhysicsLoaded = false;
-    std::string InfoText;
-    UQuarnUtilsA1::TQRN1Bodys Bodys;
-    UQuarnUtilsA1::TQRN1Geoms Geoms;
-    UQuarnUtilsA1::TQRN1Joints Joints;
-
-    // Moves the globals out, leaving them empty (as before any load).
-    static TLoaderTables Take();
-    // Moves this value into the globals, replacing what they held.
-    void Put() &&;
-};
-
 // One load, done but not yet shown: the new component, its materials, the
 // tables and report of its load. The loader globals still hold the tables of
 // the file shown.
@@ -53,7 +39,7 @@ struct TLoadedFile {
     // The materials outlive the component that refers to them.
     std::unique_ptr<tumbler::TGLMaterialLibrary> Library;
     std::unique_ptr<tumbler::TGLActor> Model;
-    TLoaderTables Tables;
+    GLFileQRN::TTables Tables;
     qrninfo::TJson Report;
     bool Ok() const { return Error.empty(); }
 };

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "tools/qrnview/SaveAs.h"
 
+#include "loader/ChunkSpans.h"
 #include "loader/GLFileQRN.h"
+#include "platform/Exceptions.h"
+#include "platform/Streams.h"
 #include "tools/qrnview/AddedBoxes.h"
 #include "tools/qrnview/Document.h"
 
@@ -20,19 +23,6 @@ namespace qrnview {
 using namespace tumbler;
 
 namespace {
-
-constexpr size_t kMagicSize = 8, kFileHeaderSize = 12, kChunkHeaderSize = 12;
-
-int32_t I32At(const std::vector<uint8_t>& Bytes, size_t At) {
-    uint32_t V = 0;
-    for (size_t K = 0; K < 4; ++K)
-        V |= static_cast<uint32_t>(Bytes[At + K]) << (8 * K);
-    return static_cast<int32_t>(V);
-}
-
-std::string Text(const std::vector<uint8_t>& Bytes, size_t At, size_t Size) {
-    return std::string(reinterpret_cast<const char*>(Bytes.data() + At), Size);
-}
 
 qrnwriter::TVec3 Vec(const TAffineVector& V) {
     return {V[0], V[1], V[2]};
@@ -57,7 +47,7 @@ bool SameGeom(const UQuarnUtilsA1::TQRN1Geom& A, const UQuarnUtilsA1::TQRN1Geom&
 }
 
 // Whether Loaded's tables are the loader globals'.
-bool SameTables(const TLoaderTables& Loaded) {
+bool SameTables(const GLFileQRN::TTables& Loaded) {
     const auto& Bodys = GLFileQRN::Bodys;
     const auto& Geoms = GLFileQRN::Geoms;
     const auto& Joints = GLFileQRN::Joints;
@@ -83,32 +73,25 @@ bool SameFile(const QString& A, const QString& B) {
 } // namespace
 
 qrnwriter::TQrnFile ChunksWithoutPhysics(const std::vector<uint8_t>& Bytes) {
-    if (Bytes.size() < kMagicSize + kFileHeaderSize) throw ESaveError("the loaded file is too short");
+    TMemoryStream Stream(Bytes);
+    GLFileQRN::TFileSpans Spans;
+    try {
+        Spans = GLFileQRN::ChunkSpans(Stream);
+    } catch (const tumbler::Exception& E) {
+        throw ESaveError(E.Message());
+    }
     qrnwriter::TQrnFile File;
-    File.Magic = Text(Bytes, 0, kMagicSize);
-    File.Version = Text(Bytes, kMagicSize, 4);
-    File.Reserved = I32At(Bytes, kMagicSize + 4);
-    const int32_t Count = I32At(Bytes, kMagicSize + 8);
-    size_t At = kMagicSize + kFileHeaderSize;
-    for (int32_t I = 0; I < Count; ++I) {
-        if (Bytes.size() - At < kChunkHeaderSize)
-            throw ESaveError("the loaded file ends before its chunk " + std::to_string(I + 1) + " of " +
-                             std::to_string(Count));
+    File.Magic = std::string(reinterpret_cast<const char*>(Spans.Magic), sizeof Spans.Magic);
+    File.Version = std::string(Spans.Header.Version, 4);
+    File.Reserved = Spans.Header.Reserved;
+    for (const GLFileQRN::TChunkSpan& Span : Spans.Chunks) {
         qrnwriter::TChunk Chunk;
-        Chunk.Tag = Text(Bytes, At, 4);
-        const int32_t DataSize = I32At(Bytes, At + 4);
-        Chunk.ItemCount = I32At(Bytes, At + 8);
-        At += kChunkHeaderSize;
-        if (DataSize < 0 || static_cast<uint64_t>(DataSize) > Bytes.size() - At)
-            throw ESaveError("the size of the loaded file's chunk " + std::to_string(I + 1) +
-                             " does not fit the file");
-        if (Chunk.Tag != "PHS1") {
-            Chunk.Data.assign(Bytes.begin() + static_cast<std::ptrdiff_t>(At),
-                              Bytes.begin() +
-                                  static_cast<std::ptrdiff_t>(At + static_cast<size_t>(DataSize)));
-            File.Chunks.push_back(std::move(Chunk));
-        }
-        At += static_cast<size_t>(DataSize);
+        Chunk.Tag = std::string(Span.Header.Tag, 4);
+        if (Chunk.Tag == "PHS1") continue;
+        Chunk.ItemCount = Span.Header.ItemCount;
+        Chunk.Data.assign(Bytes.begin() + static_cast<std::ptrdiff_t>(Span.DataStart),
+                          Bytes.begin() + static_cast<std::ptrdiff_t>(Span.DataEnd()));
+        File.Chunks.push_back(std::move(Chunk));
     }
     return File;
 }

@@ -28,11 +28,11 @@ class ESaveError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The chunks of a loaded file, walked by their DataSize through the
-// header's ChunkCount: magic, version and reserved field as stored, then
-// every chunk whose tag is not "PHS1". Raises ESaveError when the bytes do
-// not hold the chunks the header counts (the loader may still have read
-// such a file, but its chunks cannot be told apart).
+// The chunks of a loaded file (GLFileQRN::ChunkSpans): magic, version and
+// reserved field as stored, then every chunk whose tag is not "PHS1". Raises
+// ESaveError when the bytes do not hold the chunks the header counts (the
+// loader may still have read such a file, but its chunks cannot be told
+// apart).
 qrnwriter::TQrnFile ChunksWithoutPhysics(const std::vector<uint8_t>& Bytes);
 
 // The "PHS1" chunk of the loader's tables (GLFileQRN): names one per line,
