@@ -2,6 +2,7 @@
 #include "tools/qrnview/PhysicsSession.h"
 
 #include "app/Engines.h"
+#include "app/VectorMaths.h"
 
 #include <cmath>
 #include <cstdio>
@@ -100,14 +101,13 @@ void TPhysicsSession::OnProgress(double NewTime) {
     if (!FBackEnd) return;
     const double Before = FCadencer.Clock()();
     try {
-        if (OnEachStep) {
-            StepOneByOne(NewTime, Before);
-        } else {
-            const int Steps = Unit1::ClockProgress(*FBackEnd, FCadencer, NewTime,
-                                                   [this] { FGrab.Pull(*FBackEnd, kEngineStepSeconds); });
-            FSteps += Steps;
-            FFigureSteps += Steps;
-        }
+        Unit1::ClockProgress(
+            *FBackEnd, FCadencer, NewTime, [this] { FGrab.Pull(*FBackEnd, kEngineStepSeconds); },
+            [this] {
+                ++FSteps;
+                ++FFigureSteps;
+                if (OnEachStep) OnEachStep();
+            });
     } catch (const std::exception& E) {
         // An engine failure would recur at every progress: stop and say so once.
         FCadencer.SetEnabled(false);
@@ -117,44 +117,17 @@ void TPhysicsSession::OnProgress(double NewTime) {
     if (OnStepped) OnStepped();
 }
 
-void TPhysicsSession::StepOneByOne(double NewTime, double Start) {
-    // ClockProgress to a time just past the clock takes exactly one step.
-    while (Unit1::SimTime < NewTime) {
-        const int Steps =
-            Unit1::ClockProgress(*FBackEnd, FCadencer, std::nextafter(Unit1::SimTime, NewTime + 1),
-                                 [this] { FGrab.Pull(*FBackEnd, kEngineStepSeconds); });
-        if (Steps == 0) break; // no world to step
-        FSteps += Steps;
-        FFigureSteps += Steps;
-        OnEachStep();
-        if (Unit1::SimTime < NewTime && FCadencer.Clock()() - Start >= Unit1::kProgressStepBudget) {
-            FCadencer.SetCurrentTime(Unit1::SimTime);
-            break;
-        }
-    }
-}
-
 std::optional<int> TPhysicsSession::JoinBox(int BodyIndex, int GeomIndex, const TGLBaseMesh& Shape,
                                             int Mesh) {
     if (!HasWorld()) {
         if (OnError) OnError("There is no world to add a box to");
         return std::nullopt;
     }
-    const int CopiesBefore = FCopies.Count();
     try {
-        // A copy as the world's own are made (Simulation.cpp): the shape's
-        // material library shared, its mesh object's storage too.
-        TGLFreeForm* Copy = nullptr;
-        if (Shape.MeshObjects.Count() > 0) {
-            Copy = &FCopies.AddNewChild<TGLFreeForm>();
-            Copy->MaterialLibrary = Shape.MaterialLibrary;
-            TMeshObject::CreateOwned(Copy->MeshObjects).Assign(Shape.MeshObjects.Items(0));
-            Copy->StructureChanged();
-        }
-        FBackEnd->BeginBody(BodyIndex);
-        FBackEnd->AttachBox(BodyIndex, GeomIndex, Copy);
+        // As the world's own boxes join it: the shape's first mesh object
+        // shown by a copy that shares its materials and storage.
+        Unit1::JoinBody(*FBackEnd, Shape, FCopies, BodyIndex, GeomIndex, 0);
     } catch (const std::exception& E) {
-        FCopies.DeleteChildrenFrom(CopiesBefore);
         if (OnError) OnError("The " + FEngine + " engine did not take the box: " + E.what());
         return std::nullopt;
     }
@@ -165,10 +138,9 @@ std::optional<int> TPhysicsSession::JoinBox(int BodyIndex, int GeomIndex, const 
 bool TPhysicsSession::Launch(int Box, const TAffineVector& Velocity) {
     if (!HasWorld() || Box < 0 || Box >= FBackEnd->BoxCount()) return false;
     const double Mass = FBackEnd->BoxMass(Box);
-    const TMatrix4f Pose = FBackEnd->BoxMatrix(Box);
     const auto Force = [&](size_t K) { return static_cast<float>(Mass * Velocity[K] / kEngineStepSeconds); };
     return FBackEnd->AddForceAtPoint(Box, {Force(0), Force(1), Force(2)},
-                                     {Pose[3][0], Pose[3][1], Pose[3][2]});
+                                     Unit1::TranslationOf(FBackEnd->BoxMatrix(Box)));
 }
 
 void TPhysicsSession::RestartFigures() {

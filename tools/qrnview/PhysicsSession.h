@@ -61,9 +61,8 @@ class TPhysicsSession {
     // Called after the clock stepped the world.
     std::function<void()> OnStepped;
     // Called after every single step, by Step and by the clock (a recording
-    // takes its frames here). While it is set the clock takes its steps one
-    // by one, with the same steps and the same budget per event as
-    // Unit1::ClockProgress, the time this takes counting against the budget.
+    // takes its frames here); the time it takes counts against the clock's
+    // budget per event (Unit1::ClockProgress).
     std::function<void()> OnEachStep;
 
     // Chooses the engine for the next Build; false, changing nothing, for a
@@ -118,7 +117,6 @@ class TPhysicsSession {
 
   private:
     void OnProgress(double NewTime);
-    void StepOneByOne(double NewTime, double Start);
     void RestartFigures();
 
     tumbler::TGLCadencer& FCadencer;

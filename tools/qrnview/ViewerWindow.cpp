@@ -2,6 +2,8 @@
 #include "tools/qrnview/ViewerWindow.h"
 
 #include "app/Engines.h"
+#include "app/ProgramScene.h"
+#include "app/VectorMaths.h"
 #include "loader/GLFileQRN.h"
 #include "tools/qrnview/SaveAs.h"
 
@@ -100,7 +102,7 @@ TViewerWindow::TViewerWindow(const QString& SettingsFile, bool Persistent, QWidg
     Viewer = new TGLSceneViewer(Central);
     Viewer->setObjectName(QStringLiteral("Viewer"));
     Viewer->Camera = GLCamera1;
-    Viewer->Buffer.BackgroundColor = 12040119; // the programs' grey
+    Viewer->Buffer.BackgroundColor = Unit1::kProgramBackgroundColor;
     Viewer->setFocusPolicy(Qt::StrongFocus);
     Viewer->installEventFilter(this);
     Viewer->OnMouseDown = [this](TMouseButton Button, TShiftState Shift, int X, int Y) {
@@ -160,29 +162,17 @@ TViewerWindow::~TViewerWindow() {
 }
 
 void TViewerWindow::BuildScene() {
-    TGLBaseSceneObject& Root = GLScene.Objects();
-    DCCameraTarget = &Root.AddNewChild<TGLDummyCube>();
-    DCCameraTarget->Name = "DCCameraTarget";
-    auto& Light1 = Root.AddNewChild<TGLLightSource>();
-    Light1.SetPosition(100, 80, 60);
-    Light1.ConstAttenuation = 1;
-    Light1.SpotCutOff = 180;
-    auto& Light2 = Root.AddNewChild<TGLLightSource>();
-    Light2.SetPosition(-50, -40, -30);
-    Light2.ConstAttenuation = 1;
-    Light2.SpotCutOff = 180;
-    DCModel = &Root.AddNewChild<TGLDummyCube>();
-    DCModel->Name = "DCModel";
-    DCODE1 = &Root.AddNewChild<TGLDummyCube>();
-    DCODE1->Name = "DCODE1";
-    GLCamera1 = &Root.AddNewChild<TGLCamera>();
-    GLCamera1->Name = "GLCamera1";
-    GLCamera1->SetPosition(15, 2, 13);
-    GLCamera1->SetDirection(0, 1, 0);
-    GLCamera1->SetUp(0, 0, 1);
-    GLCamera1->SetFocalLength(50);
-    GLCamera1->DepthOfView = 500;
-    GLCamera1->TargetObject = DCCameraTarget;
+    // The programs' scene, the shown file's component held under DCModel.
+    const Unit1::TProgramScene S =
+        Unit1::BuildProgramScene(GLScene.Objects(), [](TGLBaseSceneObject& Root) -> TGLBaseSceneObject& {
+            auto& Holder = Root.AddNewChild<TGLDummyCube>();
+            Holder.Name = "DCModel";
+            return Holder;
+        });
+    DCCameraTarget = S.DCCameraTarget;
+    DCModel = static_cast<TGLDummyCube*>(S.Model);
+    DCODE1 = S.DCODE1;
+    GLCamera1 = S.GLCamera1;
 }
 
 void TViewerWindow::BuildMenus() {
@@ -485,13 +475,10 @@ std::optional<TPick> TViewerWindow::PickAt(int X, int Y) const {
 
 namespace {
 
-float Dot(const TAffineVector& A, const TAffineVector& B) {
-    return A[0] * B[0] + A[1] * B[1] + A[2] * B[2];
-}
+using Unit1::Dot;
 
 TAffineVector EyeOf(const TGLCamera& Camera) {
-    const TMatrix4f M = Camera.AbsoluteMatrix();
-    return {M[3][0], M[3][1], M[3][2]};
+    return Unit1::TranslationOf(Camera.AbsoluteMatrix());
 }
 
 } // namespace
@@ -648,8 +635,7 @@ TBounds TViewerWindow::CurrentSceneBounds() const {
     if (FSession->HasWorld())
         for (size_t I = 0; I < Boxes().size(); ++I)
             if (Boxes()[I].Mesh < 0) {
-                const TMatrix4f M = BackEnd()->BoxMatrix(static_cast<int>(I));
-                Points.push_back({M[3][0], M[3][1], M[3][2]});
+                Points.push_back(Unit1::TranslationOf(BackEnd()->BoxMatrix(static_cast<int>(I))));
             }
     return SceneBounds(Model(), *DCODE1, Points);
 }

@@ -5,6 +5,7 @@
 // them, and Save as keeps them in a new file.
 
 #include "app/Simulation.h"
+#include "app/VectorMaths.h"
 #include "loader/GLFileQRN.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/TempDir.h"
@@ -46,8 +47,7 @@ QPoint Project(const TGLCamera& Camera, const TAffineVector& P, int Width, int H
 }
 
 TAffineVector Centre(const Unit1::TBackEnd& B, int Box) {
-    const TMatrix4f M = B.BoxMatrix(Box);
-    return {M[3][0], M[3][1], M[3][2]};
+    return Unit1::TranslationOf(B.BoxMatrix(Box));
 }
 
 class GrabViewerTest : public testing::TestWithParam<std::string> {
