@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/qrnview/PhysicsSession.h"
 
+#include "app/EngineWorld.h"
 #include "app/Engines.h"
 #include "app/VectorMaths.h"
 
@@ -126,7 +127,10 @@ std::optional<int> TPhysicsSession::JoinBox(int BodyIndex, int GeomIndex, const 
     try {
         // As the world's own boxes join it: the shape's first mesh object
         // shown by a copy that shares its materials and storage.
-        Unit1::JoinBody(*FBackEnd, Shape, FCopies, BodyIndex, GeomIndex, 0);
+        TGLBaseSceneObject* Copy = Unit1::JoinBody(*FBackEnd, Shape, FCopies, BodyIndex, GeomIndex, 0);
+        // Shown where it is at once, not only from the next step on: a box
+        // added while the world is paused is seen.
+        if (Copy) Unit1::PlaceKeepingScale(*Copy, FBackEnd->BoxMatrix(FBackEnd->BoxCount() - 1));
     } catch (const std::exception& E) {
         if (OnError) OnError("The " + FEngine + " engine did not take the box: " + E.what());
         return std::nullopt;
