@@ -186,15 +186,6 @@ void TSandbox::Reset() {
 
 // ---------------------------------------------------------------- grab, throw, drop
 
-std::vector<TMatrix4f> TSandbox::Poses() const {
-    std::vector<TMatrix4f> Poses;
-    if (!HasWorld()) return Poses;
-    Poses.reserve(Boxes().size());
-    for (size_t I = 0; I < Boxes().size(); ++I)
-        Poses.push_back(BackEnd()->BoxMatrix(static_cast<int>(I)));
-    return Poses;
-}
-
 TRay TSandbox::PixelRay(int X, int Y, int Width, int Height) const {
     return qrnview::PixelRay(*FCamera, X, Y, Width, Height);
 }
@@ -216,26 +207,31 @@ bool TSandbox::GrabAt(const TRay& Ray) {
         Say("No box under the cursor to grab");
         return false;
     }
-    TGrab& Grab = FSession->Grab();
-    if (!Grab.Begin(*BackEnd(), Hit->Box, Hit->Point)) {
+    bool Held = false;
+    FSession->AtStepBoundary([&] {
+        TGrab& Grab = FSession->Grab();
+        Held = Grab.Begin(*BackEnd(), Hit->Box, Hit->Point);
+        if (Held) Grab.SetDragPlane(Hit->Point, ViewDirection(*FCamera));
+    });
+    if (!Held) {
         const auto& Body = GLFileQRN::Bodys[static_cast<size_t>(Boxes()[static_cast<size_t>(Hit->Box)].Body)];
         Say(BackEnd()->CanPush() ? "Body \"" + Body.Name + "\" is static (mass 0): it cannot be grabbed"
                                  : "The " + Engine() + " engine cannot push boxes");
         return false;
     }
-    Grab.SetDragPlane(Hit->Point, ViewDirection(*FCamera));
     Changed();
     return true;
 }
 
 void TSandbox::DragTo(const TRay& Ray) {
     if (!Grab().Active()) return;
-    if (FSession->Grab().DragTo(Ray)) Changed();
+    FSession->DragGrab(Ray);
+    Changed();
 }
 
 void TSandbox::Release() {
     if (!Grab().Active()) return;
-    FSession->Grab().End();
+    FSession->ReleaseGrab();
     Changed();
 }
 
@@ -259,7 +255,9 @@ std::optional<int> TSandbox::Drop(const TRay& Ray) {
         Say("Nothing under the cursor to drop a box on");
         return std::nullopt;
     }
-    const std::optional<int> Box = FAdded.Drop(*FSession, *FKit, *Point, Model()->MeshObjects.Count());
+    std::optional<int> Box;
+    FSession->AtStepBoundary(
+        [&] { Box = FAdded.Drop(*FSession, *FKit, *Point, Model()->MeshObjects.Count()); });
     if (Box) TablesChanged();
     return Box;
 }
@@ -270,11 +268,13 @@ void TSandbox::StartRecording(std::unique_ptr<TStepRecorder> Recorder) {
     EndRecording();
     if (!HasWorld()) throw std::runtime_error("there is no running world to record");
     FRecorder = std::move(Recorder);
+    FSession->SetOwnThread(false);
     Changed();
 }
 
 std::unique_ptr<TStepRecorder> TSandbox::StopRecording() {
     std::unique_ptr<TStepRecorder> Recorder = std::move(FRecorder);
+    FSession->SetOwnThread(FOwnThread);
     if (!Recorder) return Recorder;
     Changed();
     Recorder->Finish();
@@ -292,12 +292,24 @@ void TSandbox::EndRecording() {
     }
 }
 
+void TSandbox::RunOnOwnThread(bool On) {
+    FOwnThread = On;
+    if (!FRecorder) FSession->SetOwnThread(On);
+}
+
+void TSandbox::Sync() {
+    // A recording that failed on a step left the clock on the cadencer's
+    // thread: it goes back to its own here, between two frames.
+    if (!FRecorder && FSession->OwnThread() != FOwnThread) FSession->SetOwnThread(FOwnThread);
+    FSession->Sync();
+}
+
 // ---------------------------------------------------------------- camera
 
 TBounds TSandbox::SceneBoundsNow() const {
     // Boxes without a copy count with their centres.
     std::vector<TAffineVector> Points;
-    const std::vector<TMatrix4f> Now = Poses();
+    const std::vector<TMatrix4f>& Now = Poses();
     for (size_t I = 0; I < Now.size(); ++I)
         if (Boxes()[I].Mesh < 0) Points.push_back(Unit1::TranslationOf(Now[I]));
     return SceneBounds(Model(), *FCopies, Points);
@@ -340,15 +352,16 @@ void TSandbox::Highlight(const std::string& Pointer) {
 }
 
 TSceneOverlay TSandbox::Overlay() const {
-    const std::vector<TMatrix4f> Now = Poses();
+    const std::vector<TMatrix4f>& Now = Poses();
+    const TGrab Held = Grab();
     const bool Grid = OverlayOn(TOverlay::Grid);
     TSceneOverlay O = BuildOverlay(FOverlays, FHighlight, Boxes(), Now, GLFileQRN::Bodys, GLFileQRN::Geoms,
                                    Model(), Grid ? SceneBoundsNow() : TBounds{});
-    if (Grab().Active() && static_cast<size_t>(Grab().Box()) < Now.size()) {
+    if (Held.Active() && static_cast<size_t>(Held.Box()) < Now.size()) {
         // The marker: an eighth of the held box's largest side.
         const TAffineVector Size =
-            GLFileQRN::Geoms[static_cast<size_t>(Boxes()[static_cast<size_t>(Grab().Box())].Geom)].Size;
-        AddPullOverlay(O, Grab().HeldPointIn(Now[static_cast<size_t>(Grab().Box())]), Grab().Target(),
+            GLFileQRN::Geoms[static_cast<size_t>(Boxes()[static_cast<size_t>(Held.Box())].Geom)].Size;
+        AddPullOverlay(O, Held.HeldPointIn(Now[static_cast<size_t>(Held.Box())]), Held.Target(),
                        std::max({Size[0], Size[1], Size[2]}) / 8);
     }
     return O;

@@ -116,7 +116,17 @@ class TSandbox {
     // Unhooks the recording and finishes it (raising what Finish raises);
     // the recorder, nullptr when none was on.
     std::unique_ptr<TStepRecorder> StopRecording();
+    // StopRecording, a failure going out as a message.
+    void EndRecording();
     const TStepRecorder* Recording() const { return FRecorder.get(); }
+
+    // The world's clock on a thread of its own (the window) or on the
+    // cadencer's (scripts and tests: the default). A recording runs it on
+    // the cadencer's, so that each frame is drawn at its step.
+    void RunOnOwnThread(bool On);
+    // With the clock on its own thread: shows the latest step (OnChanged).
+    // The owner calls it at its drawing rate.
+    void Sync();
 
     // Camera.
     void FitToScene();
@@ -139,9 +149,9 @@ class TSandbox {
     bool AdvanceAnimation(double Seconds, bool Loop);
 
     // ------------------------------------------------------------ views
-    // Every box's pose in the world as of the last step, in Boxes() order;
-    // empty without a world.
-    std::vector<tumbler::TMatrix4f> Poses() const;
+    // Every box's pose in the world as of the last step shown, in Boxes()
+    // order; empty without a world.
+    const std::vector<tumbler::TMatrix4f>& Poses() const { return FSession->Poses(); }
     // The overlay as of now.
     tumbler::TSceneOverlay Overlay() const;
     TReadout Readout() { return FSession->Readout(); }
@@ -158,7 +168,8 @@ class TSandbox {
     bool Running() const { return FSession->Running(); }
     const std::vector<Unit1::TAttachedBox>& Boxes() const { return FSession->Boxes(); }
     long long StepCount() const { return FSession->Steps(); }
-    const TGrab& Grab() const { return FSession->Grab(); }
+    // The grab as of now (a copy: the clock's thread pulls the box).
+    TGrab Grab() const { return FSession->ShownGrab(); }
     int AddedBoxes() const { return FAdded.Count(); }
     tumbler::TGLActor* Model() const { return FDocument->Model(); }
     tumbler::TGLDummyCube* VisualCopies() const { return FCopies; }
@@ -171,7 +182,6 @@ class TSandbox {
     void ClearError();
     void Changed() const;
     void TablesChanged();
-    void EndRecording();
     TBounds SceneBoundsNow() const;
     std::optional<TPick> Pick(const TRay& Ray) const;
 
@@ -192,6 +202,7 @@ class TSandbox {
     TOverlaySwitches FOverlays{};
     THighlight FHighlight;
     std::string FLastError;
+    bool FOwnThread = false; // wanted when no recording is on
 };
 
 } // namespace qrnview

@@ -3,29 +3,24 @@
 
 #include "app/Engines.h"
 #include "app/ProgramScene.h"
+#include "tools/qrnview/VideoDialog.h"
 
 #include <QAction>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
-#include <QDockWidget>
 #include <QDoubleSpinBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QSlider>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
-#include <QToolButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -46,17 +41,6 @@ QString ToQString(const std::string& S) {
     return QString::fromUtf8(S.c_str());
 }
 
-// Copies outline nodes into the tree below Parent.
-void AddNodes(QTreeWidgetItem* Parent, const std::vector<TOutlineNode>& Nodes) {
-    for (const TOutlineNode& N : Nodes) {
-        auto* Item = new QTreeWidgetItem(Parent);
-        Item->setText(0, ToQString(N.Key));
-        Item->setText(1, ToQString(N.Value));
-        if (!N.Pointer.empty()) Item->setData(0, Qt::UserRole, ToQString(N.Pointer));
-        AddNodes(Item, N.Children);
-    }
-}
-
 } // namespace
 
 TViewerWindow::TViewerWindow(const QString& SettingsFile, bool Persistent, QWidget* Parent)
@@ -68,18 +52,26 @@ TViewerWindow::TViewerWindow(const QString& SettingsFile, bool Persistent, QWidg
     FSandbox = std::make_unique<TSandbox>(*FCadencer, Unit1::MakeBackEnd);
     FSandbox->OnMessage = [this](const TMessage& M) { Show(M); };
     FSandbox->OnChanged = [this] { ShowChanges(); };
-    FSandbox->OnTablesChanged = [this] { FillOutline(); };
+    FSandbox->OnTablesChanged = [this] {
+        FDocks->Fill();
+        FAnimationBar->Refresh();
+    };
     FSandbox->SetEngine(FSettings.Engine()); // an unknown or missing name keeps the default
-
+    // The physics runs on a thread of its own; the view shows its latest
+    // step at about the display's rate, however long a step takes (and
+    // the readout with it).
+    FSandbox->RunOnOwnThread(true);
+    auto* Frames = new QTimer(this);
+    connect(Frames, &QTimer::timeout, this, [this] { FSandbox->Sync(); });
+    Frames->start(15);
     BuildViewer();
-    FReadoutTimer = new QTimer(this);
-    FReadoutTimer->setInterval(500);
-    connect(FReadoutTimer, &QTimer::timeout, this, [this] { UpdateReadout(); });
-    FReadoutTimer->start();
     BuildMenus();
     BuildPhysicsBar();
-    BuildAnimationBar();
-    BuildDocks();
+    FAnimationBar = new TAnimationBar(*FSandbox, this);
+    addToolBar(FAnimationBar);
+    FDocks = new TOutlineDocks(*this, *FSandbox);
+    Outline = FDocks->Outline;
+    Properties = FDocks->Properties;
     statusBar()->showMessage(QStringLiteral("Open a qrn file (File > Open, or drop it here)"));
     UpdateReadout();
     resize(1100, 720);
@@ -89,16 +81,13 @@ TViewerWindow::TViewerWindow(const QString& SettingsFile, bool Persistent, QWidg
 
 TViewerWindow::~TViewerWindow() {
     FCadencer->SetEnabled(false);
-    FAnimationTimer->stop();
     FSandbox->OnMessage = nullptr;
     FSandbox->OnChanged = nullptr;
     FSandbox->OnTablesChanged = nullptr;
     // The viewer draws the sandbox's scene: it goes first.
     delete Viewer;
-    Viewer = nullptr;
     FSandbox.reset();
     delete FCadencer;
-    FCadencer = nullptr;
 }
 
 void TViewerWindow::BuildViewer() {
@@ -227,79 +216,13 @@ void TViewerWindow::BuildPhysicsBar() {
     Bar->addWidget(Readout);
 }
 
-void TViewerWindow::BuildAnimationBar() {
-    QToolBar* Bar = addToolBar(QStringLiteral("Animation"));
-    Bar->setObjectName(QStringLiteral("AnimationBar"));
-    Bar->addWidget(new QLabel(QStringLiteral(" Animation: "), Bar));
-    FAnimationBox = new QComboBox(Bar);
-    FAnimationBox->setMinimumWidth(120);
-    connect(FAnimationBox, &QComboBox::activated, this, [this](int Index) {
-        if (FSandbox->Model() && FSandbox->Model()->SwitchToAnimation(Index)) ShowChanges();
-    });
-    Bar->addWidget(FAnimationBox);
-    FPlayButton = new QToolButton(Bar);
-    FPlayButton->setText(QStringLiteral("Play"));
-    FPlayButton->setCheckable(true);
-    connect(FPlayButton, &QToolButton::toggled, this, [this](bool On) {
-        FPlayButton->setText(On ? QStringLiteral("Pause") : QStringLiteral("Play"));
-        On ? (FAnimationClock.start(), FAnimationTimer->start()) : FAnimationTimer->stop();
-    });
-    Bar->addWidget(FPlayButton);
-    FFrameSlider = new QSlider(Qt::Horizontal, Bar);
-    FFrameSlider->setMinimumWidth(160);
-    connect(FFrameSlider, &QSlider::valueChanged, this,
-            [this](int Frame) { FSandbox->SetAnimationFrame(Frame); });
-    Bar->addWidget(FFrameSlider);
-    Bar->addWidget(new QLabel(QStringLiteral(" Speed "), Bar));
-    FSpeedBox = new QDoubleSpinBox(Bar);
-    FSpeedBox->setRange(0.05, 20);
-    FSpeedBox->setSingleStep(0.25);
-    FSpeedBox->setValue(1);
-    FSpeedBox->setSuffix(QStringLiteral("x"));
-    Bar->addWidget(FSpeedBox);
-    FLoopBox = new QCheckBox(QStringLiteral("Loop"), Bar);
-    FLoopBox->setChecked(true);
-    Bar->addWidget(FLoopBox);
-    FAnimationTimer = new QTimer(this);
-    FAnimationTimer->setInterval(16);
-    connect(FAnimationTimer, &QTimer::timeout, this, [this] {
-        const double Seconds = static_cast<double>(FAnimationClock.restart()) / 1000.0 * FSpeedBox->value();
-        if (!FSandbox->AdvanceAnimation(Seconds, FLoopBox->isChecked())) FPlayButton->setChecked(false);
-    });
-    UpdateAnimationControls();
-}
-
-void TViewerWindow::BuildDocks() {
-    const auto Dock = [this](const char* Title, const char* Name, const QStringList& Headers) {
-        auto* D = new QDockWidget(QString::fromLatin1(Title), this);
-        D->setObjectName(QString::fromLatin1(Name) + QStringLiteral("Dock"));
-        auto* Tree = new QTreeWidget(D);
-        Tree->setObjectName(QString::fromLatin1(Name));
-        Tree->setColumnCount(2);
-        Tree->setHeaderLabels(Headers);
-        D->setWidget(Tree);
-        addDockWidget(Qt::LeftDockWidgetArea, D);
-        return Tree;
-    };
-    Outline = Dock("Outline", "Outline", {QStringLiteral("Item"), QStringLiteral("Value")});
-    Outline->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    connect(Outline, &QTreeWidget::itemSelectionChanged, this, [this] { OnOutlineSelection(); });
-    Properties = Dock("Properties", "Properties", {QStringLiteral("Field"), QStringLiteral("Value")});
-    resizeDocks({findChild<QDockWidget*>(QStringLiteral("OutlineDock"))}, {320}, Qt::Horizontal);
-}
-
 // ---------------------------------------------------------------- showing
 
 void TViewerWindow::Show(const TMessage& M) {
-    if (M.Kind == TMessage::TKind::ClearError) {
-        ErrorBanner->hide();
-        return;
-    }
-    if (M.Kind == TMessage::TKind::Error) {
-        ErrorBanner->setText(ToQString(M.Text));
-        ErrorBanner->show();
-    }
-    statusBar()->showMessage(ToQString(M.Text));
+    // An error stays in the banner until a message clears it.
+    if (M.Kind == TMessage::TKind::Error) ErrorBanner->setText(ToQString(M.Text));
+    if (M.Kind != TMessage::TKind::Status) ErrorBanner->setVisible(M.Kind == TMessage::TKind::Error);
+    if (M.Kind != TMessage::TKind::ClearError) statusBar()->showMessage(ToQString(M.Text));
 }
 
 void TViewerWindow::ShowChanges() {
@@ -310,10 +233,7 @@ void TViewerWindow::ShowChanges() {
         const QSignalBlocker Block(FOverlayActions[I]);
         FOverlayActions[I]->setChecked(FSandbox->OverlayOn(static_cast<TOverlay>(I)));
     }
-    if (FSandbox->Model() && FSandbox->Model()->FrameCount() > 0) {
-        const QSignalBlocker Block(FFrameSlider);
-        FFrameSlider->setValue(FSandbox->Model()->CurrentFrame());
-    }
+    FAnimationBar->ShowFrame();
     UpdateReadout();
 }
 
@@ -331,41 +251,6 @@ void TViewerWindow::UpdateReadout() {
     FThrowAction->setEnabled(HasWorld);
     FDropAction->setEnabled(HasWorld);
     FRecordAction->setChecked(FSandbox->Recording() != nullptr);
-}
-
-void TViewerWindow::FillOutline() {
-    Outline->clear();
-    Properties->clear();
-    AddNodes(Outline->invisibleRootItem(),
-             BuildOutline(FSandbox->Report(), FSandbox->FileName().toStdString()));
-    UpdateAnimationControls();
-}
-
-void TViewerWindow::OnOutlineSelection() {
-    Properties->clear();
-    const QList<QTreeWidgetItem*> Selected = Outline->selectedItems();
-    const std::string Pointer =
-        Selected.isEmpty() ? std::string() : Selected.front()->data(0, Qt::UserRole).toString().toStdString();
-    if (!Selected.isEmpty())
-        AddNodes(Properties->invisibleRootItem(),
-                 PropertiesOf(FSandbox->Report(), Pointer, Selected.front()->text(0).toStdString()));
-    FSandbox->Highlight(Pointer);
-}
-
-void TViewerWindow::UpdateAnimationControls() {
-    TGLActor* Model = FSandbox->Model();
-    FAnimationBox->clear();
-    const bool HasFrames = Model && Model->FrameCount() > 0;
-    if (Model)
-        for (int I = 0; I < Model->Animations.Count(); ++I)
-            FAnimationBox->addItem(ToQString(Model->Animations.Items(I).Name));
-    FAnimationBox->setEnabled(FAnimationBox->count() > 0);
-    FPlayButton->setEnabled(HasFrames);
-    if (!HasFrames) FPlayButton->setChecked(false);
-    const QSignalBlocker Block(FFrameSlider);
-    FFrameSlider->setEnabled(HasFrames);
-    FFrameSlider->setRange(0, HasFrames ? Model->FrameCount() - 1 : 0);
-    FFrameSlider->setValue(HasFrames ? Model->CurrentFrame() : 0);
 }
 
 // ---------------------------------------------------------------- commands
@@ -456,40 +341,16 @@ void TViewerWindow::StartRecording(const TVideoSettings& Video, TRecordClock Clo
 }
 
 void TViewerWindow::ToggleRecording() {
-    if (FSandbox->Recording()) {
-        try {
-            FSandbox->StopRecording();
-        } catch (const std::exception& E) {
-            Show({TMessage::TKind::Error, std::string("The recording failed: ") + E.what()});
-        }
-        UpdateReadout();
-        return;
-    }
-    UpdateReadout();
-    if (!FSandbox->HasWorld()) {
-        Show({TMessage::TKind::Error, "Open a file with a world to record it"});
-        return;
-    }
-    QString Filter;
-    QString File = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Record video"), QString(),
-        QStringLiteral("MP4 video, H.264 (*.mp4);;WebM video, VP9 (*.webm);;Animated GIF (*.gif)"), &Filter);
-    if (File.isEmpty()) return;
-    // A name typed without its extension gets the chosen filter's.
-    if (!ContainerOf(File.toStdString())) {
-        const qsizetype Star = Filter.indexOf(QStringLiteral("(*"));
-        if (Star >= 0) File += Filter.mid(Star + 2).chopped(1);
-    }
-    // The view's size in pixels, made even for the video encoders that need it.
-    const qreal Ratio = Viewer->devicePixelRatio();
-    TVideoSettings Video;
-    Video.FileName = File.toStdString();
-    Video.Width = std::max(2, static_cast<int>(Viewer->width() * Ratio) / 2 * 2);
-    Video.Height = std::max(2, static_cast<int>(Viewer->height() * Ratio) / 2 * 2);
+    const std::optional<TVideoSettings> Video =
+        FSandbox->Recording() || !FSandbox->HasWorld() ? std::nullopt : AskForVideo(*Viewer);
+    if (FSandbox->Recording()) FSandbox->EndRecording();
+    if (!FSandbox->HasWorld()) Show({TMessage::TKind::Error, "Open a file with a world to record it"});
+    UpdateReadout(); // the check mark follows the recording, not the click
+    if (!Video) return;
     try {
-        StartRecording(Video);
-        statusBar()->showMessage(
-            QStringLiteral("Recording to %1 (View > Record video again stops)").arg(File));
+        StartRecording(*Video);
+        statusBar()->showMessage(QStringLiteral("Recording to %1 (View > Record video again stops)")
+                                     .arg(QString::fromStdString(Video->FileName)));
     } catch (const std::exception& E) {
         Show({TMessage::TKind::Error, std::string("Could not record: ") + E.what()});
     }
@@ -525,11 +386,7 @@ void TViewerWindow::dropEvent(QDropEvent* Event) {
 }
 
 void TViewerWindow::closeEvent(QCloseEvent* Event) {
-    try {
-        FSandbox->StopRecording();
-    } catch (const std::exception& E) {
-        Show({TMessage::TKind::Error, std::string("The recording failed: ") + E.what()});
-    }
+    FSandbox->EndRecording();
     FSettings.SetWindow(saveGeometry(), saveState());
     QMainWindow::closeEvent(Event);
 }

@@ -9,11 +9,12 @@
 
 #include "platform/qt/QtCadencer.h"
 #include "platform/qt/SceneViewer.h"
+#include "tools/qrnview/AnimationBar.h"
+#include "tools/qrnview/OutlineDocks.h"
 #include "tools/qrnview/Sandbox.h"
 #include "tools/qrnview/SandboxPictures.h"
 #include "tools/qrnview/Settings.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 
@@ -22,14 +23,11 @@
 #include <string>
 
 class QAction;
-class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QMenu;
-class QSlider;
 class QTimer;
-class QToolButton;
 class QTreeWidget;
 
 namespace qrnview {
@@ -81,15 +79,10 @@ class TViewerWindow : public QMainWindow {
   private:
     void BuildViewer();
     void BuildMenus();
-    void BuildDocks();
     void BuildPhysicsBar();
-    void BuildAnimationBar();
     void Show(const TMessage& Message);
-    void FillOutline();
-    void OnOutlineSelection();
     void ShowChanges();
     void UpdateReadout();
-    void UpdateAnimationControls();
     void UpdateRecentMenu();
     void ChooseAndOpen();
     void ChooseAndSaveAs();
@@ -100,7 +93,6 @@ class TViewerWindow : public QMainWindow {
     TViewerSettings FSettings;
     tumbler::TQtCadencer* FCadencer = nullptr;
     std::unique_ptr<TSandbox> FSandbox;
-    QTimer* FReadoutTimer = nullptr;
 
     QAction* FOverlayActions[kOverlayCount] = {};
     QAction* FStartAction = nullptr;
@@ -112,14 +104,8 @@ class TViewerWindow : public QMainWindow {
     QDoubleSpinBox* FThrowSpeedBox = nullptr;
     QComboBox* FEngineBox = nullptr;
     QMenu* FRecentMenu = nullptr;
-
-    QComboBox* FAnimationBox = nullptr;
-    QToolButton* FPlayButton = nullptr;
-    QSlider* FFrameSlider = nullptr;
-    QDoubleSpinBox* FSpeedBox = nullptr;
-    QCheckBox* FLoopBox = nullptr;
-    QTimer* FAnimationTimer = nullptr;
-    QElapsedTimer FAnimationClock;
+    TAnimationBar* FAnimationBar = nullptr;
+    TOutlineDocks* FDocks = nullptr;
 
     QPoint FLastMouse;
 };

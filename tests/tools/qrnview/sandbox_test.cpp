@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tumbler;
@@ -217,6 +220,53 @@ TEST_P(SandboxTest, TheRecorderHookSeesEveryStepAndAFailureEndsTheRecordingSayin
     ASSERT_TRUE(Sandbox.Reload());
     EXPECT_TRUE(Finished);
     EXPECT_EQ(Sandbox.Recording(), nullptr);
+}
+
+TEST_P(SandboxTest, OnItsOwnThreadTheWorldRunsAndCommandsCrossAtStepBoundaries) {
+    // Waits (on the steady clock) until Done holds after a Sync.
+    const auto Until = [&](const std::function<bool()>& Done) {
+        for (int I = 0; I < 2000; ++I) {
+            Sandbox.Sync();
+            if (Done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+    Sandbox.RunOnOwnThread(true);
+    Sandbox.Start();
+    ASSERT_TRUE(Sandbox.Running());
+    ASSERT_TRUE(Until([&] { return Sandbox.StepCount() > 20; }));
+
+    // A box dropped into the running world joins between two steps and falls.
+    const std::optional<int> Box = Sandbox.Drop(Down(-5, -5));
+    ASSERT_TRUE(Box);
+    const size_t Index = static_cast<size_t>(*Box);
+    const float Start = Unit1::TranslationOf(Sandbox.Poses()[Index])[2];
+    ASSERT_TRUE(Until([&] { return Unit1::TranslationOf(Sandbox.Poses()[Index])[2] < Start - 0.5f; }));
+    const TGLDummyCube& Copies = *Sandbox.VisualCopies();
+    EXPECT_EQ(Copies.Children(Copies.Count() - 1).Matrix()[3], Sandbox.Poses()[Index][3])
+        << "its copy drawn where the last step shown put it";
+
+    // A recording takes every step on the cadencer's thread, where each
+    // frame is drawn at its step; the world runs on its own thread again
+    // after it.
+    Sandbox.StartRecording(std::make_unique<TCountingRecorder>());
+    const long long Before = Sandbox.StepCount();
+    Sandbox.Step();
+    Sandbox.Step();
+    EXPECT_EQ(Sandbox.StepCount(), Before + 2);
+    EXPECT_EQ(Sandbox.Recording()->Steps(), 2);
+    Sandbox.StopRecording();
+    Sandbox.Start();
+    ASSERT_TRUE(Until([&] { return Sandbox.StepCount() > Before + 10; }));
+
+    // Paused, nothing more is shown.
+    Sandbox.Pause();
+    EXPECT_FALSE(Sandbox.Running());
+    const long long Paused = Sandbox.StepCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Sandbox.Sync();
+    EXPECT_EQ(Sandbox.StepCount(), Paused);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEngines, SandboxTest, testing::Values("ode", "newton"));
