@@ -27,7 +27,6 @@ class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QMenu;
-class QTimer;
 class QTreeWidget;
 
 namespace qrnview {
