@@ -108,6 +108,7 @@ bool TAddedBoxes::Remove() {
     if (GLFileQRN::Bodys.size() > FBodies) GLFileQRN::Bodys.resize(FBodies);
     if (GLFileQRN::Geoms.size() > FGeoms) GLFileQRN::Geoms.resize(FGeoms);
     FAdded = 0;
+    FNamed = 0; // the boxes added after a reset are counted from 1 again
     return Any;
 }
 

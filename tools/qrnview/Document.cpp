@@ -63,7 +63,7 @@ TLoadedFile TDocument::Load(const QString& FileName) {
     qrninfo::TLoadOutcome Outcome;
     {
         const TCurrentFolder Folder(QFileInfo(L.FileName).absolutePath());
-        Outcome = qrninfo::LoadForReport(L.FileName.toStdString(), *L.Model, true);
+        Outcome = qrninfo::LoadForReport(L.FileName.toStdString(), *L.Model, true, &L.Bytes);
     }
     L.Beeps = Outcome.Beeps;
     if (Outcome.Ok())
@@ -85,6 +85,7 @@ void TDocument::Adopt(TLoadedFile&& Loaded) {
     FLibrary = std::move(Loaded.Library);
     FReport = std::move(Loaded.Report);
     FFileName = Loaded.FileName;
+    FBytes = std::move(Loaded.Bytes);
     FBeeps = Loaded.Beeps;
     Watch();
 }

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qrnview {
 
@@ -39,6 +40,7 @@ struct TLoadedFile {
     // The materials outlive the component that refers to them.
     std::unique_ptr<tumbler::TGLMaterialLibrary> Library;
     std::unique_ptr<tumbler::TGLActor> Model;
+    std::vector<uint8_t> Bytes; // the file as it was loaded
     GLFileQRN::TTables Tables;
     qrninfo::TJson Report;
     bool Ok() const { return Error.empty(); }
@@ -71,6 +73,8 @@ class TDocument {
     // The shown component; nullptr before the first Adopt.
     tumbler::TGLActor* Model() const { return FModel; }
     const qrninfo::TJson& Report() const { return FReport; }
+    // The shown file's bytes as they were loaded (what Save as copies).
+    const std::vector<uint8_t>& Bytes() const { return FBytes; }
     // Builds the report again from the loader globals and the shown
     // component, after the tables changed (boxes added or removed).
     void RefreshReport();
@@ -95,6 +99,7 @@ class TDocument {
     // The shown component's materials; replaced with the component.
     std::unique_ptr<tumbler::TGLMaterialLibrary> FLibrary;
     QString FFileName;
+    std::vector<uint8_t> FBytes;
     uint64_t FBeeps = 0; // of the shown file's load
     qrninfo::TJson FReport;
     QFileSystemWatcher FWatcher;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/qrnview/Sandbox.h"
 
+#include "app/BodyRecords.h"
 #include "app/ProgramScene.h"
 #include "app/VectorMaths.h"
 #include "loader/GLFileQRN.h"
@@ -89,6 +90,9 @@ void TSandbox::Changed() const {
 
 void TSandbox::TablesChanged() {
     FDocument->RefreshReport();
+    Say("Bodys:" + std::to_string(GLFileQRN::Bodys.size()) + " Geoms:" +
+        std::to_string(GLFileQRN::Geoms.size()) + " Joints:" + std::to_string(GLFileQRN::Joints.size()) +
+        ", " + std::to_string(FAdded.Count()) + " boxes added");
     if (OnTablesChanged) OnTablesChanged();
     Changed();
 }
@@ -136,16 +140,33 @@ bool TSandbox::Reload() {
     return Open(FileName(), true);
 }
 
-bool TSandbox::SaveAs(const QString& Target) {
+bool TSandbox::SaveAs(const QString& Requested) {
     if (!Model()) return false;
+    // A name typed without an extension gets the format's: nothing opens a
+    // qrn file by any other.
+    const QString Target =
+        QFileInfo(Requested).suffix().isEmpty() ? Requested + QStringLiteral(".qrn") : Requested;
+    // The scene as it stands: every body where the world has moved it (the
+    // file holds no speeds). The World body's record stays as loaded.
+    UQuarnUtilsA1::TQRN1Bodys Bodys = GLFileQRN::Bodys;
+    const std::vector<TMatrix4f>& Now = Poses();
+    for (size_t I = 0; I < Now.size() && I < Boxes().size(); ++I) {
+        UQuarnUtilsA1::TQRN1Body& Body = Bodys[static_cast<size_t>(Boxes()[I].Body)];
+        if (Unit1::IsWorldBody(Body.Name)) continue;
+        Body.Position = Unit1::TranslationOf(Now[I]);
+        Body.Orientation = Unit1::SceneMatrixToQuaternion(Now[I]);
+    }
     const bool WithKit = FAdded.Count() > 0;
     try {
-        SaveSceneAs(FileName(), Target, WithKit, Model()->MeshObjects.Count() + (WithKit ? 1 : 0));
+        SaveSceneAs(FileName(), FDocument->Bytes(), Target, WithKit,
+                    Model()->MeshObjects.Count() + (WithKit ? 1 : 0), &Bodys);
     } catch (const std::exception& E) {
         Fail(E.what());
         return false;
     }
-    Say("Saved " + Target.toStdString() + " (" + std::to_string(GLFileQRN::Bodys.size()) + " bodies)");
+    ClearError();
+    Say("Saved " + Target.toStdString() + " (" + std::to_string(Bodys.size()) +
+        " bodies, as they stand now)");
     return true;
 }
 
@@ -269,6 +290,7 @@ void TSandbox::StartRecording(std::unique_ptr<TStepRecorder> Recorder) {
     if (!HasWorld()) throw std::runtime_error("there is no running world to record");
     FRecorder = std::move(Recorder);
     FSession->SetOwnThread(false);
+    ClearError();
     Changed();
 }
 

@@ -48,8 +48,7 @@ bool SameGeom(const UQuarnUtilsA1::TQRN1Geom& A, const UQuarnUtilsA1::TQRN1Geom&
 }
 
 // Whether Loaded's tables are the loader globals'.
-bool SameTables(const GLFileQRN::TTables& Loaded) {
-    const auto& Bodys = GLFileQRN::Bodys;
+bool SameTables(const GLFileQRN::TTables& Loaded, const UQuarnUtilsA1::TQRN1Bodys& Bodys) {
     const auto& Geoms = GLFileQRN::Geoms;
     const auto& Joints = GLFileQRN::Joints;
     if (Loaded.Bodys.size() != Bodys.size() || Loaded.Geoms.size() != Geoms.size() ||
@@ -97,10 +96,10 @@ qrnwriter::TQrnFile ChunksWithoutPhysics(const std::vector<uint8_t>& Bytes) {
     return File;
 }
 
-qrnwriter::TChunk PhysicsChunkOfTables() {
+qrnwriter::TChunk PhysicsChunkOfTables(const UQuarnUtilsA1::TQRN1Bodys& Bodys) {
     qrnwriter::TPhysicsChunk P;
     std::vector<std::string> BodyNames, GeomNames;
-    for (const auto& B : GLFileQRN::Bodys) {
+    for (const auto& B : Bodys) {
         BodyNames.push_back(B.Name);
         qrnwriter::TBodyRecord R;
         R.Reserved0 = B.Reserved0;
@@ -137,19 +136,15 @@ qrnwriter::TChunk PhysicsChunkOfTables() {
     return P.Chunk(1);
 }
 
-void SaveSceneAs(const QString& Loaded, const QString& Target, bool WithKit, int MeshObjects) {
+void SaveSceneAs(const QString& Loaded, const std::vector<uint8_t>& LoadedBytes, const QString& Target,
+                 bool WithKit, int MeshObjects, const UQuarnUtilsA1::TQRN1Bodys* Bodys) {
+    if (!Bodys) Bodys = &GLFileQRN::Bodys;
     if (SameFile(Loaded, Target))
         throw ESaveError("Save as never writes over the loaded file " + Loaded.toStdString() +
                          ": choose another name");
-    QFile In(Loaded);
-    if (!In.open(QIODevice::ReadOnly))
-        throw ESaveError("Cannot read the loaded file " + Loaded.toStdString() + ": " +
-                         In.errorString().toStdString());
-    const QByteArray Raw = In.readAll();
-    In.close();
     qrnwriter::TQrnFile File;
     try {
-        File = ChunksWithoutPhysics(std::vector<uint8_t>(Raw.begin(), Raw.end()));
+        File = ChunksWithoutPhysics(LoadedBytes);
     } catch (const ESaveError& E) {
         throw ESaveError("Cannot copy " + Loaded.toStdString() + ": " + E.what());
     }
@@ -160,7 +155,7 @@ void SaveSceneAs(const QString& Loaded, const QString& Target, bool WithKit, int
                          !GLFileQRN::Joints.empty();
     std::vector<uint8_t> Bytes;
     try {
-        if (Physics) File.Chunks.push_back(PhysicsChunkOfTables());
+        if (Physics) File.Chunks.push_back(PhysicsChunkOfTables(*Bodys));
         Bytes = File.Build();
     } catch (const qrnwriter::TWriteError& E) {
         throw ESaveError(std::string("The scene is too large for a qrn file: ") + E.what());
@@ -181,7 +176,7 @@ void SaveSceneAs(const QString& Loaded, const QString& Target, bool WithKit, int
     if (!Back.Ok())
         throw ESaveError("The file written for " + Target.toStdString() + " does not load (" + Back.Error +
                          "); nothing was saved");
-    if (!SameTables(Back.Tables) || Back.Model->MeshObjects.Count() != MeshObjects)
+    if (!SameTables(Back.Tables, *Bodys) || Back.Model->MeshObjects.Count() != MeshObjects)
         throw ESaveError("The file written for " + Target.toStdString() +
                          " does not load back to the scene shown (the loaded file's chunk sizes may not "
                          "match its contents); nothing was saved");

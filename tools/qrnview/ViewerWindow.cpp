@@ -3,7 +3,7 @@
 
 #include "app/Engines.h"
 #include "app/ProgramScene.h"
-#include "tools/qrnview/VideoDialog.h"
+#include "tools/qrnview/FileDialogs.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -222,7 +222,9 @@ void TViewerWindow::Show(const TMessage& M) {
     // An error stays in the banner until a message clears it.
     if (M.Kind == TMessage::TKind::Error) ErrorBanner->setText(ToQString(M.Text));
     if (M.Kind != TMessage::TKind::Status) ErrorBanner->setVisible(M.Kind == TMessage::TKind::Error);
-    if (M.Kind != TMessage::TKind::ClearError) statusBar()->showMessage(ToQString(M.Text));
+    // A status goes after a while; an error stays in the bar until the next.
+    if (M.Kind != TMessage::TKind::ClearError)
+        statusBar()->showMessage(ToQString(M.Text), M.Kind == TMessage::TKind::Status ? 8000 : 0);
 }
 
 void TViewerWindow::ShowChanges() {
@@ -319,20 +321,16 @@ void TViewerWindow::ChooseAndOpen() {
 
 void TViewerWindow::ChooseAndSaveAs() {
     if (!FSandbox->Model()) return;
-    const QString File = QFileDialog::getSaveFileName(this, QStringLiteral("Save scene as"),
-                                                      QFileInfo(FSandbox->FileName()).absolutePath(),
-                                                      QStringLiteral("Quarn 3D models (*.qrn)"));
-    if (!File.isEmpty()) FSandbox->SaveAs(File);
+    if (const std::optional<QString> File = AskForScene(*this, FSandbox->FileName())) FSandbox->SaveAs(*File);
 }
 
 void TViewerWindow::SaveScreenshot() {
-    const QString File = QFileDialog::getSaveFileName(this, QStringLiteral("Save picture"), QString(),
-                                                      QStringLiteral("PNG images (*.png)"));
-    if (File.isEmpty()) return;
-    if (Viewer->grabFramebuffer().save(File, "PNG"))
-        statusBar()->showMessage(QStringLiteral("Saved %1").arg(File));
+    const std::optional<QString> File = AskForPicture(*this);
+    if (!File) return;
+    if (Viewer->grabFramebuffer().save(*File, "PNG"))
+        statusBar()->showMessage(QStringLiteral("Saved %1").arg(*File), 5000);
     else
-        Show({TMessage::TKind::Error, "Could not write " + File.toStdString()});
+        Show({TMessage::TKind::Error, "Could not write " + File->toStdString()});
 }
 
 void TViewerWindow::StartRecording(const TVideoSettings& Video, TRecordClock Clock) {

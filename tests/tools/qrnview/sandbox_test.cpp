@@ -4,6 +4,7 @@
 // what it tells through its one message channel, the views (poses, overlay),
 // and the recorder hook that sees every step however it is taken.
 
+#include "app/BodyRecords.h"
 #include "app/Engines.h"
 #include "app/VectorMaths.h"
 #include "tests/app/AppTestSupport.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -220,6 +222,41 @@ TEST_P(SandboxTest, TheRecorderHookSeesEveryStepAndAFailureEndsTheRecordingSayin
     ASSERT_TRUE(Sandbox.Reload());
     EXPECT_TRUE(Finished);
     EXPECT_EQ(Sandbox.Recording(), nullptr);
+}
+
+TEST_P(SandboxTest, SaveAsWritesTheSceneAsItStandsUnderTheFormatsExtension) {
+    // A box dropped while paused, then the world run a while: the saved file
+    // holds every body where the world has put it.
+    ASSERT_TRUE(Sandbox.Drop(Down(-5, -5)));
+    EXPECT_EQ(Sandbox.Poses().size(), 4u);
+    Messages.clear();
+    ASSERT_TRUE(Sandbox.Drop(Down(5, 5)));
+    const std::vector<std::string> Said = Take(TMessage::TKind::Status);
+    ASSERT_FALSE(Said.empty());
+    EXPECT_EQ(Said.back(), "Bodys:5 Geoms:5 Joints:0, 2 boxes added") << "the counts said anew";
+    for (int I = 0; I < 30; ++I)
+        Sandbox.Step();
+    const std::vector<TMatrix4f> Poses = Sandbox.Poses();
+
+    ASSERT_TRUE(Sandbox.SaveAs(File("saved"))) << Sandbox.LastError();
+    EXPECT_TRUE(std::filesystem::exists(Dir.Path() / "saved.qrn")) << "named with the format's extension";
+    EXPECT_FALSE(std::filesystem::exists(Dir.Path() / "saved"));
+    ASSERT_TRUE(Sandbox.Open(File("saved.qrn"))) << Sandbox.LastError();
+    ASSERT_EQ(GLFileQRN::Bodys.size(), 5u);
+    for (size_t I = 1; I < 5; ++I) { // the World body's record stays as loaded
+        const UQuarnUtilsA1::TQRN1Body& B = GLFileQRN::Bodys[I];
+        const TMatrix4f Saved = Unit1::BodyPoseMatrix(B);
+        for (size_t Row = 0; Row < 4; ++Row)
+            for (size_t Col = 0; Col < 3; ++Col)
+                EXPECT_NEAR(Saved[Row][Col], Poses[I][Row][Col], 1e-5) << B.Name << " " << Row << Col;
+    }
+    EXPECT_EQ(GLFileQRN::Bodys[3].Name, "Dropped box 1");
+
+    // After a reset the added boxes are counted from 1 again.
+    ASSERT_TRUE(Sandbox.Drop(Down(-5, 5)));
+    Sandbox.Reset();
+    ASSERT_TRUE(Sandbox.Drop(Down(-5, 5)));
+    EXPECT_EQ(GLFileQRN::Bodys.back().Name, "Dropped box 1");
 }
 
 TEST_P(SandboxTest, OnItsOwnThreadTheWorldRunsAndCommandsCrossAtStepBoundaries) {
