@@ -3,7 +3,8 @@
 // The programs' scene around the loaded model: the camera target, two
 // lights, the holder of the visual copies and the camera, with their fixed
 // settings, and the view's background. The main form and the viewer both
-// build theirs here, so that the viewer shows a file as the programs do.
+// build theirs here (the form through FormScene.h), so that the viewer
+// shows a file as the programs do.
 
 #include "platform/scene/BaseMesh.h"
 #include "platform/scene/Camera.h"
@@ -15,8 +16,8 @@
 
 namespace Unit1 {
 
-// The view's background colour, as stored: red = green = blue = 183.
-inline constexpr uint32_t kProgramBackgroundColor = 12040119;
+// The viewer's background: 0x00BBGGRR, red = green = blue = 183.
+inline constexpr uint32_t kViewerBackgroundColor = 12040119;
 
 // The scene objects, all owned by the root they were added to.
 struct TProgramScene {

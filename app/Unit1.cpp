@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/Unit1.h"
 
-#include "app/ProgramScene.h"
+#include "app/FormScene.h"
 #include "app/Simulation.h"
 #include "loader/GLFileQRN.h"
 
@@ -76,18 +76,11 @@ TForm1::~TForm1() {
 }
 
 void TForm1::BuildScene() {
-    GLScene.Name = "GLScene";
-    GLMaterialLibrary.Name = "GLMaterialLibrary";
-    const TProgramScene S =
-        BuildProgramScene(GLScene.Objects(), [this](TGLBaseSceneObject& Root) -> TGLBaseSceneObject& {
-            GLFreeForm1 = &Root.AddNewChild<TGLFreeForm>();
-            GLFreeForm1->Name = "GLFreeForm1";
-            GLFreeForm1->MaterialLibrary = &GLMaterialLibrary;
-            return *GLFreeForm1;
-        });
+    const TFormScene S = BuildFormScene(GLScene, GLMaterialLibrary);
     DCCameraTarget = S.DCCameraTarget;
     GLLightSource1 = S.GLLightSource1;
     GLLightSource2 = S.GLLightSource2;
+    GLFreeForm1 = S.GLFreeForm1;
     DCODE1 = S.DCODE1;
     GLCamera1 = S.GLCamera1;
 }
@@ -115,7 +108,7 @@ void TForm1::BuildControls() {
     Viewer = new TGLSceneViewer(this);
     Viewer->setObjectName(QStringLiteral("Viewer"));
     Viewer->Camera = GLCamera1;
-    Viewer->Buffer.BackgroundColor = kProgramBackgroundColor;
+    Viewer->Buffer.BackgroundColor = kViewerBackgroundColor;
     Viewer->OnMouseDown = [this](TMouseButton B, TShiftState S, int X, int Y) {
         ViewerMouseDown(B, S, X, Y);
     };

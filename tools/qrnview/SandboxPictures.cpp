@@ -14,7 +14,7 @@ TOffscreenView::TDraw SandboxDraw(TSandbox& Sandbox) {
     return [&Sandbox](TSceneRenderer& Renderer, int Width, int Height) {
         const TSceneOverlay Overlay = Sandbox.Overlay();
         Renderer.Render(Sandbox.Root(), Sandbox.Camera(), Width, Height,
-                        ColorToVector(Unit1::kProgramBackgroundColor), &Overlay);
+                        ColorToVector(Unit1::kViewerBackgroundColor), &Overlay);
     };
 }
 
@@ -24,7 +24,7 @@ QImage RenderPicture(TSandbox& Sandbox, int Width, int Height) {
     QImage Image(Width, Height, QImage::Format_RGBA8888);
     View.Read(Image.bits());
     // OpenGL's rows run from the bottom up.
-    return Image.mirrored(false, true);
+    return Image.mirrored(false, true).convertToFormat(QImage::Format_RGB32);
 }
 
 TRecorder& StartVideo(TSandbox& Sandbox, const TVideoSettings& Video, TRecordClock Clock) {

@@ -104,7 +104,7 @@ void TViewerWindow::BuildViewer() {
     Viewer = new TGLSceneViewer(Central);
     Viewer->setObjectName(QStringLiteral("Viewer"));
     Viewer->Camera = &FSandbox->Camera();
-    Viewer->Buffer.BackgroundColor = Unit1::kProgramBackgroundColor;
+    Viewer->Buffer.BackgroundColor = Unit1::kViewerBackgroundColor;
     Viewer->setFocusPolicy(Qt::StrongFocus);
     Viewer->installEventFilter(this);
     Viewer->OnMouseDown = [this](TMouseButton Button, TShiftState Shift, int X, int Y) {
