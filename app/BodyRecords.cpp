@@ -77,6 +77,34 @@ TMatrix4f QuaternionToSceneMatrix(const TVector4f& Q) {
              {0, 0, 0, 1}}};
 }
 
+TVector4f SceneMatrixToQuaternion(const TMatrix4f& M) {
+    // Scene matrices hold the rotation transposed: R[i][j] = M[j][i].
+    const auto R = [&M](int I, int J) {
+        return static_cast<double>(M[static_cast<size_t>(J)][static_cast<size_t>(I)]);
+    };
+    const double Trace = R(0, 0) + R(1, 1) + R(2, 2);
+    double X, Y, Z, W;
+    // The largest of w, x, y, z is found first, so no division is by a
+    // small number.
+    if (Trace > 0) {
+        const double S = 2 * std::sqrt(Trace + 1);
+        W = S / 4, X = (R(2, 1) - R(1, 2)) / S, Y = (R(0, 2) - R(2, 0)) / S, Z = (R(1, 0) - R(0, 1)) / S;
+    } else if (R(0, 0) > R(1, 1) && R(0, 0) > R(2, 2)) {
+        const double S = 2 * std::sqrt(1 + R(0, 0) - R(1, 1) - R(2, 2));
+        W = (R(2, 1) - R(1, 2)) / S, X = S / 4, Y = (R(0, 1) + R(1, 0)) / S, Z = (R(0, 2) + R(2, 0)) / S;
+    } else if (R(1, 1) > R(2, 2)) {
+        const double S = 2 * std::sqrt(1 + R(1, 1) - R(0, 0) - R(2, 2));
+        W = (R(0, 2) - R(2, 0)) / S, X = (R(0, 1) + R(1, 0)) / S, Y = S / 4, Z = (R(1, 2) + R(2, 1)) / S;
+    } else {
+        const double S = 2 * std::sqrt(1 + R(2, 2) - R(0, 0) - R(1, 1));
+        W = (R(1, 0) - R(0, 1)) / S, X = (R(0, 2) + R(2, 0)) / S, Y = (R(1, 2) + R(2, 1)) / S, Z = S / 4;
+    }
+    const double Sign = W < 0 ? -1 : 1;
+    const double Length = std::sqrt(X * X + Y * Y + Z * Z + W * W) * Sign;
+    return {static_cast<float>(X / Length), static_cast<float>(Y / Length), static_cast<float>(Z / Length),
+            static_cast<float>(W / Length)};
+}
+
 TMatrix4f BodyPoseMatrix(const UQuarnUtilsA1::TQRN1Body& B) {
     TMatrix4f M = QuaternionToSceneMatrix(B.Orientation);
     M[3] = {B.Position[0], B.Position[1], B.Position[2], 1};

@@ -25,6 +25,10 @@ inline constexpr double kDegenerateQuaternionLength = 1e-30;
 // float32, so a very small or very large quaternion still counts by its true
 // length. Q must be finite (CheckBodyPose).
 tumbler::TMatrix4f QuaternionToSceneMatrix(const tumbler::TVector4f& Q);
+// The unit quaternion (x, y, z, w) of the rotation in rows 0 to 2 of M (an
+// orthonormal scene matrix), w >= 0: QuaternionToSceneMatrix of it gives
+// those rows back within rounding.
+tumbler::TVector4f SceneMatrixToQuaternion(const tumbler::TMatrix4f& M);
 
 // QuaternionToSceneMatrix(B.Orientation) with row 3 := (B.Position, 1), the
 // position copied unchanged.

@@ -7,6 +7,7 @@
 // thumbnailer, the tests of offscreen drawing), so that they show what the
 // programs show before Start.
 
+#include "app/ProgramScene.h"
 #include "platform/scene/BaseMesh.h"
 #include "platform/scene/Camera.h"
 #include "platform/scene/LightSource.h"
@@ -16,9 +17,6 @@
 #include <cstdint>
 
 namespace Unit1 {
-
-// The viewer's background: 0x00BBGGRR, red = green = blue = 183.
-inline constexpr uint32_t kViewerBackgroundColor = 12040119;
 
 // The objects BuildFormScene adds, owned by the scene.
 struct TFormScene {

@@ -129,18 +129,14 @@ std::vector<TAttachedBox> BuildWorld(const TGLBaseMesh& GLFreeForm1, TGLBaseScen
         BackEnd.Create();
         const int MeshCount = GLFreeForm1.MeshObjects.Count();
         for (int I = 0; I < static_cast<int>(Bodys.size()); ++I) {
-            BackEnd.BeginBody(I);
             const int J = FirstBox[static_cast<size_t>(I)];
-            if (J < 0) continue;
-            const auto& G = Geoms[static_cast<size_t>(J)];
-            TGLBaseSceneObject* Copy = nullptr;
             int Mesh = -1;
-            if (!G.MeshLinks.empty() && G.MeshLinks[0] >= 0 && G.MeshLinks[0] < MeshCount) {
-                Mesh = G.MeshLinks[0];
-                Copy = &MakeVisualCopy(GLFreeForm1, DCODE1, Mesh);
+            if (J >= 0) {
+                const auto& Links = Geoms[static_cast<size_t>(J)].MeshLinks;
+                if (!Links.empty() && Links[0] >= 0 && Links[0] < MeshCount) Mesh = Links[0];
             }
-            BackEnd.AttachBox(I, J, Copy);
-            Boxes.push_back({I, J, Mesh});
+            JoinBody(BackEnd, GLFreeForm1, DCODE1, I, J, Mesh);
+            if (J >= 0) Boxes.push_back({I, J, Mesh});
         }
         BackEnd.Step();
     } catch (...) {
@@ -150,8 +146,24 @@ std::vector<TAttachedBox> BuildWorld(const TGLBaseMesh& GLFreeForm1, TGLBaseScen
     return Boxes;
 }
 
+TGLBaseSceneObject* JoinBody(TBackEnd& BackEnd, const TGLBaseMesh& Source, TGLBaseSceneObject& DCODE1,
+                             int Body, int Geom, int Mesh) {
+    const int CopiesBefore = DCODE1.Count();
+    try {
+        BackEnd.BeginBody(Body);
+        if (Geom < 0) return nullptr;
+        TGLBaseSceneObject* Copy = nullptr;
+        if (Mesh >= 0 && Mesh < Source.MeshObjects.Count()) Copy = &MakeVisualCopy(Source, DCODE1, Mesh);
+        BackEnd.AttachBox(Body, Geom, Copy);
+        return Copy;
+    } catch (...) {
+        DCODE1.DeleteChildrenFrom(CopiesBefore);
+        throw;
+    }
+}
+
 int ClockProgress(TBackEnd& BackEnd, TGLCadencer& Cadencer, double NewTime,
-                  const std::function<void()>& BeforeStep) {
+                  const std::function<void()>& BeforeStep, const std::function<void()>& AfterStep) {
     if (!BackEnd.WorldExists()) return 0;
     const TGLCadencer::TClock& WallClock = Cadencer.Clock();
     const double Start = WallClock();
@@ -160,6 +172,7 @@ int ClockProgress(TBackEnd& BackEnd, TGLCadencer& Cadencer, double NewTime,
         if (BeforeStep) BeforeStep();
         BackEnd.Step();
         ++Steps;
+        if (AfterStep) AfterStep();
         if (SimTime < NewTime && WallClock() - Start >= kProgressStepBudget) {
             Cadencer.SetCurrentTime(SimTime);
             break;

@@ -60,6 +60,16 @@ std::vector<TAttachedBox> BuildWorld(tumbler::TGLFreeForm& GLFreeForm1, tumbler:
 std::vector<TAttachedBox> BuildWorld(const tumbler::TGLBaseMesh& Source, tumbler::TGLBaseSceneObject& DCODE1,
                                      TBackEnd& BackEnd);
 
+// Body record Body joins BackEnd's world (at start-up, or appended to the
+// tables while the world runs, between two steps): BeginBody; then, when
+// Geom >= 0, a visual copy under DCODE1 of Source's mesh object Mesh when
+// 0 <= Mesh < its mesh object count (sharing Source's material library and
+// the mesh's storage), and AttachBox(Body, Geom, copy or none). Returns the
+// copy, nullptr when none was made. When BeginBody or AttachBox raises, the
+// copy is deleted again and the failure goes on to the caller.
+tumbler::TGLBaseSceneObject* JoinBody(TBackEnd& BackEnd, const tumbler::TGLBaseMesh& Source,
+                                      tumbler::TGLBaseSceneObject& DCODE1, int Body, int Geom, int Mesh);
+
 // The wall-clock time, in seconds, that one cadencer progress event may spend
 // stepping. A program that keeps up never reaches it (nor does the catch-up
 // after a stall of up to about budget / step cost clock increments). One
@@ -77,9 +87,11 @@ inline constexpr double kProgressStepBudget = 0.05;
 // steps only the time that passes from now on. Steps are never skipped or
 // changed; only the target moves. Steps nothing when the back-end has no
 // world (after a failed start-up), so the loop always ends. Returns the
-// number of steps taken. BeforeStep, when given, is called before each step
-// (a viewer adds the forces of a box the user pulls); the programs give none.
+// number of steps taken. BeforeStep and AfterStep, when given, are called
+// before and after each step, and their time counts against the budget (a
+// viewer adds the forces of a box the user pulls before a step, and takes a
+// recording's frames after it); the programs give none.
 int ClockProgress(TBackEnd& BackEnd, tumbler::TGLCadencer& Cadencer, double NewTime,
-                  const std::function<void()>& BeforeStep = {});
+                  const std::function<void()>& BeforeStep = {}, const std::function<void()>& AfterStep = {});
 
 } // namespace Unit1

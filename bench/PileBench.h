@@ -44,8 +44,7 @@ inline std::vector<std::array<float, 3>> PileLayout(int N) {
 // size, mass 1, unrotated).
 inline void FillPileTables(int N) {
     using namespace UQuarnUtilsA1;
-    GLFileQRN::Bodys.clear();
-    GLFileQRN::Geoms.clear();
+    GLFileQRN::TTables::Clear();
     TQRN1Body Ground;
     Ground.Name = "World";
     GLFileQRN::Bodys.push_back(Ground);

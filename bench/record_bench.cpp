@@ -15,11 +15,12 @@
 //
 // Not part of the test run; build the release preset for figures.
 
+#include "app/Engines.h"
 #include "app/Simulation.h"
 #include "loader/GLFileQRN.h"
 #include "platform/qt/DisplayCheck.h"
 #include "tools/demoscene/DemoScene.h"
-#include "tools/qrnview/ViewerWindow.h"
+#include "tools/qrnview/SandboxPictures.h"
 
 #include <QApplication>
 
@@ -29,6 +30,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace {
@@ -37,12 +39,12 @@ double Seconds(std::chrono::steady_clock::time_point Start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
 }
 
-// Seconds for Steps steps of the file in Window without a recording.
-double StepsAlone(qrnview::TViewerWindow& Window, const std::string& File, int Steps) {
-    Window.OpenFile(QString::fromStdString(File));
+// Seconds for Steps steps of the file in Sandbox without a recording.
+double StepsAlone(qrnview::TSandbox& Sandbox, const std::string& File, int Steps) {
+    Sandbox.Open(QString::fromStdString(File));
     const auto Start = std::chrono::steady_clock::now();
     for (int I = 0; I < Steps; ++I)
-        Window.StepOnce();
+        Sandbox.Step();
     return Seconds(Start);
 }
 
@@ -96,21 +98,24 @@ int Run(int Argc, char** Argv) {
     std::printf("%-15s %-5s %7s %9s %9s | %7s %7s %7s %7s | %7s %8s\n", "scene", "video", "frames",
                 "frames/s", "steps/s*", "step", "draw", "read", "wait", "encode", "size kB");
     for (const TScene& S : Scenes) {
-        qrnview::TViewerWindow Window({}, false);
-        Window.SetEngine("ode");
-        const double Alone = StepsAlone(Window, S.File, S.Steps);
+        // As qrnview --record runs: a sandbox, no window.
+        tumbler::TGLCadencer Clock;
+        qrnview::TSandbox Sandbox(Clock, Unit1::MakeBackEnd);
+        Sandbox.SetEngine("ode");
+        const double Alone = StepsAlone(Sandbox, S.File, S.Steps);
         for (const char* Extension : {"mp4", "webm", "gif"}) {
             const std::string Out = (Dir / (std::string("out.") + Extension)).string();
-            Window.OpenFile(QString::fromStdString(S.File));
+            Sandbox.Open(QString::fromStdString(S.File));
             const auto Start = std::chrono::steady_clock::now();
-            Window.StartRecording({Out, 640, 480, 50}, qrnview::TViewerWindow::TRecordClock::Engine);
+            qrnview::StartVideo(Sandbox, {Out, 640, 480, 50}, qrnview::TRecordClock::Engine);
             for (int I = 0; I < S.Steps; ++I)
-                Window.StepOnce();
-            const long long Frames = Window.Recording()->Frames();
-            const qrnview::TRecorder::TTimes T = Window.StopRecording();
+                Sandbox.Step();
+            const long long Frames = Sandbox.Recording()->Frames();
+            const std::unique_ptr<qrnview::TStepRecorder> Done = Sandbox.StopRecording();
+            const qrnview::TRecorder::TTimes T = static_cast<const qrnview::TRecorder&>(*Done).Times();
             const double Wall = Seconds(Start);
-            // What the GUI thread spent outside the recorder: the steps and
-            // the window's own bookkeeping.
+            // What the thread spent outside the recorder: the steps and the
+            // sandbox's own bookkeeping.
             const double Stepping = Wall - T.Draw - T.Read - T.Wait - T.Finish;
             const auto F = static_cast<double>(Frames);
             std::printf("%-15s %-5s %7lld %9.1f %9.1f | %7.4f %7.4f %7.4f %7.4f | %7.4f %8.0f\n", S.Name,

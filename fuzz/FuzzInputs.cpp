@@ -30,14 +30,6 @@ template <typename Fn> void ExpectingCleanFailure(Fn Body) {
     }
 }
 
-void ResetLoaderGlobals() {
-    GLFileQRN::PhysicsLoaded = false;
-    GLFileQRN::InfoText.clear();
-    GLFileQRN::Bodys.clear();
-    GLFileQRN::Geoms.clear();
-    GLFileQRN::Joints.clear();
-}
-
 void LoadInto(TGLBaseMesh& Mesh, const uint8_t* Data, size_t Size) {
     TMemoryStream Stream(std::vector<uint8_t>(Data, Data + Size));
     ExpectingCleanFailure([&] { Mesh.LoadFromStream("fuzz.qrn", Stream); });
@@ -48,7 +40,7 @@ void LoadInto(TGLBaseMesh& Mesh, const uint8_t* Data, size_t Size) {
 void LoadQrn(const uint8_t* Data, size_t Size) {
     GLFileQRN::Initialization();
     GLFileQRN::PhysicsWanted = true;
-    ResetLoaderGlobals();
+    GLFileQRN::TTables::Clear();
     {
         TGLMaterialLibrary Library;
         TGLFreeForm FreeForm;
@@ -61,7 +53,7 @@ void LoadQrn(const uint8_t* Data, size_t Size) {
         Actor.MaterialLibrary = &Library;
         LoadInto(Actor, Data, Size);
     }
-    ResetLoaderGlobals();
+    GLFileQRN::TTables::Clear();
 }
 
 void DecodeImage(const uint8_t* Data, size_t Size) {
@@ -85,7 +77,7 @@ namespace {
 // holds no world.
 void StartUpWith(Unit1::TBackEnd& BackEnd, const uint8_t* Data, size_t Size) {
     GLFileQRN::Initialization();
-    ResetLoaderGlobals();
+    GLFileQRN::TTables::Clear();
     Unit1::SimTime = 0;
     {
         TGLMaterialLibrary Library;
@@ -104,7 +96,7 @@ void StartUpWith(Unit1::TBackEnd& BackEnd, const uint8_t* Data, size_t Size) {
         BackEnd.Destroy();
         BackEnd.Release();
     }
-    ResetLoaderGlobals();
+    GLFileQRN::TTables::Clear();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "loader/GLFileQRN.h"
 
 #include "loader/ChunkReader.h"
+#include "loader/ChunkSpans.h"
 
 #include "platform/Exceptions.h"
 #include "platform/scene/BaseMesh.h"
@@ -24,6 +25,30 @@ std::string InfoText;
 TQRN1Bodys Bodys;
 TQRN1Geoms Geoms;
 TQRN1Joints Joints;
+
+TTables TTables::Take() {
+    TTables T{GLFileQRN::PhysicsLoaded, std::move(GLFileQRN::InfoText), std::move(GLFileQRN::Bodys),
+              std::move(GLFileQRN::Geoms), std::move(GLFileQRN::Joints)};
+    Clear();
+    return T;
+}
+
+void TTables::Put() && {
+    GLFileQRN::PhysicsLoaded = PhysicsLoaded;
+    GLFileQRN::InfoText = std::move(InfoText);
+    GLFileQRN::Bodys = std::move(Bodys);
+    GLFileQRN::Geoms = std::move(Geoms);
+    GLFileQRN::Joints = std::move(Joints);
+}
+
+void TTables::Clear() {
+    // Swapped with empty ones, so that the memory goes too.
+    GLFileQRN::PhysicsLoaded = false;
+    std::string().swap(GLFileQRN::InfoText);
+    TQRN1Bodys().swap(GLFileQRN::Bodys);
+    TQRN1Geoms().swap(GLFileQRN::Geoms);
+    TQRN1Joints().swap(GLFileQRN::Joints);
+}
 
 namespace {
 
@@ -55,14 +80,6 @@ bool MagicMatches(const uint8_t (&Magic)[8]) {
         if (A != B) return false;
     }
     return true;
-}
-
-TQRNChunkHeader ReadChunkHeader(TChunkReader& Reader) {
-    TQRNChunkHeader H{};
-    Reader.Bytes(H.Tag, 4);
-    H.DataSize = Reader.I32();
-    H.ItemCount = Reader.I32();
-    return H;
 }
 
 // The tag as text up to its first zero byte, so a tag holding a zero byte

@@ -22,6 +22,27 @@ extern UQuarnUtilsA1::TQRN1Bodys Bodys;
 extern UQuarnUtilsA1::TQRN1Geoms Geoms;
 extern UQuarnUtilsA1::TQRN1Joints Joints;
 
+// The report globals and the three tables (all the globals but
+// PhysicsWanted, which is the application's setting) held as one value, so
+// that a host that loads one file after another can set the shown file's
+// aside, start a load from empty tables, and put them back. A load that
+// reads no "PHS1" chunk leaves the tables as they were: a process that loads
+// more than one file starts each from Clear() or Take().
+struct TTables {
+    bool PhysicsLoaded = false;
+    std::string InfoText;
+    UQuarnUtilsA1::TQRN1Bodys Bodys;
+    UQuarnUtilsA1::TQRN1Geoms Geoms;
+    UQuarnUtilsA1::TQRN1Joints Joints;
+
+    // Moves the globals out, leaving them as before any load.
+    static TTables Take();
+    // Moves this value into the globals, replacing what they held.
+    void Put() &&;
+    // Empties the globals, as before any load; PhysicsWanted is kept.
+    static void Clear();
+};
+
 // The 12-byte header in front of every chunk.
 struct TQRNChunkHeader {
     char Tag[4];

@@ -82,6 +82,11 @@ class TMemoryStream final : public TStream {
     int64_t GetSize() const override { return static_cast<int64_t>(FBytes.size()); }
 
     const std::vector<uint8_t>& Bytes() const { return FBytes; }
+    // Hands the bytes over, leaving the stream empty.
+    std::vector<uint8_t> TakeBytes() {
+        FPosition = 0;
+        return std::move(FBytes);
+    }
 
   private:
     std::vector<uint8_t> FBytes;

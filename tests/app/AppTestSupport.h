@@ -35,12 +35,8 @@ class TSceneDir {
 // The loader keeps its tables across loads (a file without a physics chunk
 // leaves them as they were): start every test from empty ones.
 inline void ResetLoaderGlobals() {
-    GLFileQRN::Bodys.clear();
-    GLFileQRN::Geoms.clear();
-    GLFileQRN::Joints.clear();
-    GLFileQRN::InfoText.clear();
+    GLFileQRN::TTables::Clear();
     GLFileQRN::PhysicsWanted = false;
-    GLFileQRN::PhysicsLoaded = false;
 }
 
 struct TGeomSpec {

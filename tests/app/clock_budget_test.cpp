@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 using namespace tumbler;
@@ -156,4 +157,31 @@ TEST_F(ClockBudgetTest, AStepLongerThanTheBudgetStillRunsOncePerEvent) {
         EXPECT_EQ(E.CadencerTimeAfter, E.SimTimeAfter);
     }
     EXPECT_NEAR(Unit1::SimTime, 4 * kIncrement, 1e-12);
+}
+
+TEST_F(ClockBudgetTest, WorkAroundEachStepRunsInOrderAndCountsAgainstTheBudget) {
+    // Steps cost 1/1024 s, and what runs after each (a recording's frame)
+    // 1/64 s: the budget ends the event after four steps as if the steps
+    // themselves were slow, and each step is bracketed by its two calls.
+    BackEnd.StepCost = 1.0 / 1024;
+    std::vector<char> Calls;
+    Cadencer.OnProgress = [&](double, double NewTime) {
+        const int Steps = Unit1::ClockProgress(
+            BackEnd, Cadencer, NewTime,
+            [&] {
+                EXPECT_EQ(BackEnd.Steps * 2, static_cast<int>(Calls.size())) << "before a step";
+                Calls.push_back('b');
+            },
+            [&] {
+                Calls.push_back('a');
+                Now += 1.0 / 64;
+            });
+        Events.push_back({NewTime, 0, Steps, Unit1::SimTime, Cadencer.CurrentTime()});
+    };
+    Now += 1;
+    Cadencer.Progress();
+    ASSERT_EQ(Events.size(), 1u);
+    EXPECT_EQ(Events[0].Steps, 4);
+    EXPECT_EQ(Events[0].CadencerTimeAfter, Events[0].SimTimeAfter) << "the backlog is dropped";
+    EXPECT_EQ(std::string(Calls.begin(), Calls.end()), "babababa");
 }

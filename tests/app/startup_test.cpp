@@ -225,6 +225,28 @@ TEST_F(StartUpTest, AFailureWhileTheWorldIsBuiltLeavesNoWorldAndNoCopies) {
     }
 }
 
+TEST_F(StartUpTest, ABodyJoinsALiveWorldAsAtStartUpAndARefusedOneLeavesNoCopy) {
+    Dir.WriteScene(SceneOf({Meshes(2), Physics({"World", "Box"}, {{1, 0, {0}}, {1, 1, {1}}}).Chunk()}));
+    Run();
+    ASSERT_EQ(Dcode.Count(), 2);
+    BackEnd.Calls.clear();
+    // A body appended to the tables while the world runs, shown by mesh 1.
+    TGLBaseSceneObject* Copy = Unit1::JoinBody(BackEnd, FreeForm, Dcode, 2, 2, 1);
+    ASSERT_NE(Copy, nullptr);
+    EXPECT_EQ(BackEnd.Calls, (Calls{"BeginBody 2", "AttachBox 2 2 copy"}));
+    EXPECT_EQ(BackEnd.Boxes.back().Copy, Copy);
+    EXPECT_EQ(&Dcode.Children(2), Copy);
+    EXPECT_EQ(dynamic_cast<const TGLFreeForm&>(*Copy).MeshObjects.Items(0).Name, "Mesh1");
+    // No box geometry: BeginBody only. A mesh index out of range: no copy.
+    EXPECT_EQ(Unit1::JoinBody(BackEnd, FreeForm, Dcode, 3, -1, 0), nullptr);
+    EXPECT_EQ(Unit1::JoinBody(BackEnd, FreeForm, Dcode, 4, 4, 2), nullptr);
+    EXPECT_EQ(Dcode.Count(), 3);
+    // The engine refuses the box: the copy made for it goes again.
+    BackEnd.FailAttachBody = 5;
+    EXPECT_THROW(Unit1::JoinBody(BackEnd, FreeForm, Dcode, 5, 5, 0), std::exception);
+    EXPECT_EQ(Dcode.Count(), 3);
+}
+
 TEST_F(StartUpTest, TheClockStepsWhileSimTimeIsBelowTheCadencerTime) {
     Dir.WriteScene(SceneOf({}));
     Run();

@@ -31,11 +31,7 @@ class Container : public ::testing::Test {
     void TearDown() override { ResetGlobals(); }
     static void ResetGlobals() {
         GLFileQRN::PhysicsWanted = false;
-        GLFileQRN::PhysicsLoaded = false;
-        GLFileQRN::InfoText.clear();
-        GLFileQRN::Bodys.clear();
-        GLFileQRN::Geoms.clear();
-        GLFileQRN::Joints.clear();
+        GLFileQRN::TTables::Clear();
     }
 
     TGLFreeForm Owner;
@@ -144,6 +140,37 @@ TEST_F(Container, FailedHeaderChecksKeepTheReportOfThePreviousLoad) {
     EXPECT_EQ(Load(FailsFirst), kLoadFailure);
     EXPECT_EQ(GLFileQRN::InfoText, "");
     EXPECT_FALSE(GLFileQRN::PhysicsLoaded);
+}
+
+TEST_F(Container, TablesTakenPutAndClearedAsOneValue) {
+    // A host that loads a second file without physics sets the first one's
+    // tables aside: the second load must not show the first file's bodies.
+    TQrnFile First;
+    First.Chunks = {InfoChunk("first"), OneBody("b").Chunk()};
+    GLFileQRN::PhysicsWanted = true;
+    ASSERT_EQ(Load(First), std::nullopt);
+    ASSERT_EQ(GLFileQRN::Bodys.size(), 1u);
+
+    GLFileQRN::TTables Shown = GLFileQRN::TTables::Take();
+    EXPECT_TRUE(GLFileQRN::PhysicsWanted) << "the application's setting stays";
+    EXPECT_FALSE(GLFileQRN::PhysicsLoaded);
+    EXPECT_TRUE(GLFileQRN::InfoText.empty() && GLFileQRN::Bodys.empty() && GLFileQRN::Geoms.empty() &&
+                GLFileQRN::Joints.empty());
+    TQrnFile Second;
+    Second.Chunks = {InfoChunk("second")};
+    ASSERT_EQ(Load(Second), std::nullopt);
+    EXPECT_TRUE(GLFileQRN::Bodys.empty());
+
+    std::move(Shown).Put();
+    EXPECT_TRUE(GLFileQRN::PhysicsLoaded);
+    EXPECT_EQ(GLFileQRN::InfoText, "first");
+    EXPECT_EQ(GLFileQRN::Bodys.size(), 1u);
+    EXPECT_EQ(GLFileQRN::Bodys[0].Name, "b");
+
+    GLFileQRN::TTables::Clear();
+    EXPECT_FALSE(GLFileQRN::PhysicsLoaded);
+    EXPECT_TRUE(GLFileQRN::InfoText.empty() && GLFileQRN::Bodys.empty() && GLFileQRN::Geoms.empty());
+    EXPECT_TRUE(GLFileQRN::PhysicsWanted);
 }
 
 TEST_F(Container, ChunkCountBoundsTheWalk) {

@@ -527,9 +527,7 @@ TExportResult ExportModel(const fs::path& In, const fs::path& Out, const TExport
     GLFileQRN::Initialization();
     // A load without a physics chunk leaves the loader's tables as they were:
     // a process that exports more than one file starts each from empty ones.
-    GLFileQRN::Bodys.clear();
-    GLFileQRN::Geoms.clear();
-    GLFileQRN::Joints.clear();
+    GLFileQRN::TTables::Clear();
     TGLMaterialLibrary Library;
     TGLFreeForm Form;
     Form.MaterialLibrary = &Library;

@@ -3,12 +3,15 @@
 
 #include "loader/GLFileQRN.h"
 #include "platform/Beep.h"
+#include "platform/Streams.h"
 #include "tools/cli/CommandLine.h"
 #include "tools/cli/Version.h"
 #include "tools/qrninfo/TextReport.h"
 
 #include <exception>
 #include <memory>
+#include <new>
+#include <vector>
 
 namespace qrninfo {
 
@@ -69,14 +72,29 @@ std::string ParseArgs(const std::vector<std::string>& Args, TOptions& O) {
 
 } // namespace
 
-TLoadOutcome LoadForReport(const std::string& File, TGLBaseMesh& Mesh, bool WantPhysics) {
+TLoadOutcome LoadForReport(const std::string& File, TGLBaseMesh& Mesh, bool WantPhysics,
+                           std::vector<uint8_t>* Bytes) {
     GLFileQRN::Initialization();
     GLFileQRN::PhysicsWanted = WantPhysics;
     TLoadOutcome Outcome;
     Outcome.File = File;
     const uint64_t BeepsBefore = BeepCount();
     try {
-        Mesh.LoadFromFile(File);
+        if (!Bytes) {
+            Mesh.LoadFromFile(File);
+        } else {
+            std::vector<uint8_t> Read;
+            {
+                TFileStream In(File);
+                Read.resize(static_cast<size_t>(In.GetSize()));
+                In.ReadBuffer(Read.data(), In.GetSize());
+            }
+            TMemoryStream Memory(std::move(Read));
+            Mesh.LoadFromStream(File, Memory);
+            *Bytes = Memory.TakeBytes();
+        }
+    } catch (const std::bad_alloc&) {
+        Outcome.Error = "the file is too large to be held in memory";
     } catch (const std::exception& E) {
         Outcome.Error = E.what();
     } catch (...) {

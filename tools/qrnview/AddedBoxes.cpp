@@ -4,7 +4,6 @@
 #include "loader/GLFileQRN.h"
 #include "platform/Streams.h"
 #include "tools/demoscene/DemoScene.h"
-#include "tools/qrnview/Document.h"
 
 namespace qrnview {
 
@@ -33,7 +32,7 @@ TBoxKit::TBoxKit()
     File.Chunks = Chunks();
     // The load resets the loader's report globals: the shown file's step
     // aside meanwhile.
-    TLoaderTables Shown = TLoaderTables::Take();
+    GLFileQRN::TTables Shown = GLFileQRN::TTables::Take();
     try {
         TMemoryStream Stream(File.Build());
         GLFileQRN::TGLQRNVectorFile(FShape.get()).LoadFromStream(Stream);
@@ -41,7 +40,7 @@ TBoxKit::TBoxKit()
         std::move(Shown).Put();
         throw;
     }
-    TLoaderTables::Take();
+    GLFileQRN::TTables::Clear();
     std::move(Shown).Put();
 }
 
@@ -109,6 +108,7 @@ bool TAddedBoxes::Remove() {
     if (GLFileQRN::Bodys.size() > FBodies) GLFileQRN::Bodys.resize(FBodies);
     if (GLFileQRN::Geoms.size() > FGeoms) GLFileQRN::Geoms.resize(FGeoms);
     FAdded = 0;
+    FNamed = 0; // the boxes added after a reset are counted from 1 again
     return Any;
 }
 

@@ -86,7 +86,7 @@ class TAddedBoxes {
   private:
     size_t FBodies = 0, FGeoms = 0; // the file's table lengths
     int FAdded = 0;
-    int FNamed = 0; // boxes named since the load: names stay unique
+    int FNamed = 0; // boxes named since the load or Remove: names stay unique
 };
 
 } // namespace qrnview

@@ -11,25 +11,6 @@ namespace qrnview {
 
 using namespace tumbler;
 
-TLoaderTables TLoaderTables::Take() {
-    TLoaderTables T{GLFileQRN::PhysicsLoaded, std::move(GLFileQRN::InfoText), std::move(GLFileQRN::Bodys),
-                    std::move(GLFileQRN::Geoms), std::move(GLFileQRN::Joints)};
-    GLFileQRN::PhysicsLoaded = false;
-    GLFileQRN::InfoText.clear();
-    GLFileQRN::Bodys.clear();
-    GLFileQRN::Geoms.clear();
-    GLFileQRN::Joints.clear();
-    return T;
-}
-
-void TLoaderTables::Put() && {
-    GLFileQRN::PhysicsLoaded = PhysicsLoaded;
-    GLFileQRN::InfoText = std::move(InfoText);
-    GLFileQRN::Bodys = std::move(Bodys);
-    GLFileQRN::Geoms = std::move(Geoms);
-    GLFileQRN::Joints = std::move(Joints);
-}
-
 namespace {
 
 // The current folder for the life of the object, the previous one after.
@@ -78,11 +59,11 @@ TLoadedFile TDocument::Load(const QString& FileName) {
     L.Model->MaterialLibrary = L.Library.get();
 
     // The shown file's tables step aside, so the load starts from empty ones.
-    TLoaderTables Shown = TLoaderTables::Take();
+    GLFileQRN::TTables Shown = GLFileQRN::TTables::Take();
     qrninfo::TLoadOutcome Outcome;
     {
         const TCurrentFolder Folder(QFileInfo(L.FileName).absolutePath());
-        Outcome = qrninfo::LoadForReport(L.FileName.toStdString(), *L.Model, true);
+        Outcome = qrninfo::LoadForReport(L.FileName.toStdString(), *L.Model, true, &L.Bytes);
     }
     L.Beeps = Outcome.Beeps;
     if (Outcome.Ok())
@@ -92,7 +73,7 @@ TLoadedFile TDocument::Load(const QString& FileName) {
         L.Report = qrninfo::BuildJsonReport(Outcome, *L.Model, kOutlineArrayLimit);
     else
         L.Error = Outcome.Error->empty() ? std::string("the load failed") : *Outcome.Error;
-    L.Tables = TLoaderTables::Take();
+    L.Tables = GLFileQRN::TTables::Take();
     std::move(Shown).Put();
     return L;
 }
@@ -104,6 +85,7 @@ void TDocument::Adopt(TLoadedFile&& Loaded) {
     FLibrary = std::move(Loaded.Library);
     FReport = std::move(Loaded.Report);
     FFileName = Loaded.FileName;
+    FBytes = std::move(Loaded.Bytes);
     FBeeps = Loaded.Beeps;
     Watch();
 }

@@ -26,22 +26,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qrnview {
-
-// The loader's report globals and physics tables, held as one value.
-struct TLoaderTables {
-    bool PhysicsLoaded = false;
-    std::string InfoText;
-    UQuarnUtilsA1::TQRN1Bodys Bodys;
-    UQuarnUtilsA1::TQRN1Geoms Geoms;
-    UQuarnUtilsA1::TQRN1Joints Joints;
-
-    // Moves the globals out, leaving them empty (as before any load).
-    static TLoaderTables Take();
-    // Moves this value into the globals, replacing what they held.
-    void Put() &&;
-};
 
 // One load, done but not yet shown: the new component, its materials, the
 // tables and report of its load. The loader globals still hold the tables of
@@ -53,7 +40,8 @@ struct TLoadedFile {
     // The materials outlive the component that refers to them.
     std::unique_ptr<tumbler::TGLMaterialLibrary> Library;
     std::unique_ptr<tumbler::TGLActor> Model;
-    TLoaderTables Tables;
+    std::vector<uint8_t> Bytes; // the file as it was loaded
+    GLFileQRN::TTables Tables;
     qrninfo::TJson Report;
     bool Ok() const { return Error.empty(); }
 };
@@ -85,6 +73,8 @@ class TDocument {
     // The shown component; nullptr before the first Adopt.
     tumbler::TGLActor* Model() const { return FModel; }
     const qrninfo::TJson& Report() const { return FReport; }
+    // The shown file's bytes as they were loaded (what Save as copies).
+    const std::vector<uint8_t>& Bytes() const { return FBytes; }
     // Builds the report again from the loader globals and the shown
     // component, after the tables changed (boxes added or removed).
     void RefreshReport();
@@ -109,6 +99,7 @@ class TDocument {
     // The shown component's materials; replaced with the component.
     std::unique_ptr<tumbler::TGLMaterialLibrary> FLibrary;
     QString FFileName;
+    std::vector<uint8_t> FBytes;
     uint64_t FBeeps = 0; // of the shown file's load
     qrninfo::TJson FReport;
     QFileSystemWatcher FWatcher;

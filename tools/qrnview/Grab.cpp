@@ -36,6 +36,18 @@ bool TGrab::Begin(const Unit1::TBackEnd& BackEnd, int Index, const TAffineVector
     return true;
 }
 
+void TGrab::SetDragPlane(const TAffineVector& Point, const TAffineVector& Normal) {
+    FPlanePoint = Point;
+    FPlaneNormal = Normal;
+}
+
+bool TGrab::DragTo(const TRay& Ray) {
+    const std::optional<TAffineVector> Point = RayMeetsPlane(Ray, FPlanePoint, FPlaneNormal);
+    if (!Point) return false;
+    FTarget = *Point;
+    return true;
+}
+
 TAffineVector TGrab::HeldPoint(const Unit1::TBackEnd& BackEnd) const {
     return ToWorld(FLocal, BackEnd.BoxMatrix(FBox));
 }

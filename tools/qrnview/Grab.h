@@ -10,6 +10,7 @@
 
 #include "app/BackEnd.h"
 #include "platform/scene/VectorTypes.h"
+#include "tools/qrnview/Picking.h"
 
 namespace qrnview {
 
@@ -42,9 +43,18 @@ class TGrab {
     int Box() const { return FBox; }
 
     void SetTarget(const tumbler::TAffineVector& Target) { FTarget = Target; }
+    // The plane the cursor moves the target in: through Point with normal
+    // Normal (the held point, facing the camera: the target keeps the depth
+    // it was grabbed at). DragTo moves the target to where Ray meets it;
+    // false, the target kept, when the ray runs parallel to it or meets it
+    // behind its origin.
+    void SetDragPlane(const tumbler::TAffineVector& Point, const tumbler::TAffineVector& Normal);
+    bool DragTo(const TRay& Ray);
     const tumbler::TAffineVector& Target() const { return FTarget; }
     // The held point where the box is now; BackEnd's world must exist.
     tumbler::TAffineVector HeldPoint(const Unit1::TBackEnd& BackEnd) const;
+    // The held point where the held box's pose Pose puts it.
+    tumbler::TAffineVector HeldPointIn(const tumbler::TMatrix4f& Pose) const { return ToWorld(FLocal, Pose); }
 
     // Before a step of StepSeconds: adds the pull to the held box for that
     // step. The held point's velocity is what it moved since the last pull
@@ -58,6 +68,7 @@ class TGrab {
     tumbler::TAffineVector FLocal{};  // the held point in the box's frame
     tumbler::TAffineVector FTarget{}; // world
     tumbler::TAffineVector FLast{};   // the held point at the last pull
+    tumbler::TAffineVector FPlanePoint{}, FPlaneNormal{0, 0, 1};
     bool FHasLast = false;
 };
 

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "tools/qrnview/PhysicsSession.h"
 
+#include "app/EngineWorld.h"
 #include "app/Engines.h"
+#include "app/VectorMaths.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -18,6 +21,45 @@ std::string ReadoutText(const TReadout& R) {
                   R.SimulatedSeconds, R.Steps, R.StepsPerSecond, R.MsPerStep, R.RealTimeFactor);
     return Text;
 }
+
+// The back-end the session builds its world on: the engine's, except that
+// the engine is given no visual copies. The session places them from the
+// poses, so that a clock on another thread never touches the scene.
+class TCopiesApart final : public Unit1::TBackEnd {
+  public:
+    explicit TCopiesApart(std::unique_ptr<Unit1::TBackEnd> Engine) : FEngine(std::move(Engine)) {}
+    // The visual copy of each box, in AttachBox order (nullptr for none).
+    const std::vector<TGLBaseSceneObject*>& Copies() const { return FCopiesOfBoxes; }
+
+    const char* EngineName() const override { return FEngine->EngineName(); }
+    double ClockIncrement() const override { return FEngine->ClockIncrement(); }
+    void Create() override { FEngine->Create(); }
+    bool WorldExists() const override { return FEngine->WorldExists(); }
+    void BeginBody(int BodyIndex) override { FEngine->BeginBody(BodyIndex); }
+    void AttachBox(int BodyIndex, int GeomIndex, TGLBaseSceneObject* VisualCopy) override {
+        FEngine->AttachBox(BodyIndex, GeomIndex, nullptr);
+        FCopiesOfBoxes.resize(static_cast<size_t>(FEngine->BoxCount()), nullptr);
+        if (!FCopiesOfBoxes.empty()) FCopiesOfBoxes.back() = VisualCopy;
+    }
+    void Step() override { FEngine->Step(); }
+    void Destroy() override { FEngine->Destroy(); }
+    void Release() override {
+        FEngine->Release();
+        FCopiesOfBoxes.clear();
+    }
+    std::string TakeNotice() override { return FEngine->TakeNotice(); }
+    int BoxCount() const override { return FEngine->BoxCount(); }
+    TMatrix4f BoxMatrix(int Index) const override { return FEngine->BoxMatrix(Index); }
+    bool CanPush() const override { return FEngine->CanPush(); }
+    double BoxMass(int Index) const override { return FEngine->BoxMass(Index); }
+    bool AddForceAtPoint(int Index, const TAffineVector& Force, const TAffineVector& Point) override {
+        return FEngine->AddForceAtPoint(Index, Force, Point);
+    }
+
+  private:
+    std::unique_ptr<Unit1::TBackEnd> FEngine;
+    std::vector<TGLBaseSceneObject*> FCopiesOfBoxes;
+};
 
 TPhysicsSession::TPhysicsSession(TGLCadencer& Cadencer, TGLBaseSceneObject& Copies, TMakeBackEnd MakeBackEnd)
     : FCadencer(Cadencer), FCopies(Copies), FMakeBackEnd(std::move(MakeBackEnd)),
@@ -38,12 +80,14 @@ bool TPhysicsSession::SetEngine(const std::string& Name) {
 }
 
 void TPhysicsSession::TearDown() {
-    FCadencer.SetEnabled(false);
+    Pause();
     FGrab.End();
     // The world goes before the visual copies it moves.
     FBackEnd.reset();
+    FApart = nullptr;
     FCopies.DeleteChildren();
     FBoxes.clear();
+    FPoses.clear();
     FSteps = 0;
 }
 
@@ -52,16 +96,20 @@ void TPhysicsSession::Build(TGLBaseMesh& Model) {
     // As the programs' start-up: every mesh object visible before the copies are made.
     for (int I = 0; I < Model.MeshObjects.Count(); ++I)
         Model.MeshObjects.Items(I).Visible = true;
-    FBackEnd = FMakeBackEnd(FEngine);
+    auto Apart = std::make_unique<TCopiesApart>(FMakeBackEnd(FEngine));
+    FApart = Apart.get();
+    FBackEnd = std::move(Apart);
     Unit1::SimTime = 0;
     try {
         FBoxes = Unit1::BuildWorld(Model, FCopies, *FBackEnd);
         FSteps = 1;
+        TakePoses();
     } catch (const std::exception& E) {
         // BuildWorld left no world and no copies behind: the scene is shown
         // as the file placed it, and the message says why.
         FBoxes.clear();
         FBackEnd.reset();
+        FApart = nullptr;
         FCopies.DeleteChildren();
         if (OnError) OnError("The " + FEngine + " world could not be built: " + E.what());
     }
@@ -73,41 +121,129 @@ void TPhysicsSession::Build(TGLBaseMesh& Model) {
 
 void TPhysicsSession::Start() {
     if (!HasWorld() || Running()) return;
+    RestartFigures();
+    if (FOwnThread) {
+        FSnapshot = {};
+        FThread = std::make_unique<TStepThread>(*FBackEnd, [this] {
+            const std::lock_guard<std::mutex> Lock(FGrabMutex);
+            FGrab.Pull(*FBackEnd, kEngineStepSeconds);
+        });
+        return;
+    }
     // As Start in the programs: the clock catches up from the cadencer's time.
     Unit1::SimTime = FCadencer.CurrentTime();
-    RestartFigures();
     FCadencer.SetEnabled(true);
 }
 
 void TPhysicsSession::Pause() {
     FCadencer.SetEnabled(false);
+    StopThread();
+}
+
+void TPhysicsSession::StopThread() {
+    if (!FThread) return;
+    FThread->Stop();
+    Sync();
+    FThread.reset();
+}
+
+void TPhysicsSession::SetOwnThread(bool On) {
+    if (On == FOwnThread) return;
+    const bool WasRunning = Running();
+    Pause();
+    FOwnThread = On;
+    if (WasRunning) Start();
+}
+
+void TPhysicsSession::Sync() {
+    if (!FThread) return;
+    const long long StepsBefore = FSnapshot.Steps;
+    const double SecondsBefore = FSnapshot.StepSeconds;
+    if (!FThread->Take(FSnapshot)) return;
+    FSteps += FSnapshot.Steps - StepsBefore;
+    FFigureSteps += FSnapshot.Steps - StepsBefore;
+    FStepSeconds += FSnapshot.StepSeconds - SecondsBefore;
+    // A box that joined after the step taken keeps the pose it joined at.
+    std::vector<TMatrix4f> Next = FSnapshot.Poses;
+    if (Next.size() < FPoses.size())
+        Next.insert(Next.end(), FPoses.begin() + static_cast<std::ptrdiff_t>(Next.size()), FPoses.end());
+    FPoses.swap(Next);
+    PlaceCopies();
+    if (!FSnapshot.Error.empty()) {
+        // The thread has ended; an engine failure would recur at every step.
+        const std::string Error = FSnapshot.Error;
+        FThread.reset();
+        if (OnError) OnError("The " + FEngine + " engine stopped: " + Error);
+    }
+    if (OnStepped) OnStepped();
 }
 
 void TPhysicsSession::Step() {
     Pause();
     if (!HasWorld()) return;
     try {
-        FGrab.Pull(*FBackEnd, kEngineStepSeconds);
+        {
+            const std::lock_guard<std::mutex> Lock(FGrabMutex);
+            FGrab.Pull(*FBackEnd, kEngineStepSeconds);
+        }
         FBackEnd->Step();
-        ++FSteps;
-        if (OnEachStep) OnEachStep();
+        AfterEachStep();
     } catch (const std::exception& E) {
         if (OnError) OnError("The " + FEngine + " engine stopped: " + E.what());
     }
+}
+
+void TPhysicsSession::AfterEachStep() {
+    ++FSteps;
+    TakePoses();
+    if (OnEachStep) OnEachStep();
+}
+
+void TPhysicsSession::TakePoses() {
+    const int Count = FBackEnd->BoxCount();
+    FPoses.resize(static_cast<size_t>(Count));
+    for (int I = 0; I < Count; ++I)
+        FPoses[static_cast<size_t>(I)] = FBackEnd->BoxMatrix(I);
+    PlaceCopies();
+}
+
+void TPhysicsSession::PlaceCopies() {
+    if (!FApart) return;
+    const std::vector<TGLBaseSceneObject*>& Copies = FApart->Copies();
+    const size_t Count = std::min(Copies.size(), FPoses.size());
+    for (size_t I = 0; I < Count; ++I)
+        if (Copies[I]) Unit1::PlaceKeepingScale(*Copies[I], FPoses[I]);
+}
+
+TGrab TPhysicsSession::ShownGrab() const {
+    const std::lock_guard<std::mutex> Lock(FGrabMutex);
+    return FGrab;
+}
+
+void TPhysicsSession::DragGrab(const TRay& Ray) {
+    const std::lock_guard<std::mutex> Lock(FGrabMutex);
+    FGrab.DragTo(Ray);
+}
+
+void TPhysicsSession::ReleaseGrab() {
+    const std::lock_guard<std::mutex> Lock(FGrabMutex);
+    FGrab.End();
 }
 
 void TPhysicsSession::OnProgress(double NewTime) {
     if (!FBackEnd) return;
     const double Before = FCadencer.Clock()();
     try {
-        if (OnEachStep) {
-            StepOneByOne(NewTime, Before);
-        } else {
-            const int Steps = Unit1::ClockProgress(*FBackEnd, FCadencer, NewTime,
-                                                   [this] { FGrab.Pull(*FBackEnd, kEngineStepSeconds); });
-            FSteps += Steps;
-            FFigureSteps += Steps;
-        }
+        Unit1::ClockProgress(
+            *FBackEnd, FCadencer, NewTime,
+            [this] {
+                const std::lock_guard<std::mutex> Lock(FGrabMutex);
+                FGrab.Pull(*FBackEnd, kEngineStepSeconds);
+            },
+            [this] {
+                ++FFigureSteps;
+                AfterEachStep();
+            });
     } catch (const std::exception& E) {
         // An engine failure would recur at every progress: stop and say so once.
         FCadencer.SetEnabled(false);
@@ -117,58 +253,33 @@ void TPhysicsSession::OnProgress(double NewTime) {
     if (OnStepped) OnStepped();
 }
 
-void TPhysicsSession::StepOneByOne(double NewTime, double Start) {
-    // ClockProgress to a time just past the clock takes exactly one step.
-    while (Unit1::SimTime < NewTime) {
-        const int Steps =
-            Unit1::ClockProgress(*FBackEnd, FCadencer, std::nextafter(Unit1::SimTime, NewTime + 1),
-                                 [this] { FGrab.Pull(*FBackEnd, kEngineStepSeconds); });
-        if (Steps == 0) break; // no world to step
-        FSteps += Steps;
-        FFigureSteps += Steps;
-        OnEachStep();
-        if (Unit1::SimTime < NewTime && FCadencer.Clock()() - Start >= Unit1::kProgressStepBudget) {
-            FCadencer.SetCurrentTime(Unit1::SimTime);
-            break;
-        }
-    }
-}
-
 std::optional<int> TPhysicsSession::JoinBox(int BodyIndex, int GeomIndex, const TGLBaseMesh& Shape,
                                             int Mesh) {
     if (!HasWorld()) {
         if (OnError) OnError("There is no world to add a box to");
         return std::nullopt;
     }
-    const int CopiesBefore = FCopies.Count();
     try {
-        // A copy as the world's own are made (Simulation.cpp): the shape's
-        // material library shared, its mesh object's storage too.
-        TGLFreeForm* Copy = nullptr;
-        if (Shape.MeshObjects.Count() > 0) {
-            Copy = &FCopies.AddNewChild<TGLFreeForm>();
-            Copy->MaterialLibrary = Shape.MaterialLibrary;
-            TMeshObject::CreateOwned(Copy->MeshObjects).Assign(Shape.MeshObjects.Items(0));
-            Copy->StructureChanged();
-        }
-        FBackEnd->BeginBody(BodyIndex);
-        FBackEnd->AttachBox(BodyIndex, GeomIndex, Copy);
+        // As the world's own boxes join it: the shape's first mesh object
+        // shown by a copy that shares its materials and storage.
+        Unit1::JoinBody(*FBackEnd, Shape, FCopies, BodyIndex, GeomIndex, 0);
     } catch (const std::exception& E) {
-        FCopies.DeleteChildrenFrom(CopiesBefore);
         if (OnError) OnError("The " + FEngine + " engine did not take the box: " + E.what());
         return std::nullopt;
     }
     FBoxes.push_back({BodyIndex, GeomIndex, Mesh});
+    // Shown where it is at once, not only from the next step on: a box
+    // added while the world is paused is seen.
+    TakePoses();
     return static_cast<int>(FBoxes.size()) - 1;
 }
 
 bool TPhysicsSession::Launch(int Box, const TAffineVector& Velocity) {
     if (!HasWorld() || Box < 0 || Box >= FBackEnd->BoxCount()) return false;
     const double Mass = FBackEnd->BoxMass(Box);
-    const TMatrix4f Pose = FBackEnd->BoxMatrix(Box);
     const auto Force = [&](size_t K) { return static_cast<float>(Mass * Velocity[K] / kEngineStepSeconds); };
     return FBackEnd->AddForceAtPoint(Box, {Force(0), Force(1), Force(2)},
-                                     {Pose[3][0], Pose[3][1], Pose[3][2]});
+                                     Unit1::TranslationOf(FBackEnd->BoxMatrix(Box)));
 }
 
 void TPhysicsSession::RestartFigures() {

@@ -6,6 +6,12 @@
 // Unit1::BuildWorld and run by Unit1::ClockProgress, so N steps here are N
 // steps of the programs. No widgets: a test drives it with the engine-free
 // back-end and a cadencer on a clock of its own.
+//
+// The clock runs on the cadencer's thread, or on a thread of its own
+// (SetOwnThread; StepThread.h), the window then drawing the latest poses
+// at the display's rate whatever a step costs. Either way the engine never
+// moves the visual copies itself: the session places them from the poses,
+// on the cadencer's thread, after every step (own thread: at every Sync).
 
 #include "app/BackEnd.h"
 #include "app/Simulation.h"
@@ -13,9 +19,11 @@
 #include "platform/scene/Cadencer.h"
 #include "platform/scene/SceneObject.h"
 #include "tools/qrnview/Grab.h"
+#include "tools/qrnview/StepThread.h"
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +47,8 @@ struct TReadout {
 // The readout as one line of text.
 std::string ReadoutText(const TReadout& R);
 
+class TCopiesApart;
+
 class TPhysicsSession {
   public:
     using TMakeBackEnd = std::function<std::unique_ptr<Unit1::TBackEnd>(const std::string&)>;
@@ -61,9 +71,8 @@ class TPhysicsSession {
     // Called after the clock stepped the world.
     std::function<void()> OnStepped;
     // Called after every single step, by Step and by the clock (a recording
-    // takes its frames here). While it is set the clock takes its steps one
-    // by one, with the same steps and the same budget per event as
-    // Unit1::ClockProgress, the time this takes counting against the budget.
+    // takes its frames here); the time it takes counts against the clock's
+    // budget per event (Unit1::ClockProgress).
     std::function<void()> OnEachStep;
 
     // Chooses the engine for the next Build; false, changing nothing, for a
@@ -83,17 +92,44 @@ class TPhysicsSession {
     void TearDown();
 
     bool HasWorld() const { return FBackEnd && FBackEnd->WorldExists(); }
-    bool Running() const { return FCadencer.Enabled(); }
+    bool Running() const { return FCadencer.Enabled() || FThread != nullptr; }
     // Runs on the clock from now on; nothing without a world.
     void Start();
     void Pause();
     // Pauses, then one step; nothing without a world.
     void Step();
 
+    // From the next Start on (at once when running), the clock runs on a
+    // thread of its own; the owner calls Sync at its drawing rate. Off: on
+    // the cadencer's thread (the default; a recording needs each step's
+    // frame drawn at that step).
+    void SetOwnThread(bool On);
+    bool OwnThread() const { return FOwnThread; }
+    // With the clock on its own thread: takes the poses and counts of the
+    // latest step, places the visual copies and calls OnStepped; an engine
+    // failure stops the clock and goes to OnError. Nothing otherwise.
+    void Sync();
+    // Runs Command between two steps: at once, or with the clock's own
+    // thread held there. Commands that change the world (a box joins, a box
+    // is taken hold of or pushed) go through here while it runs.
+    template <typename TCommand> void AtStepBoundary(TCommand&& Command) {
+        if (!FThread) return Command();
+        const TStepThread::THold Hold(*FThread);
+        Command();
+    }
+
+    // Every box's pose as of the last step shown, in Boxes() order.
+    const std::vector<tumbler::TMatrix4f>& Poses() const { return FPoses; }
+
     // The box the user holds, pulled before every step the world takes
-    // (by the clock or Step). Let go by TearDown and Build.
+    // (by the clock or Step). Let go by TearDown and Build. Grab() is for a
+    // caller on the cadencer's thread while the clock does not run on its
+    // own (or inside AtStepBoundary); ShownGrab, DragGrab and ReleaseGrab
+    // may be called any time.
     TGrab& Grab() { return FGrab; }
-    const TGrab& Grab() const { return FGrab; }
+    TGrab ShownGrab() const;
+    void DragGrab(const TRay& Ray);
+    void ReleaseGrab();
 
     // Joins body record BodyIndex, appended to the loader's tables, to the
     // running world with its box geometry GeomIndex, shown by a copy of
@@ -118,17 +154,28 @@ class TPhysicsSession {
 
   private:
     void OnProgress(double NewTime);
-    void StepOneByOne(double NewTime, double Start);
     void RestartFigures();
+    void AfterEachStep();
+    // The poses from the back-end, then the copies placed at them.
+    void TakePoses();
+    void PlaceCopies();
+    void StopThread();
 
     tumbler::TGLCadencer& FCadencer;
     tumbler::TGLBaseSceneObject& FCopies;
     TMakeBackEnd FMakeBackEnd;
     std::string FEngine;
     std::unique_ptr<Unit1::TBackEnd> FBackEnd; // destroyed before the copies
+    TCopiesApart* FApart = nullptr;            // FBackEnd, as what it is
     std::vector<Unit1::TAttachedBox> FBoxes;
+    std::vector<tumbler::TMatrix4f> FPoses;
     long long FSteps = 0;
+    mutable std::mutex FGrabMutex; // FGrab, between the clock's thread and its owner
     TGrab FGrab;
+
+    bool FOwnThread = false;
+    std::unique_ptr<TStepThread> FThread; // while running on its own thread
+    TStepThread::TSnapshot FSnapshot;     // the last one taken
 
     // Since the figures were last taken.
     double FFiguresSince = 0;

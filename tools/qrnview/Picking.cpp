@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tools/qrnview/Picking.h"
 
+#include "app/VectorMaths.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -13,6 +15,8 @@ using namespace tumbler;
 namespace {
 
 using TV = std::array<double, 3>;
+using Unit1::Dot;
+using Unit1::Sub;
 
 TV D(const TAffineVector& V) {
     return {V[0], V[1], V[2]};
@@ -22,16 +26,8 @@ TAffineVector F(const TV& V) {
     return {static_cast<float>(V[0]), static_cast<float>(V[1]), static_cast<float>(V[2])};
 }
 
-double Dot(const TV& A, const TV& B) {
-    return A[0] * B[0] + A[1] * B[1] + A[2] * B[2];
-}
-
 TV Axis(const TMatrix4f& M, size_t Row) {
     return {M[Row][0], M[Row][1], M[Row][2]};
-}
-
-TV Sub(const TV& A, const TV& B) {
-    return {A[0] - B[0], A[1] - B[1], A[2] - B[2]};
 }
 
 bool Finite(const TV& V) {

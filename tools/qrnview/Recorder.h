@@ -14,6 +14,7 @@
 
 #include "tools/qrnview/FrameSchedule.h"
 #include "tools/qrnview/OffscreenView.h"
+#include "tools/qrnview/Sandbox.h"
 #include "tools/qrnview/VideoEncoder.h"
 
 #include <memory>
@@ -28,7 +29,7 @@ struct TRecordSettings {
     double StepSeconds = 0.02;
 };
 
-class TRecorder {
+class TRecorder final : public TStepRecorder {
   public:
     // Opens the video (raising EVideoError, or EMissingEncoder, before any
     // frame is made), makes the offscreen view (raising std::runtime_error
@@ -36,20 +37,20 @@ class TRecorder {
     // as it is now (OffscreenView.h).
     TRecorder(const TRecordSettings& Settings, TOffscreenView::TDraw Draw);
     // Unfinished, the video is abandoned: its file is not written.
-    ~TRecorder();
+    ~TRecorder() override;
     TRecorder(const TRecorder&) = delete;
     TRecorder& operator=(const TRecorder&) = delete;
 
     // The world took one more step: takes the frames now due. Raises
     // EVideoError when encoding failed (the recording is then over).
-    void AfterStep();
+    void AfterStep() override;
     // Encodes what is queued, ends the file and moves it in place. Raises
     // EVideoError when that fails. Once only.
-    void Finish();
+    void Finish() override;
 
-    long long Steps() const;
-    long long Frames() const; // taken so far
-    const std::string& FileName() const;
+    long long Steps() const override;
+    long long Frames() const override; // taken so far
+    const std::string& FileName() const override;
 
     // Where the time went, in seconds: drawing, reading pixels back, waiting
     // for a free buffer, finishing (waiting for the encoder to drain and

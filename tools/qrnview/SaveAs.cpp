@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "tools/qrnview/SaveAs.h"
 
+#include "loader/ChunkSpans.h"
 #include "loader/GLFileQRN.h"
+#include "platform/Exceptions.h"
+#include "platform/Streams.h"
 #include "tools/cli/OutputFile.h"
 #include "tools/qrnview/AddedBoxes.h"
 #include "tools/qrnview/Document.h"
@@ -21,19 +24,6 @@ namespace qrnview {
 using namespace tumbler;
 
 namespace {
-
-constexpr size_t kMagicSize = 8, kFileHeaderSize = 12, kChunkHeaderSize = 12;
-
-int32_t I32At(const std::vector<uint8_t>& Bytes, size_t At) {
-    uint32_t V = 0;
-    for (size_t K = 0; K < 4; ++K)
-        V |= static_cast<uint32_t>(Bytes[At + K]) << (8 * K);
-    return static_cast<int32_t>(V);
-}
-
-std::string Text(const std::vector<uint8_t>& Bytes, size_t At, size_t Size) {
-    return std::string(reinterpret_cast<const char*>(Bytes.data() + At), Size);
-}
 
 qrnwriter::TVec3 Vec(const TAffineVector& V) {
     return {V[0], V[1], V[2]};
@@ -58,8 +48,7 @@ bool SameGeom(const UQuarnUtilsA1::TQRN1Geom& A, const UQuarnUtilsA1::TQRN1Geom&
 }
 
 // Whether Loaded's tables are the loader globals'.
-bool SameTables(const TLoaderTables& Loaded) {
-    const auto& Bodys = GLFileQRN::Bodys;
+bool SameTables(const GLFileQRN::TTables& Loaded, const UQuarnUtilsA1::TQRN1Bodys& Bodys) {
     const auto& Geoms = GLFileQRN::Geoms;
     const auto& Joints = GLFileQRN::Joints;
     if (Loaded.Bodys.size() != Bodys.size() || Loaded.Geoms.size() != Geoms.size() ||
@@ -84,40 +73,33 @@ bool SameFile(const QString& A, const QString& B) {
 } // namespace
 
 qrnwriter::TQrnFile ChunksWithoutPhysics(const std::vector<uint8_t>& Bytes) {
-    if (Bytes.size() < kMagicSize + kFileHeaderSize) throw ESaveError("the loaded file is too short");
+    TMemoryStream Stream(Bytes);
+    GLFileQRN::TFileSpans Spans;
+    try {
+        Spans = GLFileQRN::ChunkSpans(Stream);
+    } catch (const tumbler::Exception& E) {
+        throw ESaveError(E.Message());
+    }
     qrnwriter::TQrnFile File;
-    File.Magic = Text(Bytes, 0, kMagicSize);
-    File.Version = Text(Bytes, kMagicSize, 4);
-    File.Reserved = I32At(Bytes, kMagicSize + 4);
-    const int32_t Count = I32At(Bytes, kMagicSize + 8);
-    size_t At = kMagicSize + kFileHeaderSize;
-    for (int32_t I = 0; I < Count; ++I) {
-        if (Bytes.size() - At < kChunkHeaderSize)
-            throw ESaveError("the loaded file ends before its chunk " + std::to_string(I + 1) + " of " +
-                             std::to_string(Count));
+    File.Magic = std::string(reinterpret_cast<const char*>(Spans.Magic), sizeof Spans.Magic);
+    File.Version = std::string(Spans.Header.Version, 4);
+    File.Reserved = Spans.Header.Reserved;
+    for (const GLFileQRN::TChunkSpan& Span : Spans.Chunks) {
         qrnwriter::TChunk Chunk;
-        Chunk.Tag = Text(Bytes, At, 4);
-        const int32_t DataSize = I32At(Bytes, At + 4);
-        Chunk.ItemCount = I32At(Bytes, At + 8);
-        At += kChunkHeaderSize;
-        if (DataSize < 0 || static_cast<uint64_t>(DataSize) > Bytes.size() - At)
-            throw ESaveError("the size of the loaded file's chunk " + std::to_string(I + 1) +
-                             " does not fit the file");
-        if (Chunk.Tag != "PHS1") {
-            Chunk.Data.assign(Bytes.begin() + static_cast<std::ptrdiff_t>(At),
-                              Bytes.begin() +
-                                  static_cast<std::ptrdiff_t>(At + static_cast<size_t>(DataSize)));
-            File.Chunks.push_back(std::move(Chunk));
-        }
-        At += static_cast<size_t>(DataSize);
+        Chunk.Tag = std::string(Span.Header.Tag, 4);
+        if (Chunk.Tag == "PHS1") continue;
+        Chunk.ItemCount = Span.Header.ItemCount;
+        Chunk.Data.assign(Bytes.begin() + static_cast<std::ptrdiff_t>(Span.DataStart),
+                          Bytes.begin() + static_cast<std::ptrdiff_t>(Span.DataEnd()));
+        File.Chunks.push_back(std::move(Chunk));
     }
     return File;
 }
 
-qrnwriter::TChunk PhysicsChunkOfTables() {
+qrnwriter::TChunk PhysicsChunkOfTables(const UQuarnUtilsA1::TQRN1Bodys& Bodys) {
     qrnwriter::TPhysicsChunk P;
     std::vector<std::string> BodyNames, GeomNames;
-    for (const auto& B : GLFileQRN::Bodys) {
+    for (const auto& B : Bodys) {
         BodyNames.push_back(B.Name);
         qrnwriter::TBodyRecord R;
         R.Reserved0 = B.Reserved0;
@@ -154,19 +136,15 @@ qrnwriter::TChunk PhysicsChunkOfTables() {
     return P.Chunk(1);
 }
 
-void SaveSceneAs(const QString& Loaded, const QString& Target, bool WithKit, int MeshObjects) {
+void SaveSceneAs(const QString& Loaded, const std::vector<uint8_t>& LoadedBytes, const QString& Target,
+                 bool WithKit, int MeshObjects, const UQuarnUtilsA1::TQRN1Bodys* Bodys) {
+    if (!Bodys) Bodys = &GLFileQRN::Bodys;
     if (SameFile(Loaded, Target))
         throw ESaveError("Save as never writes over the loaded file " + Loaded.toStdString() +
                          ": choose another name");
-    QFile In(Loaded);
-    if (!In.open(QIODevice::ReadOnly))
-        throw ESaveError("Cannot read the loaded file " + Loaded.toStdString() + ": " +
-                         In.errorString().toStdString());
-    const QByteArray Raw = In.readAll();
-    In.close();
     qrnwriter::TQrnFile File;
     try {
-        File = ChunksWithoutPhysics(std::vector<uint8_t>(Raw.begin(), Raw.end()));
+        File = ChunksWithoutPhysics(LoadedBytes);
     } catch (const ESaveError& E) {
         throw ESaveError("Cannot copy " + Loaded.toStdString() + ": " + E.what());
     }
@@ -177,7 +155,7 @@ void SaveSceneAs(const QString& Loaded, const QString& Target, bool WithKit, int
                          !GLFileQRN::Joints.empty();
     std::vector<uint8_t> Bytes;
     try {
-        if (Physics) File.Chunks.push_back(PhysicsChunkOfTables());
+        if (Physics) File.Chunks.push_back(PhysicsChunkOfTables(*Bodys));
         Bytes = File.Build();
     } catch (const qrnwriter::TWriteError& E) {
         throw ESaveError(std::string("The scene is too large for a qrn file: ") + E.what());
@@ -198,7 +176,7 @@ void SaveSceneAs(const QString& Loaded, const QString& Target, bool WithKit, int
     if (!Back.Ok())
         throw ESaveError("The file written for " + Target.toStdString() + " does not load (" + Back.Error +
                          "); nothing was saved");
-    if (!SameTables(Back.Tables) || Back.Model->MeshObjects.Count() != MeshObjects)
+    if (!SameTables(Back.Tables, *Bodys) || Back.Model->MeshObjects.Count() != MeshObjects)
         throw ESaveError("The file written for " + Target.toStdString() +
                          " does not load back to the scene shown (the loaded file's chunk sizes may not "
                          "match its contents); nothing was saved");

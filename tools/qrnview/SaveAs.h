@@ -12,6 +12,7 @@
 // tables and the expected number of mesh objects: a failure leaves the
 // target as it was.
 
+#include "loader/UQuarnUtilsA1.h"
 #include "tools/qrnwriter/QrnWriter.h"
 
 #include <QString>
@@ -28,24 +29,29 @@ class ESaveError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The chunks of a loaded file, walked by their DataSize through the
-// header's ChunkCount: magic, version and reserved field as stored, then
-// every chunk whose tag is not "PHS1". Raises ESaveError when the bytes do
-// not hold the chunks the header counts (the loader may still have read
-// such a file, but its chunks cannot be told apart).
+// The chunks of a loaded file (GLFileQRN::ChunkSpans): magic, version and
+// reserved field as stored, then every chunk whose tag is not "PHS1". Raises
+// ESaveError when the bytes do not hold the chunks the header counts (the
+// loader may still have read such a file, but its chunks cannot be told
+// apart).
 qrnwriter::TQrnFile ChunksWithoutPhysics(const std::vector<uint8_t>& Bytes);
 
-// The "PHS1" chunk of the loader's tables (GLFileQRN): names one per line,
-// every record's fields as loaded, each geometry's mesh links as its own
-// range.
-qrnwriter::TChunk PhysicsChunkOfTables();
+// The "PHS1" chunk of the loader's tables (GLFileQRN), with Bodys in place
+// of its body table: names one per line, every record's fields as loaded,
+// each geometry's mesh links as its own range.
+qrnwriter::TChunk PhysicsChunkOfTables(const UQuarnUtilsA1::TQRN1Bodys& Bodys);
 
-// Writes the scene loaded from Loaded, with the current tables, to Target.
+// Writes the scene loaded from Loaded, whose bytes as loaded are
+// LoadedBytes (the file is not read again), with the current tables, to
+// Target.
 // WithKit: the added boxes' chunks go in (TBoxKit::Chunks). MeshObjects:
 // how many mesh objects the new file must load (the shown component's, plus
 // one with the kit). Raises ESaveError, leaving Target as it was, when
 // Target is Loaded (by any name), Loaded cannot be read, the new file
 // cannot be written or does not load back to the same tables.
-void SaveSceneAs(const QString& Loaded, const QString& Target, bool WithKit, int MeshObjects);
+// Bodys, when given, stands in for the loader's body table (the bodies
+// where the world has moved them).
+void SaveSceneAs(const QString& Loaded, const std::vector<uint8_t>& LoadedBytes, const QString& Target,
+                 bool WithKit, int MeshObjects, const UQuarnUtilsA1::TQRN1Bodys* Bodys = nullptr);
 
 } // namespace qrnview

@@ -30,6 +30,7 @@
 #include "platform/qt/DisplayCheck.h"
 #include "tools/cli/CommandLine.h"
 #include "tools/cli/Version.h"
+#include "tools/qrnview/SandboxPictures.h"
 #include "tools/qrnview/VideoEncoder.h"
 #include "tools/qrnview/ViewerWindow.h"
 
@@ -61,7 +62,7 @@ struct TOptions {
     bool Offscreen = false;
     int Fps = 50;
     bool FpsGiven = false;
-    qrnview::TViewerWindow::TRecordClock Clock = qrnview::TViewerWindow::TRecordClock::Window;
+    qrnview::TRecordClock Clock = qrnview::TRecordClock::Window;
     bool ClockGiven = false;
     bool StepsGiven = false;
     long long Steps = 0;
@@ -149,9 +150,9 @@ TOptions ParseArguments(const QStringList& Arguments) {
         } else if (Arg == "--time") {
             const std::string Clock = Value();
             if (Clock == "window")
-                O.Clock = qrnview::TViewerWindow::TRecordClock::Window;
+                O.Clock = qrnview::TRecordClock::Window;
             else if (Clock == "engine")
-                O.Clock = qrnview::TViewerWindow::TRecordClock::Engine;
+                O.Clock = qrnview::TRecordClock::Engine;
             else
                 UsageError("--time is window or engine");
             O.ClockGiven = true;
@@ -215,36 +216,70 @@ void DesktopBeep() {
 }
 
 // Records O.Steps steps of the opened world into O.Record; the exit status.
-int Record(qrnview::TViewerWindow& Window, const TOptions& O) {
+int Record(qrnview::TSandbox& Sandbox, const TOptions& O) {
     qrnview::TVideoSettings Video;
     Video.FileName = O.Record;
     Video.Width = O.Width;
     Video.Height = O.Height;
     Video.Fps = O.Fps;
     try {
-        Window.StartRecording(Video, O.Clock);
+        const qrnview::TRecorder& Recorder = qrnview::StartVideo(Sandbox, Video, O.Clock);
         // Progress only for a person watching: a terminal, never a log.
         const bool Progress = ::isatty(STDERR_FILENO) == 1;
         auto LastShown = std::chrono::steady_clock::now();
-        for (long long I = 1; I <= O.Steps; ++I) {
-            Window.StepOnce();
+        for (long long I = 1; I <= O.Steps && Sandbox.Recording(); ++I) {
+            Sandbox.Step();
             if (Progress && (std::chrono::steady_clock::now() - LastShown > std::chrono::milliseconds(200) ||
                              I == O.Steps)) {
                 LastShown = std::chrono::steady_clock::now();
                 std::fprintf(stderr, "\rqrnview: step %lld of %lld, %lld frames", I, O.Steps,
-                             Window.Recording()->Frames());
+                             Recorder.Frames());
                 std::fflush(stderr);
             }
         }
         if (Progress) std::fprintf(stderr, "\n");
-        Window.StopRecording();
+        Sandbox.StopRecording();
     } catch (const std::exception& E) {
         std::cerr << "qrnview: could not record " << O.Record << ": " << E.what() << "\n";
         return 1;
     }
-    if (!Window.LastError().isEmpty()) {
-        // The engine failed in a step: the video holds the run up to there.
-        std::cerr << "qrnview: " << Window.LastError().toStdString() << "\n";
+    if (!Sandbox.LastError().empty()) {
+        // The engine failed in a step, or the recording stopped: the video
+        // holds the run up to there, or nothing.
+        std::cerr << "qrnview: " << Sandbox.LastError() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+// --screenshot and --record: a sandbox drawn offscreen, no window. The exit
+// status.
+int RunScripted(const TOptions& O) {
+    tumbler::TGLCadencer Clock; // never enabled: every step is taken here
+    qrnview::TSandbox Sandbox(Clock, Unit1::MakeBackEnd);
+    if (!O.Engine.empty()) Sandbox.SetEngine(O.Engine);
+    for (qrnview::TOverlay Overlay : O.Overlays)
+        Sandbox.SetOverlay(Overlay, true);
+    if (!Sandbox.Open(QString::fromStdString(O.File))) {
+        std::cerr << "qrnview: " << Sandbox.LastError() << "\n";
+        return 1;
+    }
+    if (!O.Record.empty()) {
+        if (O.Frame >= 0) Sandbox.SetAnimationFrame(static_cast<int>(O.Frame));
+        return Record(Sandbox, O);
+    }
+    for (long long I = 0; I < O.Steps; ++I)
+        Sandbox.Step();
+    if (O.Frame >= 0) Sandbox.SetAnimationFrame(static_cast<int>(O.Frame));
+    QImage Image;
+    try {
+        Image = qrnview::RenderPicture(Sandbox, O.Width, O.Height);
+    } catch (const std::exception& E) {
+        std::cerr << "qrnview: could not draw " << O.Screenshot << ": " << E.what() << "\n";
+        return 1;
+    }
+    if (Image.isNull() || !Image.save(QString::fromStdString(O.Screenshot), "PNG")) {
+        std::cerr << "qrnview: could not write " << O.Screenshot << "\n";
         return 1;
     }
     return 0;
@@ -290,43 +325,26 @@ int main(int Argc, char** Argv) {
     if (!Headless) tumbler::SetBeepSink(&DesktopBeep);
     GLFileQRN::Initialization();
 
+    if (Headless) return RunScripted(O);
+
     int ExitCode = 0;
     {
-        // Scripted runs neither read nor change the user's settings.
-        const bool Scripted = Headless || !O.WindowScreenshot.empty();
-        qrnview::TViewerWindow Window({}, !Scripted);
+        // A scripted window neither reads nor changes the user's settings.
+        qrnview::TViewerWindow Window({}, O.WindowScreenshot.empty());
         if (!O.Engine.empty()) Window.SetEngine(O.Engine);
         for (qrnview::TOverlay Overlay : O.Overlays)
-            Window.SetOverlay(Overlay, true);
+            Window.Sandbox().SetOverlay(Overlay, true);
         std::string File = O.File;
         if (File.empty() && QFileInfo::exists(QString::fromUtf8(Unit1::kSceneFileName)))
             File = Unit1::kSceneFileName;
-        if (Scripted) {
+        if (!O.WindowScreenshot.empty()) {
             if (!Window.OpenFile(QString::fromStdString(File))) {
                 std::cerr << "qrnview: " << Window.LastError().toStdString() << "\n";
                 return 1;
             }
-            if (!O.Record.empty()) {
-                if (O.Frame >= 0) Window.SetAnimationFrame(static_cast<int>(O.Frame));
-                return Record(Window, O);
-            }
             for (long long I = 0; I < O.Steps; ++I)
-                Window.StepOnce();
-            if (O.Frame >= 0) Window.SetAnimationFrame(static_cast<int>(O.Frame));
-        }
-        if (Headless) {
-            QImage Image;
-            try {
-                Image = Window.RenderImage(O.Width, O.Height);
-            } catch (const std::exception& E) {
-                std::cerr << "qrnview: could not draw " << O.Screenshot << ": " << E.what() << "\n";
-                return 1;
-            }
-            if (Image.isNull() || !Image.save(QString::fromStdString(O.Screenshot), "PNG")) {
-                std::cerr << "qrnview: could not write " << O.Screenshot << "\n";
-                return 1;
-            }
-            return 0;
+                Window.Sandbox().Step();
+            if (O.Frame >= 0) Window.Sandbox().SetAnimationFrame(static_cast<int>(O.Frame));
         }
         if (!O.WindowScreenshot.empty()) Window.resize(O.Width, O.Height);
         Window.show();

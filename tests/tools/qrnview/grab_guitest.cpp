@@ -5,6 +5,7 @@
 // them, and Save as keeps them in a new file.
 
 #include "app/Simulation.h"
+#include "app/VectorMaths.h"
 #include "loader/GLFileQRN.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/TempDir.h"
@@ -46,8 +47,7 @@ QPoint Project(const TGLCamera& Camera, const TAffineVector& P, int Width, int H
 }
 
 TAffineVector Centre(const Unit1::TBackEnd& B, int Box) {
-    const TMatrix4f M = B.BoxMatrix(Box);
-    return {M[3][0], M[3][1], M[3][2]};
+    return Unit1::TranslationOf(B.BoxMatrix(Box));
 }
 
 class GrabViewerTest : public testing::TestWithParam<std::string> {
@@ -67,7 +67,7 @@ class GrabViewerTest : public testing::TestWithParam<std::string> {
     void TearDown() override { Window.reset(); }
 
     QPoint PixelOf(const TAffineVector& P) const {
-        return Project(*Window->Camera(), P, Window->Viewer->width(), Window->Viewer->height());
+        return Project(Window->Sandbox().Camera(), P, Window->Viewer->width(), Window->Viewer->height());
     }
     QTreeWidgetItem* Section(const char* Name) const {
         return Window->Outline->findItems(QString::fromLatin1(Name), Qt::MatchExactly).front();
@@ -82,7 +82,7 @@ class GrabViewerTest : public testing::TestWithParam<std::string> {
 // the mouse: its held point ends under the cursor, at the depth it was
 // grabbed at. Ctrl + click on the ground holds nothing.
 TEST_P(GrabViewerTest, CtrlDragPullsTheBoxUnderTheCursorAfterIt) {
-    const Unit1::TBackEnd& B = *Window->BackEnd();
+    const Unit1::TBackEnd& B = *Window->Sandbox().BackEnd();
     // The dynamic box nearest the camera's target: surely in view.
     int Box = -1;
     for (int I = 0; I < B.BoxCount(); ++I)
@@ -91,25 +91,25 @@ TEST_P(GrabViewerTest, CtrlDragPullsTheBoxUnderTheCursorAfterIt) {
     const TAffineVector Start = Centre(B, Box);
     const QPoint From = PixelOf(Start);
     QTest::mousePress(Window->Viewer, Qt::LeftButton, Qt::ControlModifier, From);
-    ASSERT_TRUE(Window->Grab().Active());
-    EXPECT_EQ(Window->Grab().Box(), Box);
+    ASSERT_TRUE(Window->Sandbox().Grab().Active());
+    EXPECT_EQ(Window->Sandbox().Grab().Box(), Box);
     const QPoint To = From + QPoint(120, -80);
     QTest::mouseMove(Window->Viewer, To);
     for (int I = 0; I < 150; ++I)
-        Window->StepOnce();
-    const QPoint Now = PixelOf(Window->Grab().HeldPoint(B));
+        Window->Sandbox().Step();
+    const QPoint Now = PixelOf(Window->Sandbox().Grab().HeldPoint(B));
     EXPECT_LE((Now - To).manhattanLength(), 8) << Now.x() << "," << Now.y();
     EXPECT_GT(
         std::hypot(Centre(B, Box)[0] - Start[0], Centre(B, Box)[1] - Start[1], Centre(B, Box)[2] - Start[2]),
         1.0f);
     QTest::mouseRelease(Window->Viewer, Qt::LeftButton, Qt::ControlModifier, To);
-    EXPECT_FALSE(Window->Grab().Active());
+    EXPECT_FALSE(Window->Sandbox().Grab().Active());
 
     // The ground, well away from every box.
     const QPoint Ground = PixelOf({0, -18, -0.5f});
     ASSERT_TRUE(Window->Viewer->rect().contains(Ground));
     QTest::mousePress(Window->Viewer, Qt::LeftButton, Qt::ControlModifier, Ground);
-    EXPECT_FALSE(Window->Grab().Active());
+    EXPECT_FALSE(Window->Sandbox().Grab().Active());
     EXPECT_TRUE(Window->statusBar()->currentMessage().contains(QStringLiteral("cannot be grabbed")))
         << Window->statusBar()->currentMessage().toStdString();
     QTest::mouseRelease(Window->Viewer, Qt::LeftButton, Qt::ControlModifier, Ground);
@@ -120,14 +120,14 @@ TEST_P(GrabViewerTest, CtrlDragPullsTheBoxUnderTheCursorAfterIt) {
 // scene saved with them opens with them.
 TEST_P(GrabViewerTest, ThrownAndDroppedBoxesJoinTheWorldAndTheOutlineUntilReset) {
     const size_t Bodies = GLFileQRN::Bodys.size();
-    const int Boxes = Window->BackEnd()->BoxCount();
-    const int Copies = Window->VisualCopies()->Count();
+    const int Boxes = Window->Sandbox().BackEnd()->BoxCount();
+    const int Copies = Window->Sandbox().VisualCopies()->Count();
     const QString Entries = QStringLiteral("%1 entries");
 
     const auto Thrown = Window->ThrowBox();
     ASSERT_TRUE(Thrown.has_value());
     EXPECT_EQ(*Thrown, Boxes);
-    EXPECT_EQ(Window->BackEnd()->BoxCount(), Boxes + 1);
+    EXPECT_EQ(Window->Sandbox().BackEnd()->BoxCount(), Boxes + 1);
     EXPECT_EQ(GLFileQRN::Bodys.size(), Bodies + 1);
     EXPECT_EQ(Section("bodys")->text(1), Entries.arg(Bodies + 1));
     EXPECT_EQ(Section("bodys")->child(static_cast<int>(Bodies))->text(0),
@@ -135,38 +135,38 @@ TEST_P(GrabViewerTest, ThrownAndDroppedBoxesJoinTheWorldAndTheOutlineUntilReset)
 
     const auto Dropped = Window->DropBoxAt(Window->Viewer->width() / 2, Window->Viewer->height() / 2);
     ASSERT_TRUE(Dropped.has_value());
-    EXPECT_EQ(Window->BackEnd()->BoxCount(), Boxes + 2);
-    EXPECT_EQ(Window->VisualCopies()->Count(), Copies + 2);
+    EXPECT_EQ(Window->Sandbox().BackEnd()->BoxCount(), Boxes + 2);
+    EXPECT_EQ(Window->Sandbox().VisualCopies()->Count(), Copies + 2);
     EXPECT_EQ(Section("geoms")->text(1), Entries.arg(GLFileQRN::Geoms.size()));
     EXPECT_EQ(Section("bodys")->child(static_cast<int>(Bodies + 1))->text(0),
               QStringLiteral("[%1] Dropped box 2").arg(Bodies + 1));
-    EXPECT_EQ(Window->AddedBoxes(), 2);
+    EXPECT_EQ(Window->Sandbox().AddedBoxes(), 2);
 
-    const TAffineVector From = Centre(*Window->BackEnd(), *Thrown);
+    const TAffineVector From = Centre(*Window->Sandbox().BackEnd(), *Thrown);
     for (int I = 0; I < 10; ++I)
-        Window->StepOnce();
-    const TAffineVector To = Centre(*Window->BackEnd(), *Thrown);
-    const TAffineVector View = qrnview::ViewDirection(*Window->Camera());
+        Window->Sandbox().Step();
+    const TAffineVector To = Centre(*Window->Sandbox().BackEnd(), *Thrown);
+    const TAffineVector View = qrnview::ViewDirection(Window->Sandbox().Camera());
     const float Along =
         (To[0] - From[0]) * View[0] + (To[1] - From[1]) * View[1] + (To[2] - From[2]) * View[2];
     EXPECT_NEAR(Along, Window->ThrowSpeed() * 10 * qrnview::kEngineStepSeconds, 0.5);
 
     const std::string Saved = Dir.File("with_boxes.qrn");
-    ASSERT_TRUE(Window->SaveAs(QString::fromStdString(Saved))) << Window->LastError().toStdString();
-    EXPECT_FALSE(Window->SaveAs(QString::fromStdString(Demo)));
+    ASSERT_TRUE(Window->Sandbox().SaveAs(QString::fromStdString(Saved))) << Window->LastError().toStdString();
+    EXPECT_FALSE(Window->Sandbox().SaveAs(QString::fromStdString(Demo)));
     EXPECT_TRUE(Window->LastError().contains(QStringLiteral("never writes over the loaded file")));
 
-    Window->ResetWorld();
-    EXPECT_EQ(Window->BackEnd()->BoxCount(), Boxes);
-    EXPECT_EQ(Window->VisualCopies()->Count(), Copies);
+    Window->Sandbox().Reset();
+    EXPECT_EQ(Window->Sandbox().BackEnd()->BoxCount(), Boxes);
+    EXPECT_EQ(Window->Sandbox().VisualCopies()->Count(), Copies);
     EXPECT_EQ(GLFileQRN::Bodys.size(), Bodies);
     EXPECT_EQ(Section("bodys")->text(1), Entries.arg(Bodies));
-    EXPECT_EQ(Window->AddedBoxes(), 0);
+    EXPECT_EQ(Window->Sandbox().AddedBoxes(), 0);
 
     ASSERT_TRUE(Window->OpenFile(QString::fromStdString(Saved)));
     EXPECT_EQ(GLFileQRN::Bodys.size(), Bodies + 2);
-    EXPECT_EQ(Window->BackEnd()->BoxCount(), Boxes + 2);
-    EXPECT_EQ(Window->VisualCopies()->Count(), Copies + 2) << "the added boxes are shown";
+    EXPECT_EQ(Window->Sandbox().BackEnd()->BoxCount(), Boxes + 2);
+    EXPECT_EQ(Window->Sandbox().VisualCopies()->Count(), Copies + 2) << "the added boxes are shown";
     EXPECT_EQ(GLFileQRN::Bodys[Bodies].Name, "Thrown box 1");
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/Engines.h"
 #include "app/NoEngineBackEnd.h"
+#include "app/VectorMaths.h"
 #include "tests/app/AppTestSupport.h"
 #include "tools/qrnview/AddedBoxes.h"
 #include "tools/qrnview/Grab.h"
@@ -23,8 +24,7 @@ using qrnview::TPhysicsSession;
 namespace {
 
 TAffineVector Centre(const Unit1::TBackEnd& B, int Box) {
-    const TMatrix4f M = B.BoxMatrix(Box);
-    return {M[3][0], M[3][1], M[3][2]};
+    return Unit1::TranslationOf(B.BoxMatrix(Box));
 }
 
 double Distance(const TAffineVector& A, const TAffineVector& B) {

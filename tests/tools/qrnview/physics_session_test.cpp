@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
+#include <thread>
 
 using namespace tumbler;
 using qrnview::TPhysicsSession;
@@ -222,6 +224,40 @@ TEST_F(PhysicsSessionTest, ARefusedWorldOrAFailingEngineIsReportedOnceAndRunsNot
     Session.Step(); // by hand: reported again, still no step
     EXPECT_EQ(Errors.size(), 3u);
     EXPECT_EQ(Session.Steps(), Steps);
+}
+
+TEST_F(PhysicsSessionTest, OnItsOwnThreadTheClockStepsAndAFailureIsReportedOnceAtASync) {
+    // The thread runs on the steady clock: the test's clock is left alone.
+    Behaviour.Now = nullptr;
+    Behaviour.StepsBeforeFailure = 30;
+    Session.OnError = [&](const std::string& E) { Errors.push_back(E); };
+    long long Stepped = 0;
+    Session.OnStepped = [&] { ++Stepped; };
+    Session.Build(Model);
+    Session.SetOwnThread(true);
+    Session.Start();
+    EXPECT_TRUE(Session.Running());
+    EXPECT_FALSE(Cadencer.Enabled()) << "the owner's clock only shows what the thread did";
+    // The engine fails at its 31st step (the start-up step was the first),
+    // on the thread; nothing is said until the owner takes the thread's news.
+    for (int I = 0; I < 1000 && Errors.empty(); ++I) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Session.Sync();
+    }
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_EQ(Errors[0], "The ode engine stopped: blown up");
+    EXPECT_FALSE(Session.Running());
+    EXPECT_EQ(Session.Steps(), 30) << "the start-up step and the 29 that passed";
+    EXPECT_GT(Stepped, 0);
+    ASSERT_EQ(Session.Poses().size(), Session.Boxes().size());
+    // The copies are placed from the poses the thread published.
+    for (size_t I = 0; I < Session.Boxes().size(); ++I)
+        if (Session.Boxes()[I].Mesh >= 0) {
+            const TMatrix4f& Placed = Copies.Children(static_cast<int>(I)).Matrix();
+            EXPECT_EQ(Placed[3], Session.Poses()[I][3]) << I;
+        }
+    Session.Sync();
+    EXPECT_EQ(Errors.size(), 1u) << "said once";
 }
 
 TEST_F(PhysicsSessionTest, ChoosesTheEngineForTheNextWorld) {

@@ -250,23 +250,23 @@ TEST_F(RecordTest, TheWindowRecordsEveryStepHoweverTakenAndTheRunStaysTheSame) {
     ASSERT_NE(Action, nullptr);
 
     const std::string Out = Dir.File("window.webm");
-    Window->StartRecording({Out, 160, 120, 50}, TViewerWindow::TRecordClock::Engine);
-    ASSERT_NE(Window->Recording(), nullptr);
+    Window->StartRecording({Out, 160, 120, 50}, qrnview::TRecordClock::Engine);
+    ASSERT_NE(Window->Sandbox().Recording(), nullptr);
     EXPECT_TRUE(Action->isChecked());
     for (int I = 0; I < 10; ++I)
-        Window->StepOnce();
+        Window->Sandbox().Step();
     // The clock's steps too, however many each event takes.
-    Window->StartSimulation();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Window->StepCount() > 60; }, 10000));
-    Window->PauseSimulation();
-    const long long Steps = Window->StepCount() - 1; // after the start-up step
-    EXPECT_EQ(Window->Recording()->Steps(), Steps);
-    EXPECT_EQ(Window->Recording()->Frames(), Steps + 1);
+    Window->Sandbox().Start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Window->Sandbox().StepCount() > 60; }, 10000));
+    Window->Sandbox().Pause();
+    const long long Steps = Window->Sandbox().StepCount() - 1; // after the start-up step
+    EXPECT_EQ(Window->Sandbox().Recording()->Steps(), Steps);
+    EXPECT_EQ(Window->Sandbox().Recording()->Frames(), Steps + 1);
     std::vector<tumbler::TMatrix4f> Recorded;
-    for (int I = 0; I < Window->BackEnd()->BoxCount(); ++I)
-        Recorded.push_back(Window->BackEnd()->BoxMatrix(I));
-    Window->StopRecording();
-    EXPECT_EQ(Window->Recording(), nullptr);
+    for (int I = 0; I < Window->Sandbox().BackEnd()->BoxCount(); ++I)
+        Recorded.push_back(Window->Sandbox().BackEnd()->BoxMatrix(I));
+    Window->Sandbox().StopRecording();
+    EXPECT_EQ(Window->Sandbox().Recording(), nullptr);
     EXPECT_FALSE(Action->isChecked());
     const auto Facts = videoprobe::Probe(Out);
     ASSERT_TRUE(Facts);
@@ -274,18 +274,18 @@ TEST_F(RecordTest, TheWindowRecordsEveryStepHoweverTakenAndTheRunStaysTheSame) {
     EXPECT_EQ(Facts->Width, 160);
 
     // The same number of steps again without a recording: the same poses.
-    Window->ResetWorld();
+    Window->Sandbox().Reset();
     for (long long I = 0; I < Steps; ++I)
-        Window->StepOnce();
-    for (int I = 0; I < Window->BackEnd()->BoxCount(); ++I)
-        EXPECT_EQ(Window->BackEnd()->BoxMatrix(I), Recorded[static_cast<size_t>(I)]) << "box " << I;
+        Window->Sandbox().Step();
+    for (int I = 0; I < Window->Sandbox().BackEnd()->BoxCount(); ++I)
+        EXPECT_EQ(Window->Sandbox().BackEnd()->BoxMatrix(I), Recorded[static_cast<size_t>(I)]) << "box " << I;
 
     // Reset while recording ends the recording with its file written.
     const std::string Second = Dir.File("second.gif");
     Window->StartRecording({Second, 160, 120, 50});
-    Window->StepOnce();
-    Window->ResetWorld();
-    EXPECT_EQ(Window->Recording(), nullptr);
+    Window->Sandbox().Step();
+    Window->Sandbox().Reset();
+    EXPECT_EQ(Window->Sandbox().Recording(), nullptr);
     EXPECT_TRUE(std::filesystem::exists(Second));
     EXPECT_TRUE(Window->LastError().isEmpty()) << Window->LastError().toStdString();
     Window.reset();

@@ -16,6 +16,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <sys/stat.h>
+
 using namespace tumbler;
 using qrnview::ESaveError;
 using qrnview::SaveSceneAs;
@@ -68,7 +70,7 @@ TEST_F(SaveAsTest, TheNewFileLoadsBackToTheTablesWithTheAddedBoxAndTheOtherChunk
     const std::string Info = GLFileQRN::InfoText;
 
     const std::filesystem::path Out = Dir.File("copy.qrn");
-    SaveSceneAs(Q(Scene), Q(Out), true, Meshes + 1);
+    SaveSceneAs(Q(Scene), ReadBytes(Scene), Q(Out), true, Meshes + 1);
     EXPECT_EQ(ReadBytes(Scene), Original) << "the loaded file is only read";
     const auto Stray = std::distance(std::filesystem::directory_iterator(Dir.Path()), {});
     EXPECT_EQ(Stray, 3) << "scene, its texture and the copy: no temporary file left";
@@ -101,7 +103,7 @@ TEST_F(SaveAsTest, TheNewFileLoadsBackToTheTablesWithTheAddedBoxAndTheOtherChunk
     // Saving over a file that is not the loaded one replaces it.
     GLFileQRN::Bodys.pop_back();
     GLFileQRN::Geoms.pop_back();
-    SaveSceneAs(Q(Scene), Q(Out), false, Meshes);
+    SaveSceneAs(Q(Scene), ReadBytes(Scene), Q(Out), false, Meshes);
     EXPECT_EQ(TDocument::Load(Q(Out)).Tables.Bodys.size(), GLFileQRN::Bodys.size());
 }
 
@@ -110,7 +112,8 @@ TEST_F(SaveAsTest, RefusesTheLoadedFileAndFilesItCannotCopyWritingNothing) {
     std::filesystem::create_symlink(Scene, Dir.File("link.qrn"));
     std::filesystem::create_hard_link(Scene, Dir.File("hard.qrn"));
     for (const char* Name : {"scene.qrn", "link.qrn", "hard.qrn"}) {
-        EXPECT_THROW(SaveSceneAs(Q(Scene), Q(Dir.File(Name)), false, Meshes), ESaveError) << Name;
+        EXPECT_THROW(SaveSceneAs(Q(Scene), ReadBytes(Scene), Q(Dir.File(Name)), false, Meshes), ESaveError)
+            << Name;
         EXPECT_EQ(ReadBytes(Scene), Original) << Name;
     }
 
@@ -125,10 +128,22 @@ TEST_F(SaveAsTest, RefusesTheLoadedFileAndFilesItCannotCopyWritingNothing) {
     ASSERT_TRUE(Loaded.Ok()) << Loaded.Error;
     const int Count = Loaded.Model->MeshObjects.Count();
     std::move(Loaded.Tables).Put();
-    EXPECT_THROW(SaveSceneAs(Q(Dir.File("unsized.qrn")), Q(Dir.File("out.qrn")), false, Count), ESaveError);
+    EXPECT_THROW(SaveSceneAs(Q(Dir.File("unsized.qrn")), Loaded.Bytes, Q(Dir.File("out.qrn")), false, Count),
+                 ESaveError);
     EXPECT_FALSE(std::filesystem::exists(Dir.File("out.qrn")));
-    EXPECT_THROW(SaveSceneAs(Q(Dir.File("missing.qrn")), Q(Dir.File("out.qrn")), false, 0), ESaveError);
-    EXPECT_FALSE(std::filesystem::exists(Dir.File("out.qrn")));
+}
+
+TEST_F(SaveAsTest, CopiesTheBytesTheLoadReadNeverTheFileAgainByName) {
+    // The shown file replaced on disk after its load, here by a FIFO that
+    // would block a read for good: Save as copies what was loaded.
+    qrnview::TLoadedFile Loaded = TDocument::Load(Q(Scene));
+    ASSERT_TRUE(Loaded.Ok()) << Loaded.Error;
+    EXPECT_EQ(Loaded.Bytes, ReadBytes(Scene)) << "the load keeps the bytes it read";
+    std::filesystem::remove(Scene);
+    ASSERT_EQ(::mkfifo(Scene.c_str(), 0600), 0);
+    const std::filesystem::path Out = Dir.File("copy.qrn");
+    SaveSceneAs(Q(Scene), Loaded.Bytes, Q(Out), false, Meshes);
+    EXPECT_EQ(TDocument::Load(Q(Out)).Tables.Bodys.size(), GLFileQRN::Bodys.size());
 }
 
 } // namespace

@@ -88,8 +88,8 @@ std::vector<uint8_t> MeshesOnly() {
 
 std::vector<TMatrix4f> WindowPoses(const TViewerWindow& W) {
     std::vector<TMatrix4f> Poses;
-    for (int I = 0; I < W.BackEnd()->BoxCount(); ++I)
-        Poses.push_back(W.BackEnd()->BoxMatrix(I));
+    for (int I = 0; I < W.Sandbox().BackEnd()->BoxCount(); ++I)
+        Poses.push_back(W.Sandbox().BackEnd()->BoxMatrix(I));
     return Poses;
 }
 
@@ -122,17 +122,17 @@ TEST_F(ViewerTest, OpenShowsTheSceneWithAnOutlineOfTheReport) {
     ASSERT_TRUE(Window->OpenFile(QString::fromStdString(Demo))) << Window->LastError().toStdString();
     EXPECT_TRUE(Window->LastError().isEmpty());
     EXPECT_FALSE(Window->ErrorBanner->isVisible());
-    ASSERT_NE(Window->Model(), nullptr);
+    ASSERT_NE(Window->Sandbox().Model(), nullptr);
     // One visual copy per box with a usable link, as the programs make them.
     int Linked = 0;
-    for (const auto& Box : Window->Boxes())
+    for (const auto& Box : Window->Sandbox().Boxes())
         Linked += Box.Mesh >= 0;
     EXPECT_GT(Linked, 0);
-    EXPECT_EQ(Window->VisualCopies()->Count(), Linked);
-    EXPECT_EQ(Window->StepCount(), 1);
+    EXPECT_EQ(Window->Sandbox().VisualCopies()->Count(), Linked);
+    EXPECT_EQ(Window->Sandbox().StepCount(), 1);
 
     // Every section of qrninfo's report is in the outline with its size.
-    const auto& Report = Window->Report();
+    const auto& Report = Window->Sandbox().Report();
     for (const char* Section : {"meshObjects", "materials", "bodys", "geoms"}) {
         const auto Found = Window->Outline->findItems(QString::fromLatin1(Section), Qt::MatchExactly);
         ASSERT_EQ(Found.size(), 1) << Section;
@@ -156,7 +156,7 @@ TEST_F(ViewerTest, TheReportHoldsWhatTheOutlineShowsAndCountsTheRest) {
     const std::string Pile = Dir.File("pile.qrn");
     WriteBytes(Pile, demoscene::BuildPileScene(100).Build());
     ASSERT_TRUE(Window->OpenFile(QString::fromStdString(Pile))) << Window->LastError().toStdString();
-    const auto& Bodys = Window->Report()["bodys"];
+    const auto& Bodys = Window->Sandbox().Report()["bodys"];
     ASSERT_EQ(Bodys.size(), static_cast<size_t>(qrnview::kOutlineArrayLimit) + 1);
     EXPECT_EQ(Bodys.back(), (nlohmann::ordered_json{{"more", 101 - qrnview::kOutlineArrayLimit}}));
     QTreeWidgetItem* Item = Window->Outline->findItems(QStringLiteral("bodys"), Qt::MatchExactly).front();
@@ -183,9 +183,9 @@ TEST_F(ViewerTest, AFileThatFailsToLoadKeepsThePreviousScene) {
     } Cases[] = {
         {Missing, "File not found"}, {Junk, "Something wrong in GLFileQRN"}, {Half, "Something wrong"}};
 
-    const TGLActor* Model = Window->Model();
+    const TGLActor* Model = Window->Sandbox().Model();
     const size_t Bodys = GLFileQRN::Bodys.size(), Geoms = GLFileQRN::Geoms.size();
-    const size_t Boxes = Window->Boxes().size();
+    const size_t Boxes = Window->Sandbox().Boxes().size();
     const auto Poses = WindowPoses(*Window);
     const QImage Picture = ViewPicture();
     for (const auto& C : Cases) {
@@ -196,18 +196,18 @@ TEST_F(ViewerTest, AFileThatFailsToLoadKeepsThePreviousScene) {
         EXPECT_TRUE(Window->LastError().endsWith(QStringLiteral("(the previous scene is still shown)")))
             << Window->LastError().toStdString();
         EXPECT_TRUE(Window->ErrorBanner->isVisible());
-        EXPECT_EQ(Window->Model(), Model);
+        EXPECT_EQ(Window->Sandbox().Model(), Model);
         EXPECT_EQ(GLFileQRN::Bodys.size(), Bodys);
         EXPECT_EQ(GLFileQRN::Geoms.size(), Geoms);
-        EXPECT_EQ(Window->Boxes().size(), Boxes);
+        EXPECT_EQ(Window->Sandbox().Boxes().size(), Boxes);
         EXPECT_EQ(WindowPoses(*Window), Poses);
-        EXPECT_EQ(Window->FileName().toStdString(), std::filesystem::absolute(Demo).string());
+        EXPECT_EQ(Window->Sandbox().FileName().toStdString(), std::filesystem::absolute(Demo).string());
         // The banner covers part of the view; the scene behind it is the same.
         EXPECT_EQ(ViewPicture().height(), Picture.height() - Window->ErrorBanner->height());
     }
     // Reset still works on the kept tables.
-    Window->ResetWorld();
-    EXPECT_EQ(Window->Boxes().size(), Boxes);
+    Window->Sandbox().Reset();
+    EXPECT_EQ(Window->Sandbox().Boxes().size(), Boxes);
     EXPECT_EQ(WindowPoses(*Window), Poses);
 }
 
@@ -225,34 +225,34 @@ TEST_F(ViewerTest, AWorldTheEngineRefusesShowsTheSceneAndTheReasonAndRunsNothing
     EXPECT_TRUE(Window->LastError().contains(QStringLiteral("no positive finite mass")))
         << Window->LastError().toStdString();
     EXPECT_TRUE(Window->ErrorBanner->isVisible());
-    EXPECT_EQ(Window->VisualCopies()->Count(), 0);
+    EXPECT_EQ(Window->Sandbox().VisualCopies()->Count(), 0);
     // Both meshes are drawn where the file put them.
-    EXPECT_TRUE(Window->Model()->MeshObjects.Items(0).Visible);
-    EXPECT_TRUE(Window->Model()->MeshObjects.Items(1).Visible);
-    Window->StartSimulation();
-    EXPECT_FALSE(Window->Running());
-    Window->StepOnce();
-    Window->ResetWorld();
-    EXPECT_EQ(Window->StepCount(), 0);
+    EXPECT_TRUE(Window->Sandbox().Model()->MeshObjects.Items(0).Visible);
+    EXPECT_TRUE(Window->Sandbox().Model()->MeshObjects.Items(1).Visible);
+    Window->Sandbox().Start();
+    EXPECT_FALSE(Window->Sandbox().Running());
+    Window->Sandbox().Step();
+    Window->Sandbox().Reset();
+    EXPECT_EQ(Window->Sandbox().StepCount(), 0);
 }
 
 TEST_F(ViewerTest, ReloadsWhenTheFileChangesOnDiskKeepingTheCamera) {
     const std::string File = Dir.File("scene.qrn");
     WriteBytes(File, BoxScene(1));
     ASSERT_TRUE(Window->OpenFile(QString::fromStdString(File))) << Window->LastError().toStdString();
-    EXPECT_EQ(Window->Boxes().size(), 2u);
-    Window->Camera()->MoveAroundTarget(10, 30);
-    const TVector4f Eye = Window->Camera()->Position();
+    EXPECT_EQ(Window->Sandbox().Boxes().size(), 2u);
+    Window->Sandbox().Camera().MoveAroundTarget(10, 30);
+    const TVector4f Eye = Window->Sandbox().Camera().Position();
 
     WriteBytes(File, BoxScene(3));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Window->Boxes().size() == 4u; }, 5000));
-    EXPECT_EQ(Window->Camera()->Position(), Eye);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Window->Sandbox().Boxes().size() == 4u; }, 5000));
+    EXPECT_EQ(Window->Sandbox().Camera().Position(), Eye);
 
     // Reload (F5) reads the file again, also after a second change.
     WriteBytes(File, BoxScene(2));
-    EXPECT_TRUE(Window->Reload());
-    EXPECT_EQ(Window->Boxes().size(), 3u);
-    EXPECT_EQ(Window->Camera()->Position(), Eye);
+    EXPECT_TRUE(Window->Sandbox().Reload());
+    EXPECT_EQ(Window->Sandbox().Boxes().size(), 3u);
+    EXPECT_EQ(Window->Sandbox().Camera().Position(), Eye);
 }
 
 TEST_F(ViewerTest, ReloadsAfterEachWayAnEditorSavesSeveralTimesInARow) {
@@ -283,10 +283,10 @@ TEST_F(ViewerTest, ReloadsAfterEachWayAnEditorSavesSeveralTimesInARow) {
         // the scene and waits for the file to come back.
         {"deleted and written again after the viewer saw it gone",
          [](TViewerWindow& W, const std::string& File, const std::vector<uint8_t>& Bytes) {
-             const size_t Shown = W.Boxes().size();
+             const size_t Shown = W.Sandbox().Boxes().size();
              fs::remove(File);
-             ASSERT_TRUE(QTest::qWaitFor([&] { return W.AwaitingFile(); }, 5000));
-             EXPECT_EQ(W.Boxes().size(), Shown);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return W.Sandbox().AwaitingFile(); }, 5000));
+             EXPECT_EQ(W.Sandbox().Boxes().size(), Shown);
              EXPECT_TRUE(W.LastError().isEmpty()) << W.LastError().toStdString();
              WriteBytes(File, Bytes);
          }},
@@ -296,13 +296,13 @@ TEST_F(ViewerTest, ReloadsAfterEachWayAnEditorSavesSeveralTimesInARow) {
         const std::string File = Dir.File(std::string("saved ") + C.Name + ".qrn");
         WriteBytes(File, BoxScene(1));
         ASSERT_TRUE(Window->OpenFile(QString::fromStdString(File))) << Window->LastError().toStdString();
-        ASSERT_EQ(Window->Boxes().size(), 2u);
+        ASSERT_EQ(Window->Sandbox().Boxes().size(), 2u);
         for (int Saved = 1; Saved <= 3; ++Saved) {
             SCOPED_TRACE(Saved);
             C.Save(*Window, File, BoxScene(1 + Saved));
-            EXPECT_TRUE(QTest::qWaitFor([&] { return Window->Boxes().size() == 2u + Saved; }, 5000))
-                << Window->Boxes().size() << " boxes shown";
-            EXPECT_FALSE(Window->AwaitingFile());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return Window->Sandbox().Boxes().size() == 2u + Saved; }, 5000))
+                << Window->Sandbox().Boxes().size() << " boxes shown";
+            EXPECT_FALSE(Window->Sandbox().AwaitingFile());
         }
     }
 }
@@ -312,29 +312,29 @@ TEST_F(ViewerTest, StepStartPauseAndResetGiveQrnsimsPosesWithEitherEngine) {
     for (const std::string Engine : {"ode", "newton"}) {
         SCOPED_TRACE(Engine);
         ASSERT_TRUE(Window->SetEngine(Engine));
-        ASSERT_EQ(Window->Engine(), Engine);
-        ASSERT_NE(Window->BackEnd(), nullptr);
-        EXPECT_STREQ(Window->BackEnd()->EngineName(), Engine.c_str());
+        ASSERT_EQ(Window->Sandbox().Engine(), Engine);
+        ASSERT_NE(Window->Sandbox().BackEnd(), nullptr);
+        EXPECT_STREQ(Window->Sandbox().BackEnd()->EngineName(), Engine.c_str());
         EXPECT_EQ(WindowPoses(*Window), QrnsimPoses(Demo, 0, Engine));
 
         for (int I = 0; I < 40; ++I)
-            Window->StepOnce();
-        EXPECT_EQ(Window->StepCount(), 41);
+            Window->Sandbox().Step();
+        EXPECT_EQ(Window->Sandbox().StepCount(), 41);
         EXPECT_EQ(WindowPoses(*Window), QrnsimPoses(Demo, 40, Engine));
 
         // Running on the clock, then paused: the same poses as that many steps.
-        Window->StartSimulation();
-        EXPECT_TRUE(Window->Running());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return Window->StepCount() > 120; }, 10000));
-        Window->PauseSimulation();
-        EXPECT_FALSE(Window->Running());
-        const long long Steps = Window->StepCount();
+        Window->Sandbox().Start();
+        EXPECT_TRUE(Window->Sandbox().Running());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Window->Sandbox().StepCount() > 120; }, 10000));
+        Window->Sandbox().Pause();
+        EXPECT_FALSE(Window->Sandbox().Running());
+        const long long Steps = Window->Sandbox().StepCount();
         QTest::qWait(50);
-        EXPECT_EQ(Window->StepCount(), Steps); // paused means no steps
+        EXPECT_EQ(Window->Sandbox().StepCount(), Steps); // paused means no steps
         EXPECT_EQ(WindowPoses(*Window), QrnsimPoses(Demo, Steps - 1, Engine));
 
-        Window->ResetWorld();
-        EXPECT_EQ(Window->StepCount(), 1);
+        Window->Sandbox().Reset();
+        EXPECT_EQ(Window->Sandbox().StepCount(), 1);
         EXPECT_EQ(WindowPoses(*Window), QrnsimPoses(Demo, 0, Engine));
     }
 }
@@ -353,21 +353,23 @@ TEST_F(ViewerTest, EachOverlayChangesThePictureAndGoesAgain) {
     const QImage Plain = ViewPicture();
     for (TOverlay O : {TOverlay::Collision, TOverlay::Axes, TOverlay::Grid, TOverlay::Unlinked}) {
         SCOPED_TRACE(static_cast<int>(O));
-        Window->SetOverlay(O, true);
-        EXPECT_TRUE(Window->OverlayOn(O));
+        Window->Sandbox().SetOverlay(O, true);
+        EXPECT_TRUE(Window->Sandbox().OverlayOn(O));
         EXPECT_NE(ViewPicture(), Plain);
-        Window->SetOverlay(O, false);
+        Window->Sandbox().SetOverlay(O, false);
         EXPECT_EQ(ViewPicture(), Plain);
     }
 }
 
 TEST_F(ViewerTest, TheHeadlessPictureIsTheWindowsPicture) {
     ASSERT_TRUE(Window->OpenFile(QString::fromStdString(Demo)));
-    Window->SetOverlay(TOverlay::Collision, true);
+    Window->Sandbox().SetOverlay(TOverlay::Collision, true);
     for (int I = 0; I < 10; ++I)
-        Window->StepOnce();
+        Window->Sandbox().Step();
     const QImage Shown = ViewPicture();
-    EXPECT_EQ(Window->RenderImage(Shown.width(), Shown.height()).convertToFormat(Shown.format()), Shown);
+    EXPECT_EQ(qrnview::RenderPicture(Window->Sandbox(), Shown.width(), Shown.height())
+                  .convertToFormat(Shown.format()),
+              Shown);
 
     // The program, run without a window, draws the same after the same steps.
     const std::string Out = Dir.File("shot.png");
@@ -391,13 +393,13 @@ TEST_F(ViewerTest, AnimationFramesDeformTheSkinnedMeshInTheView) {
     WriteBytes(Name, testsupport::BendingArm().Build());
 
     ASSERT_TRUE(Window->OpenFile(QString::fromStdString(Name))) << Window->LastError().toStdString();
-    ASSERT_EQ(Window->Model()->Animations.Count(), 1);
-    EXPECT_EQ(Window->Report()["animations"][0]["name"], "bend");
+    ASSERT_EQ(Window->Sandbox().Model()->Animations.Count(), 1);
+    EXPECT_EQ(Window->Sandbox().Report()["animations"][0]["name"], "bend");
     const QImage Rest = ViewPicture();
-    Window->SetAnimationFrame(1);
-    EXPECT_EQ(Window->Model()->CurrentFrame(), 1);
+    Window->Sandbox().SetAnimationFrame(1);
+    EXPECT_EQ(Window->Sandbox().Model()->CurrentFrame(), 1);
     EXPECT_NE(ViewPicture(), Rest);
-    Window->SetAnimationFrame(0);
+    Window->Sandbox().SetAnimationFrame(0);
     EXPECT_EQ(ViewPicture(), Rest);
 }
 
@@ -449,11 +451,11 @@ void Arrive(TViewerWindow& Window, TArrival Way, const std::string& File) {
         break;
     }
     case TArrival::Reload:
-        Window.Reload();
+        Window.Sandbox().Reload();
         break;
     case TArrival::ChangeOnDisk: {
-        const TGLActor* Before = Window.Model();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return Window.Model() != Before; }, 5000));
+        const TGLActor* Before = Window.Sandbox().Model();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Window.Sandbox().Model() != Before; }, 5000));
         break;
     }
     }
@@ -463,13 +465,13 @@ void Arrive(TViewerWindow& Window, TArrival Way, const std::string& File) {
 // What the window shows of a file without physics: its meshes, drawn where
 // the file put them, and no body anywhere (outline, tables, a Reset world).
 void ExpectMeshesWithoutBodies(TViewerWindow& Window, const std::string& File) {
-    EXPECT_EQ(Window.FileName().toStdString(), std::filesystem::absolute(File).string());
+    EXPECT_EQ(Window.Sandbox().FileName().toStdString(), std::filesystem::absolute(File).string());
     EXPECT_TRUE(Window.LastError().isEmpty()) << Window.LastError().toStdString();
-    ASSERT_NE(Window.Model(), nullptr);
-    ASSERT_EQ(Window.Model()->MeshObjects.Count(), 2);
-    EXPECT_FALSE(Window.Report()["physicsLoaded"].get<bool>());
-    EXPECT_EQ(Window.Report()["bodys"].size(), 0u);
-    EXPECT_EQ(Window.Report()["geoms"].size(), 0u);
+    ASSERT_NE(Window.Sandbox().Model(), nullptr);
+    ASSERT_EQ(Window.Sandbox().Model()->MeshObjects.Count(), 2);
+    EXPECT_FALSE(Window.Sandbox().Report()["physicsLoaded"].get<bool>());
+    EXPECT_EQ(Window.Sandbox().Report()["bodys"].size(), 0u);
+    EXPECT_EQ(Window.Sandbox().Report()["geoms"].size(), 0u);
     for (const char* Section : {"bodys", "geoms"}) {
         const auto Found = Window.Outline->findItems(QString::fromLatin1(Section), Qt::MatchExactly);
         ASSERT_EQ(Found.size(), 1) << Section;
@@ -478,14 +480,14 @@ void ExpectMeshesWithoutBodies(TViewerWindow& Window, const std::string& File) {
     }
     EXPECT_TRUE(GLFileQRN::Bodys.empty());
     EXPECT_TRUE(GLFileQRN::Geoms.empty());
-    EXPECT_TRUE(Window.Boxes().empty());
-    Window.ResetWorld();
-    EXPECT_TRUE(Window.Boxes().empty());
-    EXPECT_EQ(Window.VisualCopies()->Count(), 0);
-    ASSERT_NE(Window.BackEnd(), nullptr);
-    EXPECT_EQ(Window.BackEnd()->BoxCount(), 0);
-    EXPECT_TRUE(Window.Model()->MeshObjects.Items(0).Visible);
-    EXPECT_TRUE(Window.Model()->MeshObjects.Items(1).Visible);
+    EXPECT_TRUE(Window.Sandbox().Boxes().empty());
+    Window.Sandbox().Reset();
+    EXPECT_TRUE(Window.Sandbox().Boxes().empty());
+    EXPECT_EQ(Window.Sandbox().VisualCopies()->Count(), 0);
+    ASSERT_NE(Window.Sandbox().BackEnd(), nullptr);
+    EXPECT_EQ(Window.Sandbox().BackEnd()->BoxCount(), 0);
+    EXPECT_TRUE(Window.Sandbox().Model()->MeshObjects.Items(0).Visible);
+    EXPECT_TRUE(Window.Sandbox().Model()->MeshObjects.Items(1).Visible);
 }
 
 TEST_F(ViewerTest, AFileWithoutPhysicsShowsNoBodiesOfTheFileBeforeHoweverItArrives) {
@@ -510,7 +512,7 @@ TEST_F(ViewerTest, AFileWithoutPhysicsShowsNoBodiesOfTheFileBeforeHoweverItArriv
         }
         if (SameFile) WriteBytes(Changing, BoxScene(3));
         ASSERT_TRUE(Window->OpenFile(QString::fromStdString(SameFile ? Changing : Physics)));
-        ASSERT_EQ(Window->Boxes().size(), 4u);
+        ASSERT_EQ(Window->Sandbox().Boxes().size(), 4u);
         ASSERT_EQ(GLFileQRN::Bodys.size(), 4u);
         if (SameFile) WriteBytes(Changing, MeshesOnly());
         Arrive(*Window, C.Way, Second);
@@ -530,16 +532,16 @@ TEST_F(ViewerTest, AFailedLoadBetweenKeepsEachFileWithItsOwnTables) {
     ASSERT_TRUE(Window->OpenFile(QString::fromStdString(Physics)));
     EXPECT_FALSE(Window->OpenFile(QString::fromStdString(Junk)));
     EXPECT_EQ(GLFileQRN::Bodys.size(), 4u);
-    Window->ResetWorld();
-    EXPECT_EQ(Window->Boxes().size(), 4u);
-    EXPECT_EQ(Window->Report()["bodys"].size(), 4u);
+    Window->Sandbox().Reset();
+    EXPECT_EQ(Window->Sandbox().Boxes().size(), 4u);
+    EXPECT_EQ(Window->Sandbox().Report()["bodys"].size(), 4u);
     Arrive(*Window, TArrival::Open, Plain);
     ExpectMeshesWithoutBodies(*Window, Plain);
 
     // No physics, then a failure: the empty tables stay the shown file's.
     EXPECT_FALSE(Window->OpenFile(QString::fromStdString(Junk)));
     EXPECT_FALSE(Window->LastError().isEmpty());
-    Window->ResetWorld();
+    Window->Sandbox().Reset();
     ExpectMeshesWithoutBodies(*Window, Plain);
 }
 
