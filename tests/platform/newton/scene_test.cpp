@@ -157,6 +157,12 @@ void PushedAlongX(const NewtonBody* Body) {
     Launch(Body, {10, 0, 0});
 }
 
+// Thrown down at 30 units/s (0.6 units a step), under gravity.
+void ThrownDown(const NewtonBody* Body) {
+    Gravity(Body);
+    Launch(Body, {0, 0, -30});
+}
+
 // Pushed along +y at 0.01 units/s; no gravity.
 void DriftingAlongY(const NewtonBody* Body) {
     Launch(Body, {0, 0.01f, 0});
@@ -424,6 +430,18 @@ const TSceneCase kCases[] = {
          NewtonBody* Box = S.Cube(0.05f, 1, Pose(0, 0, 0), ThrownAlongX);
          S.Run(20);
          EXPECT_LT(MatrixOf(Box)[12], 1000 - 0.5f);
+     }},
+    {"ThinPlateThrownFlatStopsOnAThinSlab",
+     "held since the sweep was made (a plate's sweep sized from its largest half side would let it "
+     "through: every other case throws cubes)",
+     [](TScene& S) {
+         // Only the plate's smallest side, 0.05, along its motion: a sweep
+         // from any other (0.5 or 1) would not start at 0.6 units a step,
+         // and plate and slab, 0.1 thick together, would pass.
+         S.Box({40, 40, 0.05f}, 0, Pose(0, 0, 0));
+         NewtonBody* Plate = S.Box({2, 1, 0.05f}, 1, Pose(0, 0, 5), ThrownDown);
+         S.Run(200);
+         EXPECT_NEAR(MatrixOf(Plate)[14], 0.05, 0.02);
      }},
     {"ManyBoxesAtOnePoint",
      "one step of 1,000 took 9 s and 1.4 GB (a contact pair for every two boxes); 10,000 crashed",
