@@ -36,11 +36,16 @@
  *   unit boxes stands and a box of mass 100 rests on one of mass 1 in a
  *   scene of up to about 100 boxes in contact; a block of 5 x 5 x 8 unit
  *   boxes touching face to face stands beside such a tower.
- * - Mass ratios: a box rests on a lighter one, and a stack of boxes on the
- *   lightest at its bottom, while the mass above a box is at most about 100
- *   times its own (a box of mass 100 on one of mass 1 stays where it is,
- *   about 0.01 lower). At 1,000 times the solver cannot carry the weight: a box of
- *   mass 1,000 pushes one of mass 1 out from under it.
+ * - Mass ratios: a body carrying more than 10 times its own mass (the
+ *   bodies resting on it and theirs, shared among their supports) is, for
+ *   the solver only, given a tenth of the mass it carries, with its moments
+ *   of inertia and the forces on it scaled alike (they move it as before),
+ *   so that a stack looks no steeper than 10 to 1 to the solver: a box of
+ *   mass 1,000 (or 1e6) rests on one of mass 1, and a tower of masses 1, 10,
+ *   100 and 1,000 from the ground up stands. In a world whose dynamic
+ *   masses all lie within 10 times of one another nothing is changed (a
+ *   pile of equal boxes costs nothing more). A carrying body resists a push
+ *   from the side as its larger mass would, while it carries the load.
  * - Contacts: every body has friction 0.8 and restitution 0.3; a contact uses
  *   the products of its two bodies' values (0.64 and 0.09 between boxes).
  * - Contact pairs: two bodies whose bounds overlap form a pair of up to four

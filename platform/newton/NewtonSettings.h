@@ -6,6 +6,7 @@
 // library and the bare loop step exactly the same world and cannot drift.
 
 #include "platform/newton/NewtonBalance.h"
+#include "platform/newton/NewtonCarry.h"
 
 #include <btBulletDynamicsCommon.h>
 
@@ -250,7 +251,7 @@ struct TBulletWorld {
     btDefaultCollisionConfiguration FConfiguration;
     btCollisionDispatcher FDispatcher{&FConfiguration};
     btDbvtBroadphase FBroadphase;
-    btSequentialImpulseConstraintSolver FSolver;
+    TCarrySolver FSolver;
     TDynamicsWorld FWorld{&FDispatcher, &FBroadphase, &FSolver, &FConfiguration};
 
     TBulletWorld() {

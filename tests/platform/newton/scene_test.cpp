@@ -309,6 +309,21 @@ const TSceneCase kCases[] = {
          EXPECT_NEAR(MatrixOf(Heavy)[14], 2, 0.05);
          EXPECT_LT(Distance(MatrixOf(Light), Pose(0, 0, 1)), 0.05);
      }},
+    {"ThousandToOneStacksHold",
+     "a box of mass 1,000 pushed one of mass 1 out from under it, and a tower of masses 1, 10, 100 and "
+     "1,000 from the ground up collapsed to the ground (tops at z 1.0 instead of 2.0 and 4.0)",
+     [](TScene& S) {
+         S.Ground();
+         S.Cube(1, 1, Pose(0, 0, 1));
+         NewtonBody* Heavy = S.Cube(1, 1000, Pose(0, 0, 2));
+         std::vector<NewtonBody*> Tower;
+         for (int I = 0; I < 4; ++I)
+             Tower.push_back(S.Cube(1, std::pow(10.0f, static_cast<float>(I)), Pose(5, 0, 1.0f + I)));
+         S.Run(2000);
+         EXPECT_NEAR(MatrixOf(Heavy)[14], 2, 0.02);
+         for (int I = 0; I < 4; ++I)
+             EXPECT_NEAR(MatrixOf(Tower[static_cast<size_t>(I)])[14], 1 + I, 0.02) << "box " << I;
+     }},
     {"EveryMassRestsOnTheGround",
      "unit boxes of mass 1.5e7, 1e9 and 1e12 fell through the ground (1.4e7 rested)",
      [](TScene& S) {
