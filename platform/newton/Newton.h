@@ -30,12 +30,14 @@
  *   with the new velocity). No gravity of the world's own.
  * - Solver: 10 to 30 iterations per step. A step gets 30 while the awake
  *   bodies have at most 400 contact points between them, then 12,000 /
- *   points, never fewer than 10; the contacts are visited in a new random
- *   order each iteration (a fixed order leans a tower of boxes over, and
- *   lets a block of boxes touching face to face creep apart). A tower of 20
- *   unit boxes stands and a box of mass 100 rests on one of mass 1 in a
- *   scene of up to about 100 boxes in contact; a block of 5 x 5 x 8 unit
- *   boxes touching face to face stands beside such a tower.
+ *   points, never fewer than 10; above 10 the contacts are visited in a new
+ *   random order each iteration (a fixed order leans a tower of boxes over).
+ *   A tower of 20 unit boxes stands in a scene of up to about 100 boxes in
+ *   contact, while a settling pile of 1,000 boxes costs what it did with 10
+ *   fixed-order iterations (and may not hold such towers; nor does a block
+ *   of 5 x 5 x 8 unit boxes touching face to face, some 2,700 contact
+ *   points, which creeps apart at 10 fixed-order iterations: visiting them
+ *   in random order holds it but costs a third of a large pile's speed).
  * - Mass ratios: a body carrying more than 10 times its own mass (the
  *   bodies resting on it and theirs, shared among their supports) is, for
  *   the solver only, given a tenth of the mass it carries, with its moments

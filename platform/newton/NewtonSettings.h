@@ -207,11 +207,13 @@ class TDynamicsWorld : public btDiscreteDynamicsWorld {
             if (M.getBody0()->isActive() || M.getBody1()->isActive()) Points += M.getNumContacts();
         }
         Info.m_numIterations = SolverIterations(Points);
-        // In a new random order each iteration, whatever their number: in
-        // a fixed order, a block of boxes touching face to face creeps
-        // outwards and comes apart once the contacts of its awake boxes
-        // bring the iterations down to the fewest.
-        Info.m_solverMode |= SOLVER_RANDMIZE_ORDER;
+        // Shuffling costs more than the iterations it takes part in (the
+        // solver then walks its bodies out of memory order): only steps
+        // above the fewest iterations pay it.
+        if (Info.m_numIterations > kMinSolverIterations)
+            Info.m_solverMode |= SOLVER_RANDMIZE_ORDER;
+        else
+            Info.m_solverMode &= ~SOLVER_RANDMIZE_ORDER;
         btDiscreteDynamicsWorld::solveConstraints(Info);
     }
 
