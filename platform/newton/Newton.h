@@ -32,21 +32,34 @@
  *   bodies have at most 400 contact points between them, then 12,000 /
  *   points, never fewer than 10; above 10 the contacts are visited in a new
  *   random order each iteration (a fixed order leans a tower of boxes over).
- *   A tower of 20 unit boxes stands and a box of mass 100 rests on one of
- *   mass 1 in a scene of up to about 100 boxes in contact, while a settling
- *   pile of 1,000 boxes costs what it did with 10 fixed-order iterations
- *   (and may not hold such towers).
+ *   A tower of 20 unit boxes stands in a scene of up to about 100 boxes in
+ *   contact, while a settling pile of 1,000 boxes costs what it did with 10
+ *   fixed-order iterations (and may not hold such towers; nor does a block
+ *   of 5 x 5 x 8 unit boxes touching face to face, some 2,700 contact
+ *   points, which creeps apart at 10 fixed-order iterations: visiting them
+ *   in random order holds it but costs a third of a large pile's speed).
+ * - Mass ratios: a body carrying more than 10 times its own mass (the
+ *   bodies resting on it and theirs, shared among their supports) is, for
+ *   the solver only, given a tenth of the mass it carries, with its moments
+ *   of inertia and the forces on it scaled alike (they move it as before),
+ *   so that a stack looks no steeper than 10 to 1 to the solver: a box of
+ *   mass 1,000 (or 1e6) rests on one of mass 1, and a tower of masses 1, 10,
+ *   100 and 1,000 from the ground up stands. In a world whose dynamic
+ *   masses all lie within 10 times of one another nothing is changed (a
+ *   pile of equal boxes costs nothing more). A carrying body resists a push
+ *   from the side as its larger mass would, while it carries the load.
  * - Contacts: every body has friction 0.8 and restitution 0.3; a contact uses
  *   the products of its two bodies' values (0.64 and 0.09 between boxes).
  * - Contact pairs: two bodies whose bounds overlap form a pair of up to four
- *   contact points; no new pair forms when both bodies already have 20
- *   (NEWTON_PAIRS_PER_BODY). A box of a settled pile of boxes has at most 16,
- *   and a body with many partners, such as a ground slab, still pairs with
- *   every body below the limit (boxes packed in a tight cubic grid, each
- *   overlapping 26 others, may miss a few pairs). Bodies heaped into one
- *   another do not all push on one another, but their pairs, contacts and
- *   memory grow linearly with their number. NewtonWorldTakeLimitsReached
- *   tells when a pair was refused.
+ *   contact points. A pair of heaped bodies (their centres closer than half
+ *   the sum of the radii of the spheres inside their boxes: deep in one
+ *   another) does not form when both already have 20 pairs
+ *   (NEWTON_PAIRS_PER_BODY); every other pair forms. So boxes resting on or
+ *   beside one another, however densely packed (a block of cubes face to
+ *   face, each overlapping the bounds of 26 others), never meet the limit,
+ *   while bodies heaped into one another do not all push on one another and
+ *   their pairs, contacts and memory grow linearly with their number.
+ *   NewtonWorldTakeLimitsReached tells when a pair was refused.
  * - Crowds: before the pair search of each update, every body taking part is
  *   sorted into a cell of its size class: the class of its box's diagonal D,
  *   cells of the side C = 2^floor(log2 D) (C <= D < 2C), the cell the one
@@ -81,8 +94,12 @@
  * - Moments of inertia: no body turns more easily than a solid cube of side
  *   0.05 of its mass, nor less easily than one of side 1e5 (a smaller box
  *   would rock faster than a 0.02 s step can follow and tip off whatever it
- *   rests on); a moment of 0 means no turning about that axis. The getter
- *   returns the values as set.
+ *   rests on); and no moment is less than 1/100 of the body's largest (a
+ *   rod 100 x 0.1 x 0.1 has 1/500,000: it would spin up about its length
+ *   and roll off its face, and one 1000 x 1 x 1 would rock a box off
+ *   itself). So a box longer than about 14 times its width turns about its
+ *   length more slowly than it would. A moment of 0 means no turning about
+ *   that axis. The getter returns the values as set.
  * - Small boxes: sides below 1e-3 collide as sides of 1e-3 (see
  *   NewtonCreateBox). Boxes smaller than about 0.01 rest on the ground and
  *   push one another, but fall further than their side in one 0.02 s step,
@@ -93,9 +110,21 @@
  *   and 0.6 rad/s for 2 s falls asleep and stops moving (its callback is still
  *   called) until something touches it or its pose or mass is set. A body
  *   whose linear speed at the end of those 2 s exceeds its lowest linear
- *   speed within them by more than 0.02 units/s is speeding up (a box on a
+ *   speed within them by more than 0.1 units/s is speeding up (a box on a
  *   slope steeper than friction allows): it stays awake, and its 2 s start
- *   again.
+ *   again. (Boxes of a settling pile jitter by a few hundredths of a unit/s:
+ *   they are not speeding up, and a pile of 200 is asleep within 2,000
+ *   steps.)
+ * - Unstable rest: a body that has been below those speeds for 0.5 s, with a
+ *   force on it, has its support checked: the region where its box touches
+ *   each other box (the touching face, edge or corner of one clipped by the
+ *   other's), seen along that force, must surround its centre of mass by at
+ *   least 1/50 of its smallest half side. A box balanced on an edge or a
+ *   corner does not pass: it stays awake and is tipped at 0.1 rad/s away
+ *   from the middle of its support (across an edge when right above it),
+ *   and falls onto a face, as a real box does from the smallest
+ *   disturbance. A body the check finds balanced three times in a row
+ *   (held there by something it does not see) is left to sleep.
  * - World bounds: a dynamic body takes part in the simulation only while each
  *   coordinate of its centre lies within +-1e5. Leaving, it is frozen where it
  *   is: no movement, no contacts, forces ignored; its pose stays readable.

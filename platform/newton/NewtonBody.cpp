@@ -131,8 +131,10 @@ TBulletMass NewtonInternal::BulletMassOf(NewtonFloat Mass, NewtonFloat Ixx, Newt
     Out.ForceScale = BulletMass / Mass;
     const double Lowest = BulletMass * kMinTurningSide * kMinTurningSide / 6,
                  Highest = BulletMass * double(kMaxBoxSide) * kMaxBoxSide / 6;
+    const double Largest = std::max({double(Ixx), double(Iyy), double(Izz)}) * Out.ForceScale;
+    const double Least = std::max(Lowest, Largest / kMaxTurningRatio);
     const auto Moment = [&](NewtonFloat I) {
-        return I > 0 ? static_cast<btScalar>(std::clamp(I * Out.ForceScale, Lowest, Highest)) : btScalar(0);
+        return I > 0 ? static_cast<btScalar>(std::clamp(I * Out.ForceScale, Least, Highest)) : btScalar(0);
     };
     Out.Inertia = btVector3(Moment(Ixx), Moment(Iyy), Moment(Izz));
     return Out;

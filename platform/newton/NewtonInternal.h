@@ -123,8 +123,8 @@ inline bool InsideWorldBounds(const btVector3& P) {
 // accelerates as its own mass would, and only contacts between bodies whose
 // masses lie outside the range see the nearer mass. Positive moments are kept
 // between those of solid cubes of sides kMinTurningSide and kMaxBoxSide with
-// the Bullet mass (see kMinTurningSide); a moment of 0 stays 0 (no turning
-// about that axis). Mass 0 gives all zeros, a static body.
+// the Bullet mass (see kMinTurningSide), and at least 1 / kMaxTurningRatio of
+// the largest; a moment of 0 stays 0 (no turning about that axis). Mass 0 gives all zeros, a static body.
 struct TBulletMass {
     btScalar Mass = 0;
     btVector3 Inertia{0, 0, 0};

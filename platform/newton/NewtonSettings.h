@@ -5,6 +5,9 @@
 // Newton.h); the bare-Bullet pile benchmark includes it too, so that the
 // library and the bare loop step exactly the same world and cannot drift.
 
+#include "platform/newton/NewtonBalance.h"
+#include "platform/newton/NewtonCarry.h"
+
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
@@ -72,24 +75,35 @@ inline constexpr btScalar kMaxBulletMass = 1e3f;
 // smaller boxes would rock faster than the step can follow, and a tiny box
 // resting on another would tip off it.
 inline constexpr btScalar kMinTurningSide = 0.05f;
+// Nor does any body turn about one axis more than this many times as easily
+// as about another: the solver cannot follow a long thin box, whose moment
+// about its length is tiny beside the others (1 : 500,000 for a rod
+// 100 x 0.1 x 0.1), and its contacts' friction spins it up about its length
+// until it rolls off its face.
+inline constexpr double kMaxTurningRatio = 100;
 
 // A body whose island would fall asleep but whose speed grew by more than
 // this (units per second) since its slowest moment of the sleep interval is
 // speeding up, as on a slope steeper than the friction allows: it stays
-// awake and its interval starts again.
-inline constexpr btScalar kSpeedingUp = 0.02f;
+// awake and its interval starts again. Above the jitter of boxes settling in
+// a pile (a few hundredths), which would otherwise keep a pile awake for
+// good; a box sliding down at 0.05 units/s^2 or more still counts.
+inline constexpr btScalar kSpeedingUp = 0.1f;
 
 // Contact pairs (two bodies whose bounds overlap, each pair holding up to
-// four contact points) per body: a new pair is refused when both of its
-// bodies already have this many. A box of a settled pile of unit boxes has
-// at most 16 (its bounds overlap those of its neighbours, touching or
-// not), and a body with many partners (a ground slab under a thousand
-// boxes) still pairs with every body below the limit; but bodies heaped at
-// one point no longer make pairs of every two of them, so pairs, contacts
-// and their memory grow at most linearly with the bodies (1,000 boxes at
-// one point: at most 20,000 pairs instead of 500,000). A tight cubic
-// packing, where a box's bounds overlap 26 others, may lose a few pairs.
+// four contact points) per body: a new pair of heaped bodies is refused
+// when both of its bodies already have this many. Heaped: their centres
+// closer than kHeapedShare of the sum of the radii of the spheres inside
+// their boxes, so deep in one another that only a heap (boxes made at one
+// point, a crowd) puts them there; boxes resting on or beside one another,
+// whatever their sizes, lie about that sum apart or more, and their pairs
+// always form (a box of a block of cubes face to face overlaps the bounds
+// of 26 others). Bodies heaped at one point no longer make pairs of every
+// two of them, so pairs, contacts and their memory grow at most linearly
+// with the bodies (1,000 boxes at one point: at most 20,000 pairs instead
+// of 500,000).
 inline constexpr int kMaxPairsPerBody = 20;
+inline constexpr btScalar kHeapedShare = 0.5f;
 
 // Keeps the pairs of each body counted (in the body's third user index) and
 // refuses new ones past kMaxPairsPerBody, noting that it did (Refused).
@@ -102,7 +116,8 @@ class TPairLimit : public btOverlapFilterCallback, public btOverlappingPairCallb
         if (!(A->m_collisionFilterGroup & B->m_collisionFilterMask) ||
             !(B->m_collisionFilterGroup & A->m_collisionFilterMask))
             return false;
-        if (Pairs(A) < kMaxPairsPerBody || Pairs(B) < kMaxPairsPerBody) return true;
+        if (Pairs(A) < kMaxPairsPerBody || Pairs(B) < kMaxPairsPerBody || !Heaped(Body(A), Body(B)))
+            return true;
         FRefused = true;
         return false;
     }
@@ -125,6 +140,20 @@ class TPairLimit : public btOverlapFilterCallback, public btOverlappingPairCallb
   private:
     static btCollisionObject& Body(btBroadphaseProxy* P) {
         return *static_cast<btCollisionObject*>(P->m_clientObject);
+    }
+    // Whether two boxes lie so deep in one another that only a heap puts
+    // them there: their centres closer than half the sum of the radii of
+    // the spheres inside them. Boxes resting on or beside one another,
+    // whatever their sizes, lie about that sum apart or more.
+    static bool Heaped(const btCollisionObject& A, const btCollisionObject& B) {
+        const btScalar Reach = (InnerRadius(A) + InnerRadius(B)) * kHeapedShare;
+        return (A.getWorldTransform().getOrigin() - B.getWorldTransform().getOrigin()).length2() <
+               Reach * Reach;
+    }
+    static btScalar InnerRadius(const btCollisionObject& Object) {
+        const btVector3 Half =
+            static_cast<const btBoxShape*>(Object.getCollisionShape())->getHalfExtentsWithMargin();
+        return Half[Half.minAxis()];
     }
     static int Pairs(btBroadphaseProxy* P) { return std::max(0, Body(P).getUserIndex3()); }
     static void Count(btBroadphaseProxy* P, int Change) { Body(P).setUserIndex3(Pairs(P) + Change); }
@@ -210,7 +239,11 @@ class TDynamicsWorld : public btDiscreteDynamicsWorld {
                 Body.setDeactivationTime(0);
             }
         }
+        FBalance.Check(*m_dispatcher1, m_nonStaticRigidBodies, TimeStep);
     }
+
+  private:
+    TBalance FBalance;
 };
 
 // The parts of one Bullet world, built in dependency order and destroyed in
@@ -220,7 +253,7 @@ struct TBulletWorld {
     btDefaultCollisionConfiguration FConfiguration;
     btCollisionDispatcher FDispatcher{&FConfiguration};
     btDbvtBroadphase FBroadphase;
-    btSequentialImpulseConstraintSolver FSolver;
+    TCarrySolver FSolver;
     TDynamicsWorld FWorld{&FDispatcher, &FBroadphase, &FSolver, &FConfiguration};
 
     TBulletWorld() {

@@ -367,3 +367,32 @@ TEST(NewtonBackEnd, ACrowdAndRefusedPairsAreSaidOnceAndAPileSaysNothing) {
         ASSERT_EQ(P.BackEnd.TakeNotice(), "") << "step " << N;
     }
 }
+
+// A push off the centre turns the box as the lever says (the torque is
+// (point - centre) x force), as qrnview's pull on a held point relies on:
+// lifted at its +x end for one step, a 2 x 1 x 1 box raises that end; at
+// its -x end, the other; at its centre, neither. No ground: nothing else
+// turns it.
+TEST(NewtonBackEnd, AnOffCentrePushTurnsTheBoxTheWayItsLeverSays) {
+    TSceneSpec Spec;
+    const float Ends[] = {1, -1, 0};
+    for (int I = 0; I < 3; ++I) {
+        Spec.Bodies.push_back({"Pushed", {10.0f * I, 0, 50}, {2, 1, 1}, {0, 0, 0, 1}, 1});
+        Spec.Geoms.push_back({I, {2, 1, 1}});
+    }
+    TStartedScene S;
+    S.Start(Spec);
+    ASSERT_TRUE(S.BackEnd.CanPush());
+    for (int I = 0; I < 3; ++I) {
+        const TMatrix4f M = S.BackEnd.BoxMatrix(I);
+        ASSERT_TRUE(S.BackEnd.AddForceAtPoint(I, {0, 0, 50}, {M[3][0] + Ends[I], M[3][1], M[3][2]}));
+    }
+    S.BackEnd.Step();
+    // Torque 50 about -y (+x end) on Iyy = (4 + 1) / 12: after one step the
+    // body's x axis has turned by about 50 / Iyy * 0.02^2 = 0.048 rad.
+    const double Turn = 50 / (5.0 / 12) * kStep * kStep;
+    for (int I = 0; I < 3; ++I) {
+        const double Raised = S.BackEnd.BoxMatrix(I)[0][2]; // z of the body's x axis
+        EXPECT_NEAR(Raised, Ends[I] * Turn, Turn * 0.05) << "pushed at x " << Ends[I];
+    }
+}

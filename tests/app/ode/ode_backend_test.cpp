@@ -122,6 +122,40 @@ TEST(ODEBackEnd, BoxDroppedOnTheWorldBoxComesToRestWithTheContactGroupEmptyBetwe
     EXPECT_LT(std::hypot(V[0], V[1], V[2]), 1e-3);
 }
 
+// Friction holds boxes on the ground: a box set sliding at 1 unit/s by a
+// push stops within 3 units (about 1.5; without friction it would glide 6
+// in the 300 steps), and one pushed less than friction holds does not move
+// at all.
+TEST(ODEBackEnd, FrictionStopsASlidingBoxAndHoldsAGentlyPushedOne) {
+    TSceneSpec Spec;
+    AddGround(Spec);
+    Spec.Bodies.push_back({"Slid", {0, 0, 1}});
+    Spec.Geoms.push_back({1});
+    Spec.Bodies.push_back({"Held", {0, 5, 1}});
+    Spec.Geoms.push_back({2});
+    TStartedScene S;
+    S.Start(Spec);
+    for (int N = 0; N < 50; ++N)
+        S.BackEnd.Step();
+    const TMatrix4f Start1 = S.BackEnd.BoxMatrix(1), Start2 = S.BackEnd.BoxMatrix(2);
+    const double Mass = S.BackEnd.BoxMass(1);
+    ASSERT_GT(Mass, 0);
+    // 1 unit/s in one step; and a twentieth of the least friction force.
+    ASSERT_TRUE(S.BackEnd.AddForceAtPoint(1, {static_cast<float>(Mass / kStep), 0, 0},
+                                          {Start1[3][0], Start1[3][1], Start1[3][2]}));
+    for (int N = 0; N < 300; ++N) {
+        ASSERT_TRUE(S.BackEnd.AddForceAtPoint(2, {static_cast<float>(Unit1::kODEFriction / 20), 0, 0},
+                                              {Start2[3][0], Start2[3][1], Start2[3][2]}));
+        S.BackEnd.Step();
+    }
+    const double Slid = S.BackEnd.BoxMatrix(1)[3][0] - Start1[3][0];
+    EXPECT_GT(Slid, 0.1);
+    EXPECT_LT(Slid, 3);
+    const dReal* V = dBodyGetLinearVel(BoxBody(1));
+    EXPECT_LT(std::hypot(V[0], V[1]), 1e-3) << "still sliding";
+    EXPECT_NEAR(S.BackEnd.BoxMatrix(2)[3][0], Start2[3][0], 1e-3);
+}
+
 TEST(ODEBackEnd, WorldBoxIsStaticAtTheOriginUnrotatedByNameWithoutLetterCase) {
     const struct {
         const char* Name;

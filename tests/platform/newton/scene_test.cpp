@@ -34,6 +34,35 @@ TMatrix TiltedAboutY(NewtonFloat Angle, NewtonFloat X, NewtonFloat Y, NewtonFloa
     return {C, 0, -S, 0, 0, 1, 0, 0, S, 0, C, 0, X, Y, Z, 1};
 }
 
+// Turned by Angle (radians) about the unit axis (X, Y, Z), centred at P.
+TMatrix Turned(std::array<NewtonFloat, 3> Axis, NewtonFloat Angle, std::array<NewtonFloat, 3> P) {
+    const NewtonFloat S = std::sin(Angle / 2), X = Axis[0] * S, Y = Axis[1] * S, Z = Axis[2] * S,
+                      W = std::cos(Angle / 2);
+    return {1 - 2 * (Y * Y + Z * Z),
+            2 * (X * Y + Z * W),
+            2 * (X * Z - Y * W),
+            0,
+            2 * (X * Y - Z * W),
+            1 - 2 * (X * X + Z * Z),
+            2 * (Y * Z + X * W),
+            0,
+            2 * (X * Z + Y * W),
+            2 * (Y * Z - X * W),
+            1 - 2 * (X * X + Y * Y),
+            0,
+            P[0],
+            P[1],
+            P[2],
+            1};
+}
+
+// The angle (degrees) between the world's z axis and the body axis nearest
+// to it: 0 for a box lying on a face.
+double TiltDegrees(const TMatrix& M) {
+    const double Up = std::max({std::fabs(M[2]), std::fabs(M[6]), std::fabs(M[10])});
+    return std::acos(std::min(1.0, Up)) * 180 / 3.14159265358979;
+}
+
 TMatrix MatrixOf(const NewtonBody* Body) {
     TMatrix M;
     NewtonBodyGetMatrix(Body, M.data());
@@ -83,6 +112,7 @@ class TScene {
         for (int I = 0; I < Steps; ++I)
             NewtonUpdate(FWorld, kStep);
     }
+    NewtonWorld* World() const { return FWorld; }
 
   private:
     NewtonWorld* FWorld;
@@ -127,12 +157,119 @@ void PushedAlongX(const NewtonBody* Body) {
     Launch(Body, {10, 0, 0});
 }
 
+// Thrown down at 30 units/s (0.6 units a step), under gravity.
+void ThrownDown(const NewtonBody* Body) {
+    Gravity(Body);
+    Launch(Body, {0, 0, -30});
+}
+
 // Pushed along +y at 0.01 units/s; no gravity.
 void DriftingAlongY(const NewtonBody* Body) {
     Launch(Body, {0, 0.01f, 0});
 }
 
+// Count unit boxes in a block Nx x Ny x Nz, face to face (Gap 0) or apart.
+std::vector<NewtonBody*> Block(TScene& S, int Nx, int Ny, int Nz, NewtonFloat Gap = 0) {
+    std::vector<NewtonBody*> Boxes;
+    for (int K = 0; K < Nz; ++K)
+        for (int J = 0; J < Ny; ++J)
+            for (int I = 0; I < Nx; ++I)
+                Boxes.push_back(S.Cube(1, 1,
+                                       Pose((1 + Gap) * static_cast<float>(I - Nx / 2),
+                                            (1 + Gap) * static_cast<float>(J - Ny / 2),
+                                            kGroundTop + 0.5f + (1 + Gap) * static_cast<float>(K))));
+    return Boxes;
+}
+
+std::vector<TMatrix> Poses(const std::vector<NewtonBody*>& Boxes) {
+    std::vector<TMatrix> Out;
+    for (const NewtonBody* B : Boxes)
+        Out.push_back(MatrixOf(B));
+    return Out;
+}
+
 const TSceneCase kCases[] = {
+    {"BoxOnAnEdgeOrACornerFallsFlat",
+     "stayed balanced for 2,000 steps: on its edge at z 1.207, on a corner at z 1.366, dropped or placed "
+     "there",
+     [](TScene& S) {
+         S.Ground();
+         const NewtonFloat Quarter = 3.14159265f / 4, Diagonal = std::atan(std::sqrt(2.0f));
+         // The cube's diagonal (1, 1, 1) turned onto the z axis.
+         const std::array<NewtonFloat, 3> OntoCorner = {1 / std::sqrt(2.0f), -1 / std::sqrt(2.0f), 0};
+         const NewtonFloat OnEdge = kGroundTop + std::sqrt(0.5f), OnCorner = kGroundTop + std::sqrt(0.75f);
+         const std::vector<NewtonBody*> Boxes = {
+             S.Cube(1, 1, Turned({1, 0, 0}, Quarter, {-6, 0, 3})),         // dropped onto an edge
+             S.Cube(1, 1, Turned(OntoCorner, Diagonal, {-2, 0, 3})),       // dropped onto a corner
+             S.Cube(1, 1, Turned({0, 1, 0}, Quarter, {2, 0, OnEdge})),     // placed on an edge
+             S.Cube(1, 1, Turned(OntoCorner, Diagonal, {6, 0, OnCorner})), // placed on a corner
+         };
+         S.Run(1000);
+         for (std::size_t I = 0; I < Boxes.size(); ++I) {
+             const TMatrix M = MatrixOf(Boxes[I]);
+             EXPECT_NEAR(M[14], 1, 0.02) << "box " << I;
+             EXPECT_LT(TiltDegrees(M), 1) << "box " << I;
+         }
+     }},
+    {"DenseBlockMeetsNoPairLimit",
+     "a 5 x 5 x 8 block of touching cubes reached the 20-pair limit (each box's bounds overlap 26 others) "
+     "and lost pairs",
+     [](TScene& S) {
+         S.Ground();
+         Block(S, 5, 5, 8);
+         S.Run(50);
+         EXPECT_EQ(NewtonWorldTakeLimitsReached(S.World(), nullptr), 0);
+     }},
+    {"ThinRodsLieStill",
+     "a 100 x 0.1 x 0.1 rod rolled 45 degrees off its face spinning at 9 rad/s; a box dropped onto a "
+     "1000 x 1 x 1 rod rocked it 6 degrees and fell off",
+     [](TScene& S) {
+         S.Box({2200, 2200, 1}, 0, Pose(0, 0, 0));
+         NewtonBody* Thin = S.Box({100, 0.1f, 0.1f}, 1, Pose(0, -20, kGroundTop + 0.05f));
+         NewtonBody* Long = S.Box({1000, 1, 1}, 1, Pose(0, 0, 1));
+         NewtonBody* Rider = S.Cube(1, 1, Pose(200, 0, 2.5f));
+         double MostTilt = 0;
+         for (int Step = 0; Step < 2000; ++Step) {
+             S.Run(1);
+             MostTilt = std::max({MostTilt, TiltDegrees(MatrixOf(Thin)), TiltDegrees(MatrixOf(Long))});
+         }
+         EXPECT_LT(MostTilt, 0.5);
+         EXPECT_LT(Distance(MatrixOf(Rider), Pose(200, 0, 2)), 0.05);
+     }},
+    {"PileSettlesAndStaysAsleep",
+     "a pile of 100 boxes never fell asleep: 96 still moved after 2,000 steps and after 5,000 (the jitter "
+     "of settling boxes counted as speeding up)",
+     [](TScene& S) {
+         S.Ground();
+         std::vector<NewtonBody*> Boxes;
+         for (int I = 0; I < 100; ++I) {
+             const int Layer = I / 25, InLayer = I % 25;
+             const NewtonFloat A = 0.37f * static_cast<float>(I);
+             const NewtonFloat X = static_cast<float>(InLayer % 5) * 1.3f - 2.6f +
+                                   static_cast<float>(Layer) * 0.3f,
+                               Y = static_cast<float>(InLayer / 5) * 1.3f - 2.6f +
+                                   static_cast<float>(Layer) * 0.2f;
+             const std::array<NewtonFloat, 3> Axis = {std::sin(A), std::cos(A * 1.3f), 0.5f};
+             const NewtonFloat Length = std::hypot(Axis[0], Axis[1], Axis[2]);
+             Boxes.push_back(S.Cube(1, 1,
+                                    Turned({Axis[0] / Length, Axis[1] / Length, Axis[2] / Length}, 0.6f,
+                                           {X, Y, 2 + 1.5f * static_cast<float>(Layer)})));
+         }
+         // Asleep, a box keeps its pose bit for bit.
+         const auto Moved = [&](const std::vector<TMatrix>& Before) {
+             int Count = 0;
+             for (std::size_t I = 0; I < Boxes.size(); ++I)
+                 Count += MatrixOf(Boxes[I]) != Before[I];
+             return Count;
+         };
+         S.Run(2000);
+         const std::vector<TMatrix> Settled = Poses(Boxes);
+         S.Run(1);
+         EXPECT_EQ(Moved(Settled), 0) << "boxes still moving after 2,000 steps";
+         S.Run(3000);
+         EXPECT_EQ(Moved(Settled), 0) << "boxes moved between steps 2,000 and 5,000";
+     }},
+
     {"TowerOfTwentyStands", "collapsed within 400 steps: the top box ended 29 units from its start",
      [](TScene& S) {
          S.Ground();
@@ -159,6 +296,21 @@ const TSceneCase kCases[] = {
          S.Run(2000);
          EXPECT_NEAR(MatrixOf(Heavy)[14], 2, 0.05);
          EXPECT_LT(Distance(MatrixOf(Light), Pose(0, 0, 1)), 0.05);
+     }},
+    {"ThousandToOneStacksHold",
+     "a box of mass 1,000 pushed one of mass 1 out from under it, and a tower of masses 1, 10, 100 and "
+     "1,000 from the ground up collapsed to the ground (tops at z 1.0 instead of 2.0 and 4.0)",
+     [](TScene& S) {
+         S.Ground();
+         S.Cube(1, 1, Pose(0, 0, 1));
+         NewtonBody* Heavy = S.Cube(1, 1000, Pose(0, 0, 2));
+         std::vector<NewtonBody*> Tower;
+         for (int I = 0; I < 4; ++I)
+             Tower.push_back(S.Cube(1, std::pow(10.0f, static_cast<float>(I)), Pose(5, 0, 1.0f + I)));
+         S.Run(2000);
+         EXPECT_NEAR(MatrixOf(Heavy)[14], 2, 0.02);
+         for (int I = 0; I < 4; ++I)
+             EXPECT_NEAR(MatrixOf(Tower[static_cast<size_t>(I)])[14], 1 + I, 0.02) << "box " << I;
      }},
     {"EveryMassRestsOnTheGround",
      "unit boxes of mass 1.5e7, 1e9 and 1e12 fell through the ground (1.4e7 rested)",
@@ -281,6 +433,18 @@ const TSceneCase kCases[] = {
          NewtonBody* Box = S.Cube(0.05f, 1, Pose(0, 0, 0), ThrownAlongX);
          S.Run(20);
          EXPECT_LT(MatrixOf(Box)[12], 1000 - 0.5f);
+     }},
+    {"ThinPlateThrownFlatStopsOnAThinSlab",
+     "held since the sweep was made (a plate's sweep sized from its largest half side would let it "
+     "through: every other case throws cubes)",
+     [](TScene& S) {
+         // Only the plate's smallest side, 0.05, along its motion: a sweep
+         // from any other (0.5 or 1) would not start at 0.6 units a step,
+         // and plate and slab, 0.1 thick together, would pass.
+         S.Box({40, 40, 0.05f}, 0, Pose(0, 0, 0));
+         NewtonBody* Plate = S.Box({2, 1, 0.05f}, 1, Pose(0, 0, 5), ThrownDown);
+         S.Run(200);
+         EXPECT_NEAR(MatrixOf(Plate)[14], 0.05, 0.02);
      }},
     {"ManyBoxesAtOnePoint",
      "one step of 1,000 took 9 s and 1.4 GB (a contact pair for every two boxes); 10,000 crashed",

@@ -133,6 +133,22 @@ TEST_F(NewtonWorldTest, ForcesActInTheirUpdateAndAreClearedAfterIt) {
     EXPECT_EQ(MatrixOf(Body)[14], 50);
 }
 
+// A timestep outside [1e-4, 0.1] advances the world by the nearer end: a
+// body falling from rest at the origin drops g * step^2 in its first update.
+TEST_F(NewtonWorldTest, TimestepsAreTakenIntoTheirRange) {
+    const struct {
+        NewtonFloat Given, Taken;
+    } Cases[] = {{1e-6f, 1e-4f}, {1e-4f, 1e-4f}, {0.05f, 0.05f}, {0.1f, 0.1f}, {0.5f, 0.1f}, {1e30f, 0.1f}};
+    float X = 0;
+    for (const auto& C : Cases) {
+        NewtonBody* Body = Box(1, 1, 1, 1, Pose(X += 5, 0, 0));
+        NewtonUpdate(World, C.Given);
+        const double Drop = kGravity * double(C.Taken) * C.Taken;
+        EXPECT_NEAR(MatrixOf(Body)[14], -Drop, Drop * 1e-3) << "step " << C.Given;
+        NewtonBodySetMassMatrix(Body, 0, 0, 0, 0); // stays out of the next cases
+    }
+}
+
 TEST_F(NewtonWorldTest, MassZeroBodyNeverMoves) {
     const TMatrix Start = Pose({0, 0, 0.3826834f, 0.9238795f}, {3, -4, 5}); // turned about z: top stays flat
     NewtonBody* Body = Box(1, 1, 1, 0, Start);
