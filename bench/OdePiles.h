@@ -9,6 +9,7 @@
 #include "tests/support/OdeContacts.h"
 
 #include <array>
+#include <cstddef>
 #include <vector>
 
 namespace pilebench {
@@ -33,7 +34,10 @@ class TBareODEPile {
     explicit TBareODEPile(int N) {
         dInitODE2(0);
         FWorld = dWorldCreate();
-        FSpace = dHashSpaceCreate(nullptr);
+        // The back-end's space for this many boxes (the ground and N).
+        FSpace = static_cast<std::size_t>(N) + 1 > Unit1::kODEHashSpaceMostBoxes
+                     ? dSweepAndPruneSpaceCreate(nullptr, dSAP_AXES_ZYX)
+                     : dHashSpaceCreate(nullptr);
         dSpaceSetCleanup(FSpace, 0);
         FGroup = dJointGroupCreate(0);
         dWorldSetGravity(FWorld, 0, 0, Unit1::kODEGravityZ);

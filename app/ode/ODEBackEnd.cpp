@@ -47,8 +47,9 @@ static_assert(sizeof(TMassData) == sizeof(dMass) && offsetof(TMassData, c) == of
 
 } // namespace
 
-TODEBackEnd::TODEBackEnd(std::vector<std::string> LibraryNames)
-    : TEngineBackEnd("ode", kODEClockIncrement, ODEGeoms), FLibraryNames(std::move(LibraryNames)) {}
+TODEBackEnd::TODEBackEnd(std::vector<std::string> LibraryNames, std::size_t HashSpaceMostBoxes)
+    : TEngineBackEnd("ode", kODEClockIncrement, ODEGeoms), FLibraryNames(std::move(LibraryNames)),
+      FHashSpaceMostBoxes(HashSpaceMostBoxes) {}
 
 TODEBackEnd::~TODEBackEnd() {
     DestroyODE1();
@@ -75,6 +76,7 @@ void TODEBackEnd::CreateODE1() {
     FColliding = false;
     FLeftOut.clear();
     FNotices.Clear();
+    FSweepAndPrune = false;
     ODEWorld = Ode.dWorldCreate();
     ODESpace = Ode.dHashSpaceCreate(nullptr);
     Ode.dSpaceSetCleanup(ODESpace, 0);
@@ -135,6 +137,7 @@ void TODEBackEnd::AttachBox(int BodyIndex, int GeomIndex, TGLBaseSceneObject* Vi
     CheckBoxSize(GeomIndex);
 
     const TBreakGuard Guard(FState);
+    if (!FSweepAndPrune && ODEGeoms.size() >= FHashSpaceMostBoxes) MoveToSweepAndPrune();
     const dGeomID Geom = Ode.dCreateBox(ODESpace, G.Size[0], G.Size[1], G.Size[2]);
     ODEGeoms.push_back(Geom);
     FParked.push_back(false);
@@ -149,6 +152,20 @@ void TODEBackEnd::AttachBox(int BodyIndex, int GeomIndex, TGLBaseSceneObject* Vi
     }
     Ode.dGeomSetData(Geom, VisualCopy);
     Guard.Passed();
+}
+
+void TODEBackEnd::MoveToSweepAndPrune() {
+    const TODEApi& Ode = *FOde;
+    const dSpaceID Space = Ode.dSweepAndPruneSpaceCreate(nullptr, dSAP_AXES_ZYX);
+    Ode.dSpaceSetCleanup(Space, 0);
+    for (const dGeomID Geom : ODEGeoms) {
+        if (!Geom) continue;
+        Ode.dSpaceRemove(ODESpace, Geom);
+        Ode.dSpaceAdd(Space, Geom);
+    }
+    Ode.dSpaceDestroy(ODESpace);
+    ODESpace = Space;
+    FSweepAndPrune = true;
 }
 
 void TODEBackEnd::UpdateODE1() {

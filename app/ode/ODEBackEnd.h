@@ -47,6 +47,17 @@ inline constexpr dReal kODEFriction2 = 0;
 inline constexpr dReal kODEBounce = 0.8;
 inline constexpr dReal kODEBounceVelocity = 0.01;
 
+// The collision space follows the number of boxes. Up to this many, ODE's
+// hash space: its pass also clears a table of one bit per pair of the boxes
+// it files (n * n / 8 bytes: 1.25 GB at 100,000 boxes), which its levels do
+// not change. Past them, a sweep-and-prune space sorting along Z, then Y,
+// then X, whose memory and work grow linearly. It meets the touching pairs
+// in another order, and the contact joints' order changes what the
+// iterative stepper computes, so worlds past this count step differently
+// (equally valid) from a hash space; worlds up to it step exactly as with
+// the hash space alone.
+inline constexpr std::size_t kODEHashSpaceMostBoxes = 4096;
+
 // ODE's hash space (default levels -3 to 10) files every box up to 2^10 wide
 // by the integer index of its cells, the smallest 1/8 wide; boxes farther
 // than 2^28 from the origin would overflow that index.
@@ -59,7 +70,10 @@ inline constexpr dReal kHashSpaceFarCoordinate = 268435456; // 2^28
 class TODEBackEnd : public TEngineBackEnd<dGeomID> {
   public:
     // LibraryNames: the file names ODE is loaded by, tried in order.
-    explicit TODEBackEnd(std::vector<std::string> LibraryNames = DefaultODELibraryNames());
+    // HashSpaceMostBoxes: the most boxes the world keeps in a hash space
+    // (kODEHashSpaceMostBoxes; tests lower it to reach the other space).
+    explicit TODEBackEnd(std::vector<std::string> LibraryNames = DefaultODELibraryNames(),
+                         std::size_t HashSpaceMostBoxes = kODEHashSpaceMostBoxes);
     // Destroys the world if it still exists, then releases.
     ~TODEBackEnd() override;
 
@@ -76,7 +90,8 @@ class TODEBackEnd : public TEngineBackEnd<dGeomID> {
     void BeginBody(int BodyIndex) override;
     // Raises tumbler::Exception, before creating anything, when the box size
     // is negative or not finite (ODE would stop on it) or outside the limits
-    // of CheckBoxSize.
+    // of CheckBoxSize. The box that takes the world past the hash space's
+    // count moves every box into a sweep-and-prune space (kODEHashSpaceMostBoxes).
     void AttachBox(int BodyIndex, int GeomIndex, tumbler::TGLBaseSceneObject* VisualCopy) override;
     void Step() override { UpdateODE1(); }
     void Destroy() override { DestroyODE1(); }
@@ -92,6 +107,10 @@ class TODEBackEnd : public TEngineBackEnd<dGeomID> {
     double BoxMass(int Index) const override;
     bool AddForceAtPoint(int Index, const tumbler::TAffineVector& Force,
                          const tumbler::TAffineVector& Point) override;
+
+    // Whether the world's boxes are in a sweep-and-prune space rather than
+    // the hash space.
+    bool SweepAndPrune() const { return FSweepAndPrune; }
 
     // The body made by the last BeginBody; nullptr for the World body, a
     // body of Mass 0 and before the first.
@@ -154,7 +173,13 @@ class TODEBackEnd : public TEngineBackEnd<dGeomID> {
     // kCrowdKept for the coming collision pass (FLeftOut).
     void SortOutBoxes();
 
+    // Moves every box from the hash space into a new sweep-and-prune space,
+    // which becomes ODESpace.
+    void MoveToSweepAndPrune();
+
     std::vector<std::string> FLibraryNames;
+    std::size_t FHashSpaceMostBoxes;
+    bool FSweepAndPrune = false;   // ODESpace is a sweep-and-prune space
     const TODEApi* FOde = nullptr; // set by the first successful CreateODE1
     bool FOwnsBoxes = false;       // ODEGeoms holds this back-end's boxes
     std::vector<bool> FParked;     // per entry of ODEGeoms: out of collision
