@@ -13,6 +13,7 @@
 
 #include <ode/ode.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -50,13 +51,18 @@ inline constexpr dReal kODEBounceVelocity = 0.01;
 // The collision space follows the number of boxes. Up to this many, ODE's
 // hash space: its pass also clears a table of one bit per pair of the boxes
 // it files (n * n / 8 bytes: 1.25 GB at 100,000 boxes), which its levels do
-// not change. Past them, a sweep-and-prune space sorting along Z, then Y,
-// then X, whose memory and work grow linearly. It meets the touching pairs
+// not change. Past them, from the first step on, a sweep-and-prune space
+// sorting first along the axis the boxes spread farthest on, whose memory
+// and work grow linearly. It meets the touching pairs
 // in another order, and the contact joints' order changes what the
 // iterative stepper computes, so worlds past this count step differently
 // (equally valid) from a hash space; worlds up to it step exactly as with
 // the hash space alone.
 inline constexpr std::size_t kODEHashSpaceMostBoxes = 4096;
+// The axis order (a dSAP_AXES_* value) of that space for boxes whose centres
+// spread over Spread[0], [1], [2] along X, Y, Z: the farthest first, ties in
+// X, Y, Z order.
+int SweepAndPruneAxes(const std::array<double, 3>& Spread);
 
 // ODE's hash space (default levels -3 to 10) files every box up to 2^10 wide
 // by the integer index of its cells, the smallest 1/8 wide; boxes farther
@@ -90,8 +96,7 @@ class TODEBackEnd : public TEngineBackEnd<dGeomID> {
     void BeginBody(int BodyIndex) override;
     // Raises tumbler::Exception, before creating anything, when the box size
     // is negative or not finite (ODE would stop on it) or outside the limits
-    // of CheckBoxSize. The box that takes the world past the hash space's
-    // count moves every box into a sweep-and-prune space (kODEHashSpaceMostBoxes).
+    // of CheckBoxSize.
     void AttachBox(int BodyIndex, int GeomIndex, tumbler::TGLBaseSceneObject* VisualCopy) override;
     void Step() override { UpdateODE1(); }
     void Destroy() override { DestroyODE1(); }
@@ -146,7 +151,8 @@ class TODEBackEnd : public TEngineBackEnd<dGeomID> {
     // tumbler::Exception naming what is missing when ODE cannot be had; no
     // world exists then.
     void CreateODE1();
-    // SimTime += 0.0025; collide; quick step of 0.02 s; move every visual
+    // SimTime += 0.0025; past kODEHashSpaceMostBoxes boxes, the boxes moved
+    // into a sweep-and-prune space (once); collide; quick step of 0.02 s; move every visual
     // copy to its box; empty the contact group. Nothing without a world.
     // Before the collision pass, a box that has gone so far from the origin
     // (after falling for an hour or more) that ODE's hash space could not

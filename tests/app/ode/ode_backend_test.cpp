@@ -556,7 +556,7 @@ TEST(ODEBackEnd, BoxesCrowdedAtOnePointPastTheFirst32AreLeftOutOfCollisionAndTha
 }
 
 // Past the hash space's count of boxes, the world moves its boxes into a
-// sweep-and-prune space, at the box that passes it: the same contacts and
+// sweep-and-prune space at its first step: the same contacts and
 // rest, the same crowd rule (boxes left out of a pass meet nothing), met in
 // another order.
 TEST(ODEBackEnd, PastTheHashSpacesBoxCountTheBoxesCollideInASweepAndPruneSpace) {
