@@ -8,7 +8,9 @@
 #include "bench/PileBench.h"
 #include "tests/support/OdeContacts.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <vector>
 
 namespace pilebench {
@@ -33,14 +35,28 @@ class TBareODEPile {
     explicit TBareODEPile(int N) {
         dInitODE2(0);
         FWorld = dWorldCreate();
-        FSpace = dHashSpaceCreate(nullptr);
+        // The back-end's space for this many boxes (the ground and N), with
+        // the axes it would choose for the ground's and the boxes' centres.
+        const std::vector<std::array<float, 3>> Layout = PileLayout(N);
+        if (Layout.size() + 1 > Unit1::kODEHashSpaceMostBoxes) {
+            std::array<double, 3> Low{}, High{}; // the ground's centre is the origin
+            for (const std::array<float, 3>& P : Layout)
+                for (std::size_t A = 0; A < 3; ++A) {
+                    Low[A] = std::min<double>(Low[A], P[A]);
+                    High[A] = std::max<double>(High[A], P[A]);
+                }
+            FSpace = dSweepAndPruneSpaceCreate(
+                nullptr, Unit1::SweepAndPruneAxes({High[0] - Low[0], High[1] - Low[1], High[2] - Low[2]}));
+        } else {
+            FSpace = dHashSpaceCreate(nullptr);
+        }
         dSpaceSetCleanup(FSpace, 0);
         FGroup = dJointGroupCreate(0);
         dWorldSetGravity(FWorld, 0, 0, Unit1::kODEGravityZ);
         dWorldSetCFM(FWorld, Unit1::kODEGlobalCFM);
         FGeoms.push_back(dCreateBox(FSpace, kGroundSide, kGroundSide, 1));
         dGeomSetBody(FGeoms[0], nullptr);
-        for (const std::array<float, 3>& P : PileLayout(N)) {
+        for (const std::array<float, 3>& P : Layout) {
             const dBodyID Body = dBodyCreate(FWorld);
             dBodySetPosition(Body, P[0], P[1], P[2]);
             dMatrix3 R;

@@ -47,8 +47,9 @@ static_assert(sizeof(TMassData) == sizeof(dMass) && offsetof(TMassData, c) == of
 
 } // namespace
 
-TODEBackEnd::TODEBackEnd(std::vector<std::string> LibraryNames)
-    : TEngineBackEnd("ode", kODEClockIncrement, ODEGeoms), FLibraryNames(std::move(LibraryNames)) {}
+TODEBackEnd::TODEBackEnd(std::vector<std::string> LibraryNames, std::size_t HashSpaceMostBoxes)
+    : TEngineBackEnd("ode", kODEClockIncrement, ODEGeoms), FLibraryNames(std::move(LibraryNames)),
+      FHashSpaceMostBoxes(HashSpaceMostBoxes) {}
 
 TODEBackEnd::~TODEBackEnd() {
     DestroyODE1();
@@ -75,6 +76,7 @@ void TODEBackEnd::CreateODE1() {
     FColliding = false;
     FLeftOut.clear();
     FNotices.Clear();
+    FSweepAndPrune = false;
     ODEWorld = Ode.dWorldCreate();
     ODESpace = Ode.dHashSpaceCreate(nullptr);
     Ode.dSpaceSetCleanup(ODESpace, 0);
@@ -151,11 +153,56 @@ void TODEBackEnd::AttachBox(int BodyIndex, int GeomIndex, TGLBaseSceneObject* Vi
     Guard.Passed();
 }
 
+int SweepAndPruneAxes(const std::array<double, 3>& Spread) {
+    std::array<int, 3> Axes = {0, 1, 2};
+    std::stable_sort(Axes.begin(), Axes.end(), [&](int A, int B) {
+        return Spread[static_cast<size_t>(A)] > Spread[static_cast<size_t>(B)];
+    });
+    return Axes[0] | (Axes[1] << 2) | (Axes[2] << 4);
+}
+
+void TODEBackEnd::MoveToSweepAndPrune() {
+    const TODEApi& Ode = *FOde;
+    // The space sweeps along its first axis and tests the pairs that overlap
+    // there on the others: the axis along which the boxes spread farthest
+    // leaves the fewest (a wide pile along X or Y, a tall column along Z).
+    double Low[3], High[3];
+    for (int Axis = 0; Axis < 3; ++Axis) {
+        Low[Axis] = std::numeric_limits<double>::infinity();
+        High[Axis] = -Low[Axis];
+    }
+    for (const dGeomID Geom : ODEGeoms) {
+        if (!Geom) continue;
+        dReal Box[6];
+        Ode.dGeomGetAABB(Geom, Box);
+        for (int Axis = 0; Axis < 3; ++Axis) {
+            const double Centre = (static_cast<double>(Box[2 * Axis]) + Box[2 * Axis + 1]) / 2;
+            if (!std::isfinite(Centre)) continue;
+            Low[Axis] = std::min(Low[Axis], Centre);
+            High[Axis] = std::max(High[Axis], Centre);
+        }
+    }
+    std::array<double, 3> Spread;
+    for (int Axis = 0; Axis < 3; ++Axis)
+        Spread[static_cast<size_t>(Axis)] = High[Axis] > Low[Axis] ? High[Axis] - Low[Axis] : 0.0;
+    const dSpaceID Space = Ode.dSweepAndPruneSpaceCreate(nullptr, SweepAndPruneAxes(Spread));
+    Ode.dSpaceSetCleanup(Space, 0);
+    for (const dGeomID Geom : ODEGeoms) {
+        if (!Geom) continue;
+        Ode.dSpaceRemove(ODESpace, Geom);
+        Ode.dSpaceAdd(Space, Geom);
+    }
+    Ode.dSpaceDestroy(ODESpace);
+    ODESpace = Space;
+    FSweepAndPrune = true;
+}
+
 void TODEBackEnd::UpdateODE1() {
     if (FState != TWorldState::Alive) return;
     const TODEApi& Ode = *FOde;
     const TBreakGuard Guard(FState);
     SimTime += kODEClockIncrement;
+    if (!FSweepAndPrune && ODEGeoms.size() > FHashSpaceMostBoxes) MoveToSweepAndPrune();
     SortOutBoxes();
     FContacts = 0;
     FContactRoom = ContactBudget();

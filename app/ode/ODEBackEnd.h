@@ -13,6 +13,7 @@
 
 #include <ode/ode.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -47,6 +48,22 @@ inline constexpr dReal kODEFriction2 = 0;
 inline constexpr dReal kODEBounce = 0.8;
 inline constexpr dReal kODEBounceVelocity = 0.01;
 
+// The collision space follows the number of boxes. Up to this many, ODE's
+// hash space: its pass also clears a table of one bit per pair of the boxes
+// it files (n * n / 8 bytes: 1.25 GB at 100,000 boxes), which its levels do
+// not change. Past them, from the first step on, a sweep-and-prune space
+// sorting first along the axis the boxes spread farthest on, whose memory
+// and work grow linearly. It meets the touching pairs
+// in another order, and the contact joints' order changes what the
+// iterative stepper computes, so worlds past this count step differently
+// (equally valid) from a hash space; worlds up to it step exactly as with
+// the hash space alone.
+inline constexpr std::size_t kODEHashSpaceMostBoxes = 4096;
+// The axis order (a dSAP_AXES_* value) of that space for boxes whose centres
+// spread over Spread[0], [1], [2] along X, Y, Z: the farthest first, ties in
+// X, Y, Z order.
+int SweepAndPruneAxes(const std::array<double, 3>& Spread);
+
 // ODE's hash space (default levels -3 to 10) files every box up to 2^10 wide
 // by the integer index of its cells, the smallest 1/8 wide; boxes farther
 // than 2^28 from the origin would overflow that index.
@@ -59,7 +76,10 @@ inline constexpr dReal kHashSpaceFarCoordinate = 268435456; // 2^28
 class TODEBackEnd : public TEngineBackEnd<dGeomID> {
   public:
     // LibraryNames: the file names ODE is loaded by, tried in order.
-    explicit TODEBackEnd(std::vector<std::string> LibraryNames = DefaultODELibraryNames());
+    // HashSpaceMostBoxes: the most boxes the world keeps in a hash space
+    // (kODEHashSpaceMostBoxes; tests lower it to reach the other space).
+    explicit TODEBackEnd(std::vector<std::string> LibraryNames = DefaultODELibraryNames(),
+                         std::size_t HashSpaceMostBoxes = kODEHashSpaceMostBoxes);
     // Destroys the world if it still exists, then releases.
     ~TODEBackEnd() override;
 
@@ -92,6 +112,10 @@ class TODEBackEnd : public TEngineBackEnd<dGeomID> {
     double BoxMass(int Index) const override;
     bool AddForceAtPoint(int Index, const tumbler::TAffineVector& Force,
                          const tumbler::TAffineVector& Point) override;
+
+    // Whether the world's boxes are in a sweep-and-prune space rather than
+    // the hash space.
+    bool SweepAndPrune() const { return FSweepAndPrune; }
 
     // The body made by the last BeginBody; nullptr for the World body, a
     // body of Mass 0 and before the first.
@@ -127,7 +151,8 @@ class TODEBackEnd : public TEngineBackEnd<dGeomID> {
     // tumbler::Exception naming what is missing when ODE cannot be had; no
     // world exists then.
     void CreateODE1();
-    // SimTime += 0.0025; collide; quick step of 0.02 s; move every visual
+    // SimTime += 0.0025; past kODEHashSpaceMostBoxes boxes, the boxes moved
+    // into a sweep-and-prune space (once); collide; quick step of 0.02 s; move every visual
     // copy to its box; empty the contact group. Nothing without a world.
     // Before the collision pass, a box that has gone so far from the origin
     // (after falling for an hour or more) that ODE's hash space could not
@@ -154,7 +179,13 @@ class TODEBackEnd : public TEngineBackEnd<dGeomID> {
     // kCrowdKept for the coming collision pass (FLeftOut).
     void SortOutBoxes();
 
+    // Moves every box from the hash space into a new sweep-and-prune space,
+    // which becomes ODESpace.
+    void MoveToSweepAndPrune();
+
     std::vector<std::string> FLibraryNames;
+    std::size_t FHashSpaceMostBoxes;
+    bool FSweepAndPrune = false;   // ODESpace is a sweep-and-prune space
     const TODEApi* FOde = nullptr; // set by the first successful CreateODE1
     bool FOwnsBoxes = false;       // ODEGeoms holds this back-end's boxes
     std::vector<bool> FParked;     // per entry of ODEGeoms: out of collision

@@ -24,6 +24,9 @@ namespace Unit1 {
     X(dWorldQuickStep)                                                                                       \
     X(dWorldDestroy)                                                                                         \
     X(dHashSpaceCreate)                                                                                      \
+    X(dSweepAndPruneSpaceCreate)                                                                             \
+    X(dSpaceAdd)                                                                                             \
+    X(dSpaceRemove)                                                                                          \
     X(dSpaceSetCleanup)                                                                                      \
     X(dSpaceCollide)                                                                                         \
     X(dSpaceDestroy)                                                                                         \

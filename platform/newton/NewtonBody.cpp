@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <new>
+#include <numeric>
+#include <vector>
 
 using namespace NewtonInternal;
 using namespace NewtonBullet;
@@ -147,12 +150,39 @@ void NewtonInternal::MarkForRegistration(NewtonBody& Body) {
 }
 
 void NewtonInternal::RegisterPending(NewtonWorld& World) {
-    for (NewtonBody* Body : World.FPending) {
+    // Bullet's broadphase tree places a new entry beside the one nearest to
+    // it, so bodies registered one beside the other along a line (a scene's
+    // boxes in the order they were made) grow it into a chain as deep as its
+    // entries, which every later registration walks: time quadratic in the
+    // bodies. A large batch is registered in a scattered order instead, each
+    // next body a fixed stride (about 0.618 of the batch, prime to it) on,
+    // which keeps the tree shallow. The order of registration decides the
+    // order Bullet meets pairs and contacts in, so small batches keep the
+    // order they were marked in.
+    const std::size_t Count = World.FPending.size();
+    std::size_t Stride = 1;
+    if (Count > kScatteredRegistration) {
+        Stride = static_cast<std::size_t>(static_cast<double>(Count) * 0.6180339887);
+        while (std::gcd(Stride, Count) != 1)
+            ++Stride;
+    }
+    for (std::size_t K = 0, I = 0; K < Count; ++K, I = (I + Stride) % Count) {
+        NewtonBody* Body = World.FPending[I];
         Body->FPending = false;
         Reregister(*Body);
     }
     World.FPending.clear();
 }
+
+namespace {
+
+// Makes List's capacity at least Needed, at least doubling it when it grows.
+template <class T> void ReserveDoubling(std::vector<T>& List, std::size_t Needed) {
+    if (List.capacity() >= Needed) return;
+    List.reserve(std::max(Needed, 2 * List.capacity()));
+}
+
+} // namespace
 
 NewtonBody* NewtonCreateBody(const NewtonWorld* ConstWorld, const NewtonCollision* Collision) {
     if (!ConstWorld || !Collision) return nullptr;
@@ -161,9 +191,13 @@ NewtonBody* NewtonCreateBody(const NewtonWorld* ConstWorld, const NewtonCollisio
     if (Found == World.FShapes.end()) return nullptr; // freed, or of another world
     NewtonCollision& Shape = *Found->second;
     try {
-        World.FBodies.reserve(World.FBodies.size() + 1);
-        World.FPending.reserve(World.FBodies.size() + 1);
-        World.FToCheck.reserve(World.FBodies.size() + 1);
+        // Room for one body more in each list, so that marking it and
+        // checking it after a step cannot fail; grown by doubling, since
+        // growing to the exact size would copy every list at every body.
+        const std::size_t Bodies = World.FBodies.size() + 1;
+        ReserveDoubling(World.FBodies, Bodies);
+        ReserveDoubling(World.FPending, Bodies);
+        ReserveDoubling(World.FToCheck, Bodies);
         World.FBodies.push_back(std::make_unique<NewtonBody>(World, Shape));
     } catch (const std::bad_alloc&) {
         return nullptr;

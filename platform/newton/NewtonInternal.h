@@ -139,10 +139,16 @@ void Reregister(NewtonBody& Body);
 // Queues the body for Reregister at the next update. Registration is
 // deferred so that building a body (create, mass, pose) registers it once,
 // with its final kind and pose, in creation order: the broadphase then sees
-// the same sequence as a plain Bullet program building the same bodies.
+// the same sequence as a plain Bullet program building the same bodies (up
+// to kScatteredRegistration of them at once).
 void MarkForRegistration(NewtonBody& Body);
 
-// Reregisters every queued body, in queue order.
+// The most bodies one update registers in queue order; more are registered
+// in a scattered order (RegisterPending), which keeps the time linear.
+inline constexpr std::size_t kScatteredRegistration = 4096;
+
+// Reregisters every queued body: in queue order, or in a scattered order
+// when there are more than kScatteredRegistration.
 void RegisterPending(NewtonWorld& World);
 
 // The bounds a body left out of collision is given in the broadphase: a

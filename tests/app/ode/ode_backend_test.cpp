@@ -345,7 +345,7 @@ TEST(ODEBackEnd, WithoutTheLibraryStartUpReportsWhatIsMissingAndEveryStepIsHarml
          {"Cannot load the ODE library", "libtumbler-no-such-ode.so.8", "libtumbler-no-such-ode.so)"}},
         // A library that loads but is not ODE.
         {{"libm.so.6"},
-         {"The ODE library libm.so.6 lacks the entry points dInitODE2, dCloseODE", "and 41 more"}},
+         {"The ODE library libm.so.6 lacks the entry points dInitODE2, dCloseODE", "and 44 more"}},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Names[0]);
@@ -587,6 +587,47 @@ TEST(ODEBackEnd, BoxesCrowdedAtOnePointPastTheFirst32AreLeftOutOfCollisionAndTha
     EXPECT_EQ(S.BackEnd.BoxesLeftOutLastStep(), 0);
     EXPECT_TRUE(S.BackEnd.WorldExists());
     EXPECT_THAT(S.BackEnd.TakeNotice(), testing::Not(HasSubstr("lay in one another")));
+}
+
+// Past the hash space's count of boxes, the world moves its boxes into a
+// sweep-and-prune space at its first step: the same contacts and
+// rest, the same crowd rule (boxes left out of a pass meet nothing), met in
+// another order.
+TEST(ODEBackEnd, PastTheHashSpacesBoxCountTheBoxesCollideInASweepAndPruneSpace) {
+    TSceneSpec Stack;
+    AddGround(Stack);
+    for (int I = 0; I < 12; ++I) {
+        Stack.Bodies.push_back(
+            {"Box", {0.1f * static_cast<float>(I % 3), 0, 1.0f + 1.01f * static_cast<float>(I)}});
+        Stack.Geoms.push_back({I + 1});
+    }
+    std::vector<double> Heights[2];
+    const std::size_t MostHashBoxes[] = {Unit1::kODEHashSpaceMostBoxes, 5};
+    for (int Run = 0; Run < 2; ++Run) {
+        SCOPED_TRACE(Run);
+        TStartedScene S(Unit1::DefaultODELibraryNames(), MostHashBoxes[Run]);
+        S.Start(Stack);
+        EXPECT_EQ(S.BackEnd.SweepAndPrune(), Run == 1);
+        EXPECT_EQ(S.BackEnd.BoxCount(), 13);
+        for (int N = 0; N < 1500; ++N)
+            S.BackEnd.Step();
+        for (int I = 1; I < S.BackEnd.BoxCount(); ++I)
+            Heights[Run].push_back(S.BackEnd.BoxMatrix(I)[3][2]);
+    }
+    for (std::size_t I = 0; I < Heights[0].size(); ++I) {
+        EXPECT_NEAR(Heights[0][I], 1.0 + static_cast<double>(I), 0.05) << "box " << I + 1;
+        EXPECT_NEAR(Heights[1][I], Heights[0][I], 0.01) << "box " << I + 1;
+    }
+
+    TStartedScene S(Unit1::DefaultODELibraryNames(), 0);
+    S.Start(Crowd(300));
+    ASSERT_TRUE(S.BackEnd.SweepAndPrune());
+    EXPECT_EQ(S.BackEnd.BoxesLeftOutLastStep(), 268);
+    for (int N = 2; N <= 8; ++N) {
+        S.BackEnd.Step();
+        const dReal* Last = dBodyGetPosition(BoxBody(300));
+        ASSERT_NEAR(Last[2], 5 - kGravity * kStep * kStep * N * (N + 1) / 2, 1e-9) << "step " << N;
+    }
 }
 
 TEST(ODEBackEnd, OrdinaryScenesAndStaticBoxesInOneAnotherStayWithinTheBudget) {

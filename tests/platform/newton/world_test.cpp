@@ -268,6 +268,30 @@ TEST_F(NewtonWorldTest, PileOfBoxesTumblesAndSettlesAboveTheGround) {
         EXPECT_NEAR(MatrixOf(Bodies[I])[14], Before[I][14], 1e-3) << "box " << I << " still moves";
 }
 
+// More bodies than one update registers in the order they were made: they
+// are registered in another order, each still with its own pose, kind and
+// callback (and in time linear in their number: 100,000 took minutes).
+TEST_F(NewtonWorldTest, ALargeBatchOfNewBodiesIsRegisteredWholeWithItsOwnPoses) {
+    for (const int Count : {4097, 6000}) {
+        SCOPED_TRACE(Count);
+        NewtonDestroy(World);
+        World = NewtonCreate(nullptr, nullptr);
+        NewtonBody* const Floor = Ground();
+        // A column along z, two units apart: nothing touches in the first
+        // update but the lowest box, which lies on the ground.
+        std::vector<NewtonBody*> Column;
+        for (int I = 0; I < Count; ++I)
+            Column.push_back(Box(1, 1, 1, 1, Pose(0, 0, 1 + 2.0f * static_cast<float>(I))));
+        NewtonUpdate(World, kStep);
+        EXPECT_EQ(MatrixOf(Floor)[14], 0);
+        EXPECT_NEAR(MatrixOf(Column[0])[14], 1, 0.01);
+        for (int I = 1; I < Count; ++I)
+            ASSERT_NEAR(MatrixOf(Column[static_cast<size_t>(I)])[14],
+                        1 + 2.0f * static_cast<float>(I) - kGravity * kStep * kStep, 1e-3)
+                << "box " << I;
+    }
+}
+
 TEST_F(NewtonWorldTest, PoseRoundTrips) {
     const std::vector<TMatrix> Poses = {
         Pose(0, 0, 0),
