@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/qrnconv/Import.h"
 
+#include "tools/qrnconv/ModelFiles.h"
 #include "tools/qrnconv/TextureReference.h"
 #include "tools/qrnconv/Transform.h"
 
@@ -11,12 +12,15 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <new>
 #include <optional>
+#include <unistd.h>
 
 namespace qrnconv {
 
@@ -281,15 +285,28 @@ void CheckChunkSize(const char* Tag, uint64_t DataSize) {
                          std::to_string(DataSize) + " bytes; a qrn chunk holds at most 2147483647 bytes");
 }
 
+void CheckRegularFile(const fs::path& In) {
+    uint64_t Size = 0;
+    const int Fd = OpenRegularFile(In, Size);
+    if (Fd >= 0) {
+        ::close(Fd);
+        return;
+    }
+    std::error_code Error;
+    throw TConvError("cannot read " + Quoted(In.string()) + ": " +
+                     (errno == EINVAL         ? "not a regular file"
+                      : fs::exists(In, Error) ? std::strerror(errno)
+                                              : "no such file"));
+}
+
 TModelReader::TModelReader() : FImporter(std::make_unique<Assimp::Importer>()) {}
 TModelReader::~TModelReader() = default;
 
 const aiScene& TModelReader::Read(const fs::path& In, const TImportOptions& Options) {
-    std::error_code Error;
-    if (!fs::is_regular_file(In, Error))
-        throw TConvError("cannot read " + Quoted(In.string()) + ": " +
-                         (fs::exists(In, Error) ? "not a file" : "no such file"));
+    CheckRegularFile(In);
     if (Options.Progress) FImporter->SetProgressHandler(new TProgressForwarder(Options.Progress));
+    auto* Files = new TConfinedReadSystem(In, Options.FileOpened);
+    FImporter->SetIOHandler(Files); // the importer owns it
     const aiScene* Scene = nullptr;
     try {
         Scene = FImporter->ReadFile(In.string(), aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
@@ -303,7 +320,13 @@ const aiScene& TModelReader::Read(const fs::path& In, const TImportOptions& Opti
         throw TConvError("the scene of " + Quoted(In.string()) + " holds no meshes");
     if (!Scene || !Scene->mRootNode || (Scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
         std::string Reason = FImporter->GetErrorString();
+        // The library catches its own allocation failures and reports them
+        // by the exception's name.
+        if (Reason.find("bad_alloc") != std::string::npos) throw std::bad_alloc();
         if (Reason.empty()) Reason = "the file holds no complete scene";
+        if (!Files->Refused().empty())
+            Reason += " (it names " + Files->Refused() +
+                      ", which is not a regular file inside the model's folder and is not read)";
         throw TConvError("cannot read " + Quoted(In.string()) + ": " + Reason);
     }
     return *Scene;
