@@ -6,6 +6,7 @@
 #include "tools/qrnconv/Engines.h"
 #include "tools/qrnconv/GltfImages.h"
 #include "tools/qrnconv/GltfWriter.h"
+#include "tools/qrnconv/ModelFiles.h"
 #include "tools/qrnconv/OutputFile.h"
 #include "tools/qrnconv/PhysicsBake.h"
 #include "tools/qrnconv/Transform.h"
@@ -630,6 +631,10 @@ TExportResult ExportModel(const fs::path& In, const fs::path& Out, const TExport
 
     TStagingFolder Staging(OutAbsolute);
     Assimp::Exporter Exporter;
+    // The library's exporters do not check their writes: they write through
+    // streams that do (the exporter owns the system).
+    auto* Files = new TCheckedWriteSystem(Staging.StagedPath().parent_path());
+    Exporter.SetIOHandler(Files);
     aiReturn Status = aiReturn_FAILURE;
     try {
         if (Gltf) {
@@ -645,6 +650,8 @@ TExportResult ExportModel(const fs::path& In, const fs::path& Out, const TExport
     } catch (const std::exception& E) {
         throw TConvError("cannot write " + Quoted(Out.string()) + ": " + E.what());
     }
+    if (!Files->Failure().empty())
+        throw TConvError("cannot write " + Quoted(Out.string()) + ": " + Files->Failure());
     if (Status != aiReturn_SUCCESS)
         throw TConvError("cannot write " + Quoted(Out.string()) + ": " + Exporter.GetErrorString());
     if (!fs::exists(Staging.StagedPath()))
