@@ -26,6 +26,7 @@
 #include "platform/qt/ApplicationIcon.h"
 #include "tools/cli/CommandLine.h"
 #include "tools/cli/Version.h"
+#include "tools/qrnview/PngFile.h"
 #include "tools/qrnview/VideoEncoder.h"
 #include "tools/qrnview/ViewerWindow.h"
 
@@ -37,8 +38,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <iostream>
 #include <string>
+#include <vector>
 
 // ODE's box geometries stay allocated until the process ends; a leak checker
 // is told to pass over what ODE allocated.
@@ -103,14 +106,16 @@ constexpr const char* kUsage =
     std::exit(cli::kUsageErrorStatus);
 }
 
-TOptions ParseArguments(const QStringList& Arguments) {
+// The arguments as the bytes they are: file names go to the file system as
+// given, whatever their encoding.
+TOptions ParseArguments(const std::vector<std::string>& Arguments) {
     TOptions O;
     bool HaveFile = false;
-    for (int I = 1; I < Arguments.size(); ++I) {
-        const std::string Arg = Arguments[I].toStdString();
+    for (size_t I = 1; I < Arguments.size(); ++I) {
+        const std::string Arg = Arguments[I];
         auto Value = [&]() -> std::string {
             if (I + 1 >= Arguments.size()) UsageError(Arg + " needs a value");
-            return Arguments[++I].toStdString();
+            return Arguments[++I];
         };
         if (cli::StandardOption(Arg) == cli::TStandardOption::Help) {
             std::cout << kUsage;
@@ -243,10 +248,7 @@ int Record(qrnview::TViewerWindow& Window, const TOptions& O) {
 int main(int Argc, char** Argv) {
     // The command line is read before the application connects to a display,
     // so --help, --version and usage errors answer without one.
-    QStringList Arguments;
-    for (int I = 0; I < Argc; ++I)
-        Arguments << QString::fromLocal8Bit(Argv[I]);
-    const TOptions O = ParseArguments(Arguments);
+    const TOptions O = ParseArguments(std::vector<std::string>(Argv, Argv + Argc));
     qrnview::QuietVideoLibraries();
     if (!O.Record.empty()) {
         // Before anything is loaded or drawn.
@@ -290,9 +292,10 @@ int main(int Argc, char** Argv) {
             if (O.Frame >= 0) Window.SetAnimationFrame(static_cast<int>(O.Frame));
         }
         if (Headless) {
-            const QImage Image = Window.RenderImage(O.Width, O.Height);
-            if (Image.isNull() || !Image.save(QString::fromStdString(O.Screenshot), "PNG")) {
-                std::cerr << "qrnview: could not write " << O.Screenshot << "\n";
+            try {
+                qrnview::WritePngFile(Window.RenderImage(O.Width, O.Height), O.Screenshot, File);
+            } catch (const std::exception& E) {
+                std::cerr << "qrnview: could not write " << O.Screenshot << ": " << E.what() << "\n";
                 return 1;
             }
             return 0;
@@ -301,8 +304,11 @@ int main(int Argc, char** Argv) {
         Window.show();
         if (!O.WindowScreenshot.empty()) {
             QTimer::singleShot(700, &Window, [&] {
-                if (!Window.grab().save(QString::fromStdString(O.WindowScreenshot), "PNG")) {
-                    std::cerr << "qrnview: could not write " << O.WindowScreenshot << "\n";
+                try {
+                    qrnview::WritePngFile(Window.grab().toImage(), O.WindowScreenshot, File);
+                } catch (const std::exception& E) {
+                    std::cerr << "qrnview: could not write " << O.WindowScreenshot << ": " << E.what()
+                              << "\n";
                     ExitCode = 1;
                 }
                 QApplication::quit();
