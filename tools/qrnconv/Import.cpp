@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tools/qrnconv/Import.h"
 
+#include "app/BodyRecords.h"
+
 #include "tools/qrnconv/ModelFiles.h"
 #include "tools/qrnconv/TextureReference.h"
 #include "tools/qrnconv/Transform.h"
@@ -15,6 +17,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -656,6 +659,20 @@ void TSceneBuilder::AddBox(const TMeshNode& MN, const TMat3& BodyRotation, const
         (!IsGround && !(Body.Mass > 0)))
         throw TConvError("node " + Quoted(Name) +
                          " gives a box whose position, size or mass is out of float32 range");
+    // The programs refuse a scene they cannot simulate soundly: it is
+    // refused here, where --scale and --density can still mend it.
+    const auto Text = [](float V) {
+        char Buffer[32];
+        std::snprintf(Buffer, sizeof Buffer, "%g", static_cast<double>(V));
+        return std::string(Buffer);
+    };
+    for (float Side : Body.Size)
+        if (Side < Unit1::kSmallestBoxSide || Side > Unit1::kLargestBoxSide)
+            throw TConvError("node " + Quoted(Name) + " gives a box side of " + Text(Side) +
+                             "; the programs simulate sides from 1e-06 to 1e+05 (change --scale)");
+    if (!IsGround && (Body.Mass < Unit1::kSmallestMass || Body.Mass > Unit1::kLargestMass))
+        throw TConvError("node " + Quoted(Name) + " gives a body of mass " + Text(Body.Mass) +
+                         "; the programs simulate masses from 1e-06 to 1e+12 (change --density or --scale)");
     TGeomRecord Geom;
     Geom.GeomType = 1;
     Geom.BodyIndex = static_cast<int32_t>(FPhysics.Bodies.size());
