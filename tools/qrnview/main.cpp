@@ -90,7 +90,8 @@ constexpr const char* kUsage =
     "                               exit: OUT.mp4 (H.264), OUT.webm (VP9) or OUT.gif\n"
     "  --steps N                    with a screenshot: the steps taken first (default 0);\n"
     "                               with --record: the steps recorded (required)\n"
-    "  --fps F                      with --record: frames per second of the clock (default 50)\n"
+    "  --fps F                      with --record: frames per second of the clock (default 50;\n"
+    "                               1 to 1000, at most 100 for a GIF)\n"
     "  --time window|engine         with --record: the clock frames are taken by: the window's\n"
     "                               (the engine's clock increment a step; default) or the\n"
     "                               engine's time (0.02 s a step)\n"
@@ -193,6 +194,9 @@ TOptions ParseArguments(const std::vector<std::string>& Arguments) {
             UsageError("--record and a screenshot cannot be asked for at once");
         if (!HaveFile) UsageError("a recording needs FILE");
         if (!O.StepsGiven) UsageError("a recording needs --steps N: how many steps it records");
+        // A GIF's frame delays are whole hundredths of a second.
+        if (*qrnview::ContainerOf(O.Record) == qrnview::TVideoContainer::Gif && O.Fps > 100)
+            UsageError("a GIF plays at most 100 frames per second (--fps)");
         if (qrnview::NeedsEvenSize(*qrnview::ContainerOf(O.Record)) &&
             (O.Width % 2 != 0 || O.Height % 2 != 0))
             UsageError("an " + std::string(qrnview::MuxerName(*qrnview::ContainerOf(O.Record))) +

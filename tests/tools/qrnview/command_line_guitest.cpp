@@ -68,6 +68,8 @@ TEST_F(QrnviewCommandLine, RefusesBadOptionsAndValuesWithTheUsageAndWritesNothin
         std::string Error; // the first line on standard error
     } Cases[] = {
         {{"--engine"}, "qrnview: --engine needs a value\n"},
+        {{Demo, "--record", Dir.File("out.gif"), "--steps", "1", "--fps", "101"},
+         "qrnview: a GIF plays at most 100 frames per second (--fps)\n"},
         {{"--engine", "bullet", Demo}, "qrnview: unknown engine \"bullet\"\n"},
         {{"--engine", "", Demo}, "qrnview: unknown engine \"\"\n"},
         {{Demo, "--screenshot", Out, "--steps", "-1"}, Steps},

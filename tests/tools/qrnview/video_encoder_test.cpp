@@ -204,6 +204,7 @@ TEST(VideoEncoderTest, RefusesBeforeWritingAndAbandonedFilesLeaveNothing) {
         {{Dir.File("clip.gif"), 0, 48, 25}, "1 to 8192"},
         {{Dir.File("clip.gif"), 9000, 48, 25}, "1 to 8192"},
         {{Dir.File("clip.gif"), 63, 47, 0}, "frames per second"},
+        {{Dir.File("clip.gif"), 64, 48, 101}, "1 to 100 frames per second"},
         {{Dir.File("no/such/folder/clip.gif"), 64, 48, 25}, "could not write"},
     };
     for (const auto& R : Refused) {
