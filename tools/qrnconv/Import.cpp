@@ -3,8 +3,8 @@
 
 #include "app/BodyRecords.h"
 
-#include "tools/qrnconv/ModelFiles.h"
 #include "tools/qrnconv/GltfPhysicsImport.h"
+#include "tools/qrnconv/ModelFiles.h"
 #include "tools/qrnconv/TextureReference.h"
 #include "tools/qrnconv/Transform.h"
 
