@@ -15,7 +15,9 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -91,12 +93,17 @@ struct TComponentCache {
     uint64_t Frame = 0;
 };
 
+// One decoded image on the GPU. The loader decodes each texture file once
+// and every material naming it shares the pixels: the texture is keyed by
+// them, so that 64 materials of one 4096 x 4096 image upload it once. The
+// entry holds the pixels, so their address is not reused for another image
+// while it lives.
 struct TGpuTexture {
     GLuint Id = 0;
-    const uint8_t* Data = nullptr;
-    int Width = 0, Height = 0;
+    TSharedPixels Pixels;
     uint64_t Frame = 0;
 };
+using TTextureKey = std::tuple<const uint8_t*, int, int>; // pixels, width, height
 
 struct TDrawItem {
     const TGLBaseMesh* Component;
@@ -177,7 +184,7 @@ struct TSceneRenderer::TState {
     uint64_t Frame = 0;
     std::unordered_map<uint64_t, std::vector<std::shared_ptr<TGpuMesh>>> ByContent; // hash -> meshes
     std::unordered_map<const TGLBaseMesh*, TComponentCache> Components;
-    std::unordered_map<const TGLLibMaterial*, TGpuTexture> Textures;
+    std::map<TTextureKey, TGpuTexture> Textures;
     uint64_t Uploads = 0;
     int DrawCalls = 0;
     int DrawnComponents = 0;
@@ -255,13 +262,10 @@ struct TSceneRenderer::TState {
 
     GLuint TextureOf(const TGLLibMaterial& Material) {
         const TGLTexture& T = Material.Material.Texture;
-        TGpuTexture& Tex = Textures[&Material];
-        if (Tex.Id == 0 || Tex.Data != T.ImageRGBA.data() || Tex.Width != T.ImageWidth ||
-            Tex.Height != T.ImageHeight) {
-            if (Tex.Id == 0) GL.glGenTextures(1, &Tex.Id);
-            Tex.Data = T.ImageRGBA.data();
-            Tex.Width = T.ImageWidth;
-            Tex.Height = T.ImageHeight;
+        TGpuTexture& Tex = Textures[TTextureKey{T.ImageRGBA.data(), T.ImageWidth, T.ImageHeight}];
+        if (Tex.Id == 0) {
+            GL.glGenTextures(1, &Tex.Id);
+            Tex.Pixels = T.ImageRGBA;
             // The image is stored top row first; OpenGL wants the bottom row
             // first so that t = 0 is the image's bottom edge.
             const size_t Row = static_cast<size_t>(T.ImageWidth) * 4;
@@ -506,7 +510,7 @@ struct TSceneRenderer::TState {
             for (auto& Mesh : Meshes)
                 GL.glDeleteBuffers(1, &Mesh->Buffer);
         ByContent.clear();
-        for (auto& [Material, Tex] : Textures)
+        for (auto& [Key, Tex] : Textures)
             GL.glDeleteTextures(1, &Tex.Id);
         Textures.clear();
     }

@@ -11,7 +11,8 @@
 // DeformVersion of a skinned mesh object set to a new skeleton frame)
 // changes. Buffers no drawn component uses any more are freed after the
 // frame. Textures of library materials are uploaded the same way, once per
-// material image.
+// decoded image: materials that share one image's pixels (the loader decodes
+// a file once for all that name it) share one texture.
 //
 // Drawing thousands of copies one by one costs a matrix and a draw call per
 // copy and range, and the calls, not the triangles, would then bound the

@@ -10,6 +10,7 @@
 #include "platform/qt/SceneViewer.h"
 #include "platform/scene/BaseMesh.h"
 #include "platform/scene/LightSource.h"
+#include "platform/scene/MaterialLibrary.h"
 #include "platform/scene/Scene.h"
 #include "tests/support/TestApplication.h"
 
@@ -226,6 +227,33 @@ TEST_F(StreamingTest, ACopyMadeWhereADeletedOneWasDrawsItsOwnMesh) {
             TriangleList(Copies->AddNewChild<TGLFreeForm>().MeshObjects.AddNew(), 6);
         EXPECT_EQ(Draw(), Square);
     }
+}
+
+// Materials that share one decoded image (as the loader gives every
+// material naming one file) share one texture on the GPU: 16 materials of
+// one image upload it once, and an image of its own is one more.
+TEST_F(StreamingTest, MaterialsSharingOneImageUploadItOnce) {
+    TGLMaterialLibrary Library;
+    const TSharedPixels Shared(std::vector<uint8_t>(64 * 64 * 4, 200));
+    for (int I = 0; I < 17; ++I) {
+        TGLLibMaterial& M = Library.Materials.Add();
+        M.Name = "m" + std::to_string(I);
+        M.Material.Texture.Disabled = false;
+        M.Material.Texture.ImageWidth = M.Material.Texture.ImageHeight = 64;
+        M.Material.Texture.ImageRGBA = I < 16 ? Shared : TSharedPixels(std::vector<uint8_t>(64 * 64 * 4, 90));
+        auto& Form = Copies->AddNewChild<TGLFreeForm>();
+        Form.MaterialLibrary = &Library;
+        TMeshObject& Mesh = Form.MeshObjects.AddNew();
+        TriangleList(Mesh, 6);
+        for (int V = 0; V < 4; ++V)
+            Mesh.TexCoords.Add(0.5f, 0.5f, 0);
+        Mesh.FaceGroups.Items(0).MaterialName = M.Name;
+    }
+    Draw();
+    const TSceneRenderer::TStats Stats = Viewer->Renderer()->Stats();
+    EXPECT_EQ(Stats.Textures, 2);
+    Draw();
+    EXPECT_EQ(Viewer->Renderer()->Stats().Uploads, Stats.Uploads); // nothing again
 }
 
 } // namespace

@@ -299,6 +299,9 @@ TEST(Qrnsim, FailedStartUpAndUsageErrorsHaveTheirExitCodes) {
         {"--engine bullet x.qrn", 2, nullptr},
         {"--frames 3 x.qrn", 2, nullptr},
         {"a.qrn b.qrn", 2, nullptr},
+        // "--" ends the options, as in every tool: what follows is FILE.
+        {"--json -- /nonexistent/-x.qrn", 1, "File not found: \"/nonexistent/-x.qrn\""},
+        {"-- a.qrn b.qrn", 2, nullptr},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Arguments);

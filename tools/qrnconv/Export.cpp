@@ -7,6 +7,7 @@
 #include "tools/qrnconv/GltfImages.h"
 #include "tools/qrnconv/GltfPhysicsExport.h"
 #include "tools/qrnconv/GltfWriter.h"
+#include "tools/qrnconv/ModelFiles.h"
 #include "tools/qrnconv/OutputFile.h"
 #include "tools/qrnconv/PhysicsBake.h"
 #include "tools/qrnconv/Transform.h"
@@ -493,6 +494,55 @@ std::unique_ptr<aiScene> BuildScene(const std::vector<TItem>& Items, const TGLMa
     return Scene;
 }
 
+// Replaces the control characters of S (line breaks, tabs, escapes) by '_'
+// in place; the number replaced.
+size_t ReplaceControls(char* S, size_t Length) {
+    size_t N = 0;
+    for (size_t I = 0; I < Length; ++I)
+        if (static_cast<unsigned char>(S[I]) < 0x20 || S[I] == 0x7f) {
+            S[I] = '_';
+            ++N;
+        }
+    return N;
+}
+
+size_t ReplaceControls(aiString& S) {
+    return ReplaceControls(S.data, S.length);
+}
+
+// Every name and path the library's text writers put on a line of their
+// own (OBJ, MTL, COLLADA, DirectX, PLY comments): a line break in a
+// material's name would start a line of the file's own, naming another
+// texture or adding faces. Control characters become '_'; the count of
+// names changed.
+size_t ReplaceControlsInNames(aiScene& Scene) {
+    size_t Names = 0;
+    std::vector<aiNode*> Stack{Scene.mRootNode};
+    while (!Stack.empty()) {
+        aiNode* N = Stack.back();
+        Stack.pop_back();
+        if (!N) continue;
+        Names += ReplaceControls(N->mName) > 0;
+        for (unsigned I = 0; I < N->mNumChildren; ++I)
+            Stack.push_back(N->mChildren[I]);
+    }
+    for (unsigned I = 0; I < Scene.mNumMeshes; ++I)
+        Names += ReplaceControls(Scene.mMeshes[I]->mName) > 0;
+    for (unsigned I = 0; I < Scene.mNumMaterials; ++I) {
+        aiMaterial& M = *Scene.mMaterials[I];
+        for (unsigned P = 0; P < M.mNumProperties; ++P) {
+            aiMaterialProperty& Property = *M.mProperties[P];
+            // A string property: its 32-bit length, then its bytes.
+            if (Property.mType != aiPTI_String || Property.mDataLength < 4) continue;
+            uint32_t Length = 0;
+            std::memcpy(&Length, Property.mData, 4);
+            Length = std::min<uint32_t>(Length, Property.mDataLength - 4);
+            Names += ReplaceControls(Property.mData + 4, Length) > 0;
+        }
+    }
+    return Names;
+}
+
 } // namespace
 
 std::string ExportFormatFor(const fs::path& Out) {
@@ -629,6 +679,12 @@ TExportResult ExportModel(const fs::path& In, const fs::path& Out, const TExport
     if (Physics)
         for (size_t I = 0; I < Items.size(); ++I)
             if (ChildOfItem[I] >= 0) Physics->Bodies[static_cast<size_t>(Items[I].Box)].Node = ChildOfItem[I];
+    // glTF is JSON, which escapes them.
+    if (!Gltf)
+        if (const size_t Changed = ReplaceControlsInNames(*Scene))
+            Result.Warnings.push_back(std::to_string(Changed) +
+                                      " names or paths held control characters (line breaks, tabs): each "
+                                      "was written with '_' in their place");
     TGltfAnimation Animation;
     if (Bake) {
         Animation.Name = "physics (" + Options.Engine + ", " + std::to_string(Options.Bake.Steps) + " steps)";
@@ -651,6 +707,10 @@ TExportResult ExportModel(const fs::path& In, const fs::path& Out, const TExport
 
     TStagingFolder Staging(OutAbsolute);
     Assimp::Exporter Exporter;
+    // The library's exporters do not check their writes: they write through
+    // streams that do (the exporter owns the system).
+    auto* Files = new TCheckedWriteSystem(Staging.StagedPath().parent_path());
+    Exporter.SetIOHandler(Files);
     aiReturn Status = aiReturn_FAILURE;
     try {
         if (Gltf) {
@@ -667,6 +727,8 @@ TExportResult ExportModel(const fs::path& In, const fs::path& Out, const TExport
     } catch (const std::exception& E) {
         throw TConvError("cannot write " + Quoted(Out.string()) + ": " + E.what());
     }
+    if (!Files->Failure().empty())
+        throw TConvError("cannot write " + Quoted(Out.string()) + ": " + Files->Failure());
     if (Status != aiReturn_SUCCESS)
         throw TConvError("cannot write " + Quoted(Out.string()) + ": " + Exporter.GetErrorString());
     if (!fs::exists(Staging.StagedPath()))

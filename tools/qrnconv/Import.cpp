@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "tools/qrnconv/Import.h"
 
+#include "app/BodyRecords.h"
+
 #include "tools/qrnconv/GltfPhysicsImport.h"
+#include "tools/qrnconv/ModelFiles.h"
 #include "tools/qrnconv/TextureReference.h"
 #include "tools/qrnconv/Transform.h"
 
@@ -12,12 +15,16 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <new>
 #include <optional>
+#include <unistd.h>
 
 namespace qrnconv {
 
@@ -282,15 +289,28 @@ void CheckChunkSize(const char* Tag, uint64_t DataSize) {
                          std::to_string(DataSize) + " bytes; a qrn chunk holds at most 2147483647 bytes");
 }
 
+void CheckRegularFile(const fs::path& In) {
+    uint64_t Size = 0;
+    const int Fd = OpenRegularFile(In, Size);
+    if (Fd >= 0) {
+        ::close(Fd);
+        return;
+    }
+    std::error_code Error;
+    throw TConvError("cannot read " + Quoted(In.string()) + ": " +
+                     (errno == EINVAL         ? "not a regular file"
+                      : fs::exists(In, Error) ? std::strerror(errno)
+                                              : "no such file"));
+}
+
 TModelReader::TModelReader() : FImporter(std::make_unique<Assimp::Importer>()) {}
 TModelReader::~TModelReader() = default;
 
 const aiScene& TModelReader::Read(const fs::path& In, const TImportOptions& Options) {
-    std::error_code Error;
-    if (!fs::is_regular_file(In, Error))
-        throw TConvError("cannot read " + Quoted(In.string()) + ": " +
-                         (fs::exists(In, Error) ? "not a file" : "no such file"));
+    CheckRegularFile(In);
     if (Options.Progress) FImporter->SetProgressHandler(new TProgressForwarder(Options.Progress));
+    auto* Files = new TConfinedReadSystem(In, Options.FileOpened);
+    FImporter->SetIOHandler(Files); // the importer owns it
     const aiScene* Scene = nullptr;
     try {
         Scene = FImporter->ReadFile(In.string(), aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
@@ -304,7 +324,13 @@ const aiScene& TModelReader::Read(const fs::path& In, const TImportOptions& Opti
         throw TConvError("the scene of " + Quoted(In.string()) + " holds no meshes");
     if (!Scene || !Scene->mRootNode || (Scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
         std::string Reason = FImporter->GetErrorString();
+        // The library catches its own allocation failures and reports them
+        // by the exception's name.
+        if (Reason.find("bad_alloc") != std::string::npos) throw std::bad_alloc();
         if (Reason.empty()) Reason = "the file holds no complete scene";
+        if (!Files->Refused().empty())
+            Reason += " (it names " + Files->Refused() +
+                      ", which is not a regular file inside the model's folder and is not read)";
         throw TConvError("cannot read " + Quoted(In.string()) + ": " + Reason);
     }
     return *Scene;
@@ -697,6 +723,20 @@ void TSceneBuilder::AddBox(const TMeshNode& MN, const TMat3& BodyRotation, const
         (!IsGround && !(Body.Mass > 0)))
         throw TConvError("node " + Quoted(Name) +
                          " gives a box whose position, size or mass is out of float32 range");
+    // The programs refuse a scene they cannot simulate soundly: it is
+    // refused here, where --scale and --density can still mend it.
+    const auto Text = [](float V) {
+        char Buffer[32];
+        std::snprintf(Buffer, sizeof Buffer, "%g", static_cast<double>(V));
+        return std::string(Buffer);
+    };
+    for (float Side : Body.Size)
+        if (Side < Unit1::kSmallestBoxSide || Side > Unit1::kLargestBoxSide)
+            throw TConvError("node " + Quoted(Name) + " gives a box side of " + Text(Side) +
+                             "; the programs simulate sides from 1e-06 to 1e+05 (change --scale)");
+    if (!IsGround && (Body.Mass < Unit1::kSmallestMass || Body.Mass > Unit1::kLargestMass))
+        throw TConvError("node " + Quoted(Name) + " gives a body of mass " + Text(Body.Mass) +
+                         "; the programs simulate masses from 1e-06 to 1e+12 (change --density or --scale)");
     TGeomRecord Geom;
     Geom.GeomType = 1;
     Geom.BodyIndex = static_cast<int32_t>(FPhysics.Bodies.size());

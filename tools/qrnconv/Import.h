@@ -40,6 +40,9 @@ struct TImportOptions {
     // Called now and then with a stage name and the fraction done (0 to 1);
     // may be empty.
     std::function<void(const char* Stage, double Fraction)> Progress;
+    // Called with the size of every file the read opens (the model and the
+    // files it names); may be empty.
+    std::function<void(uint64_t Bytes)> FileOpened;
 };
 
 // A file the scene refers to that the import writes beside the `qrn` file:
@@ -90,5 +93,9 @@ void CheckMeshWidths(const std::string& Mesh, int64_t VertexCount, int64_t Index
 
 // Checks that a chunk of DataSize bytes fits the format's int32 DataSize.
 void CheckChunkSize(const char* Tag, uint64_t DataSize);
+
+// Raises TConvError unless In is a regular file (checked without blocking on
+// a pipe and before anything reads it).
+void CheckRegularFile(const std::filesystem::path& In);
 
 } // namespace qrnconv

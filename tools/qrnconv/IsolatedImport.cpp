@@ -115,16 +115,49 @@ bool SendMessage(int Fd, char Kind, const std::string& Payload) {
 
 // The child: reads, builds, sends the result or the error, and ends without
 // running anything of the parent's (no destructors, no exit handlers).
+// Messages the child sends besides: the input bytes read so far, which
+// widen the parent's deadline.
+enum : char { kInput = 'I' };
+
+// The child's address space at the start (the program and its libraries):
+// the import's memory limit comes on top of it.
+uint64_t AddressSpaceNow() {
+    std::ifstream Statm("/proc/self/statm");
+    uint64_t Pages = 0;
+    Statm >> Pages;
+    return Pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+std::string MemoryText(uint64_t Bytes) {
+    return std::to_string(Bytes >> 20) + " MiB";
+}
+
+// The child: reads, builds, sends the result or the error, and ends without
+// running anything of the parent's (no destructors, no exit handlers).
 [[noreturn]] void RunChild(int Fd, const fs::path& In, const fs::path& Out, TImportOptions Options,
                            const TReadLimits& Limits) {
-    if (kLimitAddressSpace) {
-        const rlimit Memory{Limits.MemoryBytes, Limits.MemoryBytes};
+    const uint64_t Base = AddressSpaceNow();
+    uint64_t InputBytes = 0;
+    // The soft limit follows the input read so far; the hard one is the most
+    // it may reach.
+    const auto SetMemory = [&] {
+        if (!kLimitAddressSpace) return;
+        const rlimit Memory{Base + MemoryFor(InputBytes, Limits),
+                            Base + (Limits.MemoryBytes ? *Limits.MemoryBytes : kMemoryCeiling)};
         ::setrlimit(RLIMIT_AS, &Memory);
-    }
+    };
+    SetMemory();
     // CPU time as a second bound, should the parent's clock not be heard.
-    const auto Cpu = static_cast<rlim_t>(Limits.Seconds) + 1;
+    const auto Cpu = static_cast<rlim_t>(Limits.Seconds ? *Limits.Seconds : kSecondsCeiling) + 1;
     const rlimit CpuLimit{Cpu, Cpu + 1};
     ::setrlimit(RLIMIT_CPU, &CpuLimit);
+    Options.FileOpened = [&, Fd](uint64_t Bytes) {
+        InputBytes += Bytes;
+        SetMemory();
+        TWriter W;
+        W.U64(InputBytes);
+        SendMessage(Fd, kInput, W.Take());
+    };
     int Shown = -1;
     std::string Stage;
     if (Options.Progress)
@@ -140,6 +173,7 @@ bool SendMessage(int Fd, char Kind, const std::string& Payload) {
         };
     int Status = 0;
     try {
+        CheckRegularFile(In);
         const int Depth = GltfNodeDepth(In);
         if (Depth > kMaxNodeDepth)
             throw TConvError("the nodes of " + Quoted(In.string()) + " nest " + std::to_string(Depth) +
@@ -161,9 +195,24 @@ bool SendMessage(int Fd, char Kind, const std::string& Payload) {
             W.Text(Warning);
         if (!SendMessage(Fd, kResult, W.Take())) Status = 1;
     } catch (const std::bad_alloc&) {
+        // Memory is short: the rest up to the hard limit makes room for the
+        // message.
+        if (kLimitAddressSpace) {
+            rlimit Memory{};
+            ::getrlimit(RLIMIT_AS, &Memory);
+            Memory.rlim_cur = Memory.rlim_max;
+            ::setrlimit(RLIMIT_AS, &Memory);
+        }
+        const uint64_t Limit = MemoryFor(InputBytes, Limits);
+        std::string Why = Limits.MemoryBytes
+                              ? "the " + MemoryText(Limit) + " given by --max-memory"
+                              : "the " + MemoryText(Limit) + " an import of " + std::to_string(InputBytes) +
+                                    " bytes may take (" + std::to_string(kMemoryPerInputByte) +
+                                    " times the size of the files read, at least " +
+                                    MemoryText(kMemoryFloor) + ")";
         SendMessage(Fd, kError,
-                    "cannot read " + Quoted(In.string()) + ": it needs more than the " +
-                        std::to_string(Limits.MemoryBytes >> 20) + " MiB of memory an import may take");
+                    "cannot read " + Quoted(In.string()) + ": it needs more memory than " + Why +
+                        "; --max-memory MiB raises the limit");
     } catch (const std::exception& E) {
         SendMessage(Fd, kError, E.what());
     }
@@ -193,6 +242,19 @@ const char* SignalName(int Signal) {
 }
 
 } // namespace
+
+uint64_t MemoryFor(uint64_t InputBytes, const TReadLimits& Limits) {
+    if (Limits.MemoryBytes) return *Limits.MemoryBytes;
+    const uint64_t Scaled =
+        InputBytes > kMemoryCeiling / kMemoryPerInputByte ? kMemoryCeiling : InputBytes * kMemoryPerInputByte;
+    return std::clamp(Scaled, kMemoryFloor, kMemoryCeiling);
+}
+
+double SecondsFor(uint64_t InputBytes, const TReadLimits& Limits) {
+    if (Limits.Seconds) return *Limits.Seconds;
+    const double Scaled = static_cast<double>(InputBytes) / (1 << 20) * kSecondsPerInputMiB;
+    return std::clamp(Scaled, kSecondsFloor, kSecondsCeiling);
+}
 
 int GltfNodeDepth(const fs::path& In) {
     std::string Ext = In.extension().string();
@@ -265,8 +327,13 @@ TImportOutput ImportIsolated(const fs::path& In, const fs::path& Out, const TImp
 
     // Read every message until the child closes its end or time runs out.
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point Deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                          std::chrono::duration<double>(Limits.Seconds));
+    const Clock::time_point Start = Clock::now();
+    uint64_t InputBytes = 0;
+    const auto DeadlineFor = [&](uint64_t Bytes) {
+        return Start + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(SecondsFor(Bytes, Limits)));
+    };
+    Clock::time_point Deadline = DeadlineFor(0);
     std::string Buffer;
     bool TimedOut = false;
     char Chunk[65536];
@@ -285,14 +352,19 @@ TImportOutput ImportIsolated(const fs::path& In, const fs::path& Out, const TImp
         if (N < 0 && errno == EINTR) continue;
         if (N <= 0) break;
         Buffer.append(Chunk, static_cast<size_t>(N));
-        // Progress messages are shown as they come.
-        while (Options.Progress && Buffer.size() >= 9 && Buffer[0] == kProgress) {
+        // Progress and input messages are taken as they come.
+        while (Buffer.size() >= 9 && (Buffer[0] == kProgress || Buffer[0] == kInput)) {
             uint64_t Size;
             std::memcpy(&Size, Buffer.data() + 1, 8);
             if (Buffer.size() - 9 < Size) break;
             TReader R(Buffer, 9, 9 + Size);
-            const std::string Stage = R.Text();
-            Options.Progress(Stage.c_str(), static_cast<double>(R.U64()) / 100);
+            if (Buffer[0] == kInput) {
+                InputBytes = R.U64();
+                Deadline = DeadlineFor(InputBytes);
+            } else if (Options.Progress) {
+                const std::string Stage = R.Text();
+                Options.Progress(Stage.c_str(), static_cast<double>(R.U64()) / 100);
+            }
             Buffer.erase(0, 9 + Size);
         }
     }
@@ -302,8 +374,12 @@ TImportOutput ImportIsolated(const fs::path& In, const fs::path& Out, const TImp
     while (::waitpid(Child, &Status, 0) < 0 && errno == EINTR) {
     }
     if (TimedOut)
-        throw TConvError("cannot read " + Quoted(In.string()) + ": the import took longer than " +
-                         std::to_string(static_cast<long long>(Limits.Seconds)) + " s and was stopped");
+        throw TConvError(
+            "cannot read " + Quoted(In.string()) + ": the import took longer than " +
+            std::to_string(static_cast<long long>(SecondsFor(InputBytes, Limits))) + " s and was stopped (" +
+            (Limits.Seconds ? std::string("given by --max-time")
+                            : "the time an import of " + std::to_string(InputBytes) + " bytes may take") +
+            "; --max-time SECONDS raises the limit)");
 
     // The last message: the result or the error.
     size_t At = 0;
@@ -340,8 +416,10 @@ TImportOutput ImportIsolated(const fs::path& In, const fs::path& Out, const TImp
     else if (WIFEXITED(Status) && WEXITSTATUS(Status) != 0)
         How = "it ended with status " + std::to_string(WEXITSTATUS(Status));
     throw TConvError("cannot read " + Quoted(In.string()) + ": the import library failed on it (" + How +
-                     "; an import may take " + std::to_string(Limits.MemoryBytes >> 20) +
-                     " MiB of memory and " + std::to_string(static_cast<long long>(Limits.Seconds)) + " s)");
+                     "; this import may take " + MemoryText(MemoryFor(InputBytes, Limits)) +
+                     " of memory and " +
+                     std::to_string(static_cast<long long>(SecondsFor(InputBytes, Limits))) +
+                     " s; --max-memory and --max-time raise them)");
 }
 
 } // namespace qrnconv

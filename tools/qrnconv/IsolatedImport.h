@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,26 @@ namespace qrnconv {
 // far less than the library's recursive walks survive.
 inline constexpr int kMaxNodeDepth = 1000;
 
+// An import's memory and time grow with the bytes it reads (the model file
+// and every file it names): a tiny file that asks the library to build
+// gigabytes is stopped early, a large model gets what it needs. Each is
+// the floor or the bytes times the rate, whichever is more, up to the
+// ceiling; a limit the user gives replaces all three.
+inline constexpr uint64_t kMemoryFloor = uint64_t{512} << 20;
+inline constexpr uint64_t kMemoryPerInputByte = 64;
+inline constexpr uint64_t kMemoryCeiling = uint64_t{8} << 30;
+inline constexpr double kSecondsFloor = 60;
+inline constexpr double kSecondsPerInputMiB = 5;
+inline constexpr double kSecondsCeiling = 600;
+
 struct TReadLimits {
-    uint64_t MemoryBytes = uint64_t{8} << 30; // the child's address space
-    double Seconds = 600;                     // wall-clock time of the read and build
+    std::optional<uint64_t> MemoryBytes; // memory the child may take beyond what it starts with
+    std::optional<double> Seconds;       // wall-clock time of the read and build
 };
+
+// The memory and time an import of InputBytes may take under Limits.
+uint64_t MemoryFor(uint64_t InputBytes, const TReadLimits& Limits);
+double SecondsFor(uint64_t InputBytes, const TReadLimits& Limits);
 
 // What the child hands back: the `qrn` file's bytes and the rest of the
 // import result.
@@ -37,7 +54,8 @@ struct TImportOutput {
 // Reads In and builds the `qrn` file for Out as TModelReader::Read and
 // BuildQrnFile do, in a child process under Limits; Options.Progress is
 // called in this process. Raises TConvError with the child's message, or
-// naming the crash, the signal or the limit that ended it.
+// naming the crash, the signal or the limit that ended it (and the option
+// that raises it).
 TImportOutput ImportIsolated(const std::filesystem::path& In, const std::filesystem::path& Out,
                              const TImportOptions& Options, const TReadLimits& Limits = {});
 

@@ -25,7 +25,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: qrnconv IN OUT.qrn [--physics boxes] [--density D] [--ground NAME] [--drop H]\n"
     "                          [--engine ode|newton] [--info TEXT] [--scale S] [--up z|y]\n"
-    "                          [--force] [--json]\n"
+    "                          [--max-memory MIB] [--max-time SECONDS] [--force] [--json]\n"
     "       qrnconv IN.qrn OUT.glb|.gltf|.obj [--physics-poses N] [--engine ode|newton]\n"
     "                          [--no-physics] [--meshes] [--embed] [--up z|y] [--force] [--json]\n"
     "       qrnconv IN.qrn OUT.glb|.gltf --physics-bake N [--engine ode|newton] [--fps F]\n"
@@ -51,6 +51,10 @@ constexpr const char* kUsage =
     "  --info TEXT        the scene's info text\n"
     "  --scale S          multiplies every length by S (default 1)\n"
     "  --up z|y           the input's up axis (default y for glTF and COLLADA, else z)\n"
+    "  --max-memory MIB   memory the import may take (default: 64 times the size of\n"
+    "                     the files it reads, at least 512 MiB, at most 8192 MiB)\n"
+    "  --max-time SECONDS time the import may take (default: 5 s per MiB read, at\n"
+    "                     least 60 s, at most 600 s)\n"
     "Export options:\n"
     "  --physics-poses N  steps the scene's physics N more times first\n"
     "  --physics-bake N   adds an animation of the boxes over N more steps (glTF only)\n"
@@ -80,6 +84,7 @@ struct TUsageError {
 struct TOptions {
     std::vector<std::string> Files;
     TImportOptions Import;
+    TReadLimits Limits;
     TExportOptions Export;
     bool Json = false;
     bool Help = false;
@@ -168,6 +173,20 @@ TOptions ParseArgs(const std::vector<std::string>& Args) {
             O.ImportOnly.push_back(A);
         } else if (A == "--scale") {
             O.Import.Scale = ParseNumber(A, Value(), true);
+            O.ImportOnly.push_back(A);
+        } else if (A == "--max-memory") {
+            const std::string& V = Value();
+            const auto N = cli::ParseWhole(V, 64, int64_t{1} << 40);
+            if (!N)
+                throw TUsageError{"--max-memory needs a whole number of MiB from 64 on, not \"" + V + "\""};
+            O.Limits.MemoryBytes = static_cast<uint64_t>(*N) << 20;
+            O.ImportOnly.push_back(A);
+        } else if (A == "--max-time") {
+            const std::string& V = Value();
+            const auto T = cli::ParseFinite(V, true);
+            if (!T || *T > 1e9)
+                throw TUsageError{"--max-time needs a positive number of seconds, not \"" + V + "\""};
+            O.Limits.Seconds = *T;
             O.ImportOnly.push_back(A);
         } else if (A == "--physics-poses") {
             const std::string& V = Value();
@@ -323,7 +342,7 @@ int RunQrnConv(const std::vector<std::string>& Args, std::ostream& Out, std::ost
     try {
         if (IsQrn(Target)) {
             O.Import.Progress = ShowProgress;
-            TImportOutput Result = ImportIsolated(In, Target, O.Import);
+            TImportOutput Result = ImportIsolated(In, Target, O.Import, O.Limits);
             Line.Show("writing", 0);
             Summary = Result.Summary;
             Summary.Bytes = WriteWithCompanions(Target, Result.Bytes, Result.Companions, O.Force);

@@ -71,9 +71,16 @@ struct TOptions {
 TOptions ParseArguments(int Argc, char** Argv) {
     TOptions Options;
     bool HaveFile = false;
+    bool OptionsEnded = false; // after "--", as the other tools: a FILE starting with '-'
     for (int I = 1; I < Argc; ++I) {
         const std::string Arg = Argv[I];
-        if (cli::StandardOption(Arg) == cli::TStandardOption::Help) {
+        if (!OptionsEnded && Arg == "--") {
+            OptionsEnded = true;
+        } else if (OptionsEnded) {
+            if (HaveFile) UsageError("only one FILE may be given");
+            Options.FileName = Arg;
+            HaveFile = true;
+        } else if (cli::StandardOption(Arg) == cli::TStandardOption::Help) {
             std::cout << kUsage;
             std::exit(0);
         } else if (cli::StandardOption(Arg) == cli::TStandardOption::Version) {

@@ -169,6 +169,9 @@ TVideoEncoder::TVideoEncoder(const TVideoSettings& Settings) : F(std::make_uniqu
         throw EVideoError(std::string("an ") + MuxerName(*Container) +
                           " video needs an even width and height");
     if (Settings.Fps < 1 || Settings.Fps > 1000) throw EVideoError("a video has 1 to 1000 frames per second");
+    // A GIF's frame delays are whole hundredths of a second.
+    if (*Container == TVideoContainer::Gif && Settings.Fps > 100)
+        throw EVideoError("a GIF has 1 to 100 frames per second");
     if (const std::string Missing = MissingEncoder(*Container); !Missing.empty())
         throw EMissingEncoder(Missing);
     F->Width = Settings.Width;

@@ -56,7 +56,7 @@ class EMissingEncoder : public EVideoError {
 struct TVideoSettings {
     std::string FileName; // its extension chooses the container
     int Width = 640, Height = 480;
-    int Fps = 50; // frames per second of playback, 1 .. 1000
+    int Fps = 50; // frames per second of playback, 1 .. 1000 (1 .. 100 for a GIF)
 };
 
 class TVideoEncoder {

@@ -30,6 +30,7 @@
 #include "platform/qt/DisplayCheck.h"
 #include "tools/cli/CommandLine.h"
 #include "tools/cli/Version.h"
+#include "tools/qrnview/PngFile.h"
 #include "tools/qrnview/SandboxPictures.h"
 #include "tools/qrnview/VideoEncoder.h"
 #include "tools/qrnview/ViewerWindow.h"
@@ -42,8 +43,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <iostream>
 #include <string>
+#include <vector>
 
 // ODE's box geometries stay allocated until the process ends; a leak checker
 // is told to pass over what ODE allocated.
@@ -94,7 +97,8 @@ constexpr const char* kUsage =
     "                               exit: OUT.mp4 (H.264), OUT.webm (VP9) or OUT.gif\n"
     "  --steps N                    with a screenshot: the steps taken first (default 0);\n"
     "                               with --record: the steps recorded (required)\n"
-    "  --fps F                      with --record: frames per second of the clock (default 50)\n"
+    "  --fps F                      with --record: frames per second of the clock (default 50;\n"
+    "                               1 to 1000, at most 100 for a GIF)\n"
     "  --time window|engine         with --record: the clock frames are taken by: the window's\n"
     "                               (the engine's clock increment a step; default) or the\n"
     "                               engine's time (0.02 s a step)\n"
@@ -112,14 +116,16 @@ constexpr const char* kUsage =
     std::exit(cli::kUsageErrorStatus);
 }
 
-TOptions ParseArguments(const QStringList& Arguments) {
+// The arguments as the bytes they are: file names go to the file system as
+// given, whatever their encoding.
+TOptions ParseArguments(const std::vector<std::string>& Arguments) {
     TOptions O;
     bool HaveFile = false;
-    for (int I = 1; I < Arguments.size(); ++I) {
-        const std::string Arg = Arguments[I].toStdString();
+    for (size_t I = 1; I < Arguments.size(); ++I) {
+        const std::string Arg = Arguments[I];
         auto Value = [&]() -> std::string {
             if (I + 1 >= Arguments.size()) UsageError(Arg + " needs a value");
-            return Arguments[++I].toStdString();
+            return Arguments[++I];
         };
         if (cli::StandardOption(Arg) == cli::TStandardOption::Help) {
             std::cout << kUsage;
@@ -199,6 +205,9 @@ TOptions ParseArguments(const QStringList& Arguments) {
             UsageError("--record and a screenshot cannot be asked for at once");
         if (!HaveFile) UsageError("a recording needs FILE");
         if (!O.StepsGiven) UsageError("a recording needs --steps N: how many steps it records");
+        // A GIF's frame delays are whole hundredths of a second.
+        if (*qrnview::ContainerOf(O.Record) == qrnview::TVideoContainer::Gif && O.Fps > 100)
+            UsageError("a GIF plays at most 100 frames per second (--fps)");
         if (qrnview::NeedsEvenSize(*qrnview::ContainerOf(O.Record)) &&
             (O.Width % 2 != 0 || O.Height % 2 != 0))
             UsageError("an " + std::string(qrnview::MuxerName(*qrnview::ContainerOf(O.Record))) +
@@ -278,8 +287,10 @@ int RunScripted(const TOptions& O) {
         std::cerr << "qrnview: could not draw " << O.Screenshot << ": " << E.what() << "\n";
         return 1;
     }
-    if (Image.isNull() || !Image.save(QString::fromStdString(O.Screenshot), "PNG")) {
-        std::cerr << "qrnview: could not write " << O.Screenshot << "\n";
+    try {
+        qrnview::WritePngFile(Image, O.Screenshot, O.File);
+    } catch (const std::exception& E) {
+        std::cerr << "qrnview: could not write " << O.Screenshot << ": " << E.what() << "\n";
         return 1;
     }
     return 0;
@@ -290,10 +301,7 @@ int RunScripted(const TOptions& O) {
 int main(int Argc, char** Argv) {
     // The command line is read before the application connects to a display,
     // so --help, --version and usage errors answer without one.
-    QStringList Arguments;
-    for (int I = 0; I < Argc; ++I)
-        Arguments << QString::fromLocal8Bit(Argv[I]);
-    const TOptions O = ParseArguments(Arguments);
+    const TOptions O = ParseArguments(std::vector<std::string>(Argv, Argv + Argc));
     qrnview::QuietVideoLibraries();
     if (!O.Record.empty()) {
         // Before anything is loaded or drawn.
@@ -350,8 +358,11 @@ int main(int Argc, char** Argv) {
         Window.show();
         if (!O.WindowScreenshot.empty()) {
             QTimer::singleShot(700, &Window, [&] {
-                if (!Window.grab().save(QString::fromStdString(O.WindowScreenshot), "PNG")) {
-                    std::cerr << "qrnview: could not write " << O.WindowScreenshot << "\n";
+                try {
+                    qrnview::WritePngFile(Window.grab().toImage(), O.WindowScreenshot, File);
+                } catch (const std::exception& E) {
+                    std::cerr << "qrnview: could not write " << O.WindowScreenshot << ": " << E.what()
+                              << "\n";
                     ExitCode = 1;
                 }
                 QApplication::quit();

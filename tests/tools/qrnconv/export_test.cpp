@@ -353,3 +353,35 @@ TEST(QrnConvCommand, ProgressOnlyWhenAsked) {
     EXPECT_EQ(Err.str().substr(Err.str().size() - 4), "\r\x1b[K");
     EXPECT_EQ(Conv({(S / "a.obj").string(), (S / "b.qrn").string()}).Error, "");
 }
+
+// Names go on lines of their own in OBJ and MTL files: a line break in a
+// material's or mesh's name would start a line of the file's own (a texture
+// named there, an extra face). Control characters are written as '_', with
+// a warning; the exported model holds the scene's one triangle and nothing
+// names another file.
+TEST(QrnConvExport, NamesWithLineBreaksCannotAddLinesToTextFormats) {
+    using namespace qrnwriter;
+    TMeshGroupRecord Mesh;
+    Mesh.MeshName = "Box\nv 9 9 9\nf 1 2 4";
+    Mesh.Vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    TFaceGroupRecord Group;
+    Group.VertexIndices = {0, 1, 2};
+    Group.MaterialName = "Crate\nmap_Kd /etc/passwd\r";
+    Mesh.FaceGroups = {Group};
+    TMaterialChunk Materials;
+    Materials.Entries = {{"Crate\nmap_Kd /etc/passwd\r", "", {}}};
+    TQrnFile File;
+    File.Chunks = {MeshChunk({Mesh}), Materials.Chunk(1)};
+    TScratch S;
+    WriteFile((S / "names.qrn").string(), File.Build());
+    const TRun Run = Conv({(S / "names.qrn").string(), (S / "names.obj").string()});
+    ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
+    EXPECT_NE(Run.Error.find("control characters"), std::string::npos) << Run.Error;
+    const std::string Mtl = ReadText(S / "names.mtl"), Obj = ReadText(S / "names.obj");
+    EXPECT_EQ(Mtl.find("passwd\n"), std::string::npos) << Mtl;
+    EXPECT_EQ(Mtl.find("\nmap_Kd"), std::string::npos) << Mtl;
+    EXPECT_NE(Mtl.find("Crate_map_Kd /etc/passwd_"), std::string::npos) << Mtl;
+    EXPECT_EQ(Obj.find("\nv 9 9 9"), std::string::npos) << Obj;
+    const TReadModel M = ReadModel(S / "names.obj");
+    EXPECT_EQ(M.Corners.size(), 3u);
+}

@@ -460,6 +460,38 @@ TEST(QrnConvImport, CoordinatesBeyondFloat32AtTheScaleAreRefused) {
     EXPECT_FALSE(std::filesystem::exists(S / "two.qrn"));
 }
 
+// Boxes the programs refuse to simulate (qrnsim would exit 1 on the scene)
+// are refused at import, where the option that made them can be changed.
+TEST(QrnConvImport, BoxesAndMassesTheProgramsRefuseAreRefusedAtImport) {
+    TScratch S;
+    TGltfModel M;
+    M.Meshes = {CubeMesh("Box", {1, 1, 1})};
+    M.Nodes = {{"Box", 0}};
+    WriteGltf(S / "box.gltf", M);
+    const struct {
+        std::vector<std::string> Options;
+        const char* Message;
+    } Cases[] = {
+        {{"--density", "1e-9"}, "change --density"},
+        {{"--density", "1e20"}, "change --density"},
+        {{"--scale", "1e-7"}, "change --scale"},
+        {{"--scale", "1e6"}, "change --scale"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Options[0] + " " + C.Options[1]);
+        std::vector<std::string> Args{(S / "box.gltf").string(), (S / "box.qrn").string(), "--physics",
+                                      "boxes"};
+        Args.insert(Args.end(), C.Options.begin(), C.Options.end());
+        const TRun Run = Conv(Args);
+        EXPECT_EQ(Run.ExitCode, 1);
+        EXPECT_NE(Run.Error.find(C.Message), std::string::npos) << Run.Error;
+        EXPECT_FALSE(fs::exists(S / "box.qrn"));
+    }
+    const TRun Fine = Conv(
+        {(S / "box.gltf").string(), (S / "box.qrn").string(), "--physics", "boxes", "--density", "1000"});
+    EXPECT_EQ(Fine.ExitCode, 0) << Fine.Error;
+}
+
 TEST(QrnConvImport, CountsBeyondTheFormatsWidthsAreRefused) {
     struct TCase {
         int64_t Vertices, Indices;

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
+#include <sys/resource.h>
 
 using namespace convtest;
 
@@ -87,5 +89,37 @@ TEST(QrnConvOutput, AFailedConversionChangesNoFile) {
         EXPECT_EQ(S.Names(), Before);
         for (const char* Companion : {"out_texture0.png", "out.bin", "out.mtl"})
             EXPECT_EQ(ReadText(S / Companion), "kept");
+    }
+}
+
+// A full disk (here the kernel's file size limit, which fails a write the
+// same way) fails every export with a message; the export library's own
+// writers do not check their writes, so each format is tried. The file that
+// was there stays, and nothing is left beside it.
+TEST(QrnConvOutput, AFullDiskFailsEveryFormatAndKeepsTheOldFile) {
+    TScratch S;
+    demoscene::WriteDemoScene((S / "demo.qrn").string());
+    for (const char* Out :
+         {"out.obj", "out.stl", "out.ply", "out.dae", "out.x", "out.3ds", "out.fbx", "out.glb"}) {
+        SCOPED_TRACE(Out);
+        WriteText(S / Out, "the previous file");
+        const std::vector<std::string> Before = S.Names();
+        TRun Run;
+        {
+            rlimit Old{};
+            ::getrlimit(RLIMIT_FSIZE, &Old);
+            const sighandler_t OldHandler = ::signal(SIGXFSZ, SIG_IGN);
+            rlimit Small = Old;
+            Small.rlim_cur = 4096;
+            ::setrlimit(RLIMIT_FSIZE, &Small);
+            Run = Conv({(S / "demo.qrn").string(), (S / Out).string(), "--force"});
+            ::setrlimit(RLIMIT_FSIZE, &Old);
+            ::signal(SIGXFSZ, OldHandler);
+        }
+        EXPECT_EQ(Run.ExitCode, 1) << Run.Output;
+        EXPECT_NE(Run.Error.find("cannot write \"" + (S / Out).string() + "\""), std::string::npos)
+            << Run.Error;
+        EXPECT_EQ(ReadText(S / Out), "the previous file");
+        EXPECT_EQ(S.Names(), Before);
     }
 }

@@ -13,10 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -67,6 +70,8 @@ TEST_F(QrnviewCommandLine, RefusesBadOptionsAndValuesWithTheUsageAndWritesNothin
         std::string Error; // the first line on standard error
     } Cases[] = {
         {{"--engine"}, "qrnview: --engine needs a value\n"},
+        {{Demo, "--record", Dir.File("out.gif"), "--steps", "1", "--fps", "101"},
+         "qrnview: a GIF plays at most 100 frames per second (--fps)\n"},
         {{"--engine", "bullet", Demo}, "qrnview: unknown engine \"bullet\"\n"},
         {{"--engine", "", Demo}, "qrnview: unknown engine \"\"\n"},
         {{Demo, "--screenshot", Out, "--steps", "-1"}, Steps},
@@ -120,8 +125,10 @@ TEST_F(QrnviewCommandLine, AFileThatDoesNotLoadOrAPictureThatCannotBeWrittenFail
          "qrnview: Could not load " + Missing + ": File not found: \"" + Missing + "\"\n"},
         {{Missing, "--window-screenshot", Out},
          "qrnview: Could not load " + Missing + ": File not found: \"" + Missing + "\"\n"},
-        {{Demo, "--screenshot", Unwritable}, "qrnview: could not write " + Unwritable + "\n"},
-        {{Demo, "--window-screenshot", Unwritable}, "qrnview: could not write " + Unwritable + "\n"},
+        {{Demo, "--screenshot", Unwritable},
+         "qrnview: could not write " + Unwritable + ": No such file or directory\n"},
+        {{Demo, "--window-screenshot", Unwritable},
+         "qrnview: could not write " + Unwritable + ": No such file or directory\n"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(Joined(C.Args));
@@ -134,6 +141,50 @@ TEST_F(QrnviewCommandLine, AFileThatDoesNotLoadOrAPictureThatCannotBeWrittenFail
         EXPECT_EQ(R.Error.find("Usage:"), std::string::npos) << R.Error;
         EXPECT_FALSE(fs::exists(Out));
     }
+}
+
+// A picture is written whole beside OUT and renamed: never over the scene
+// shown, never into a pipe (which would block) or a device, and a full disk
+// (the kernel's file size limit here, which fails a write the same way)
+// fails with the old file kept.
+TEST_F(QrnviewCommandLine, APictureNeverReplacesTheSceneBlocksOrReportsAFullDiskAsWritten) {
+    const std::string Pipe = Dir.File("pipe.png"), Old = Dir.File("old.png");
+    ASSERT_EQ(::mkfifo(Pipe.c_str(), 0600), 0);
+    std::ofstream(Old) << "the previous picture";
+    const auto SceneBefore = fs::file_size(Demo);
+    const struct {
+        std::string Out;
+        std::string Error;
+        bool FullDisk;
+    } Cases[] = {
+        {Demo, "it is the input", false},
+        {Pipe, "it is not a regular file", false},
+        {"/dev/full", "it is not a regular file", false},
+        {Old, "File too large", true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Out);
+        rlimit Saved{};
+        ::getrlimit(RLIMIT_FSIZE, &Saved);
+        const sighandler_t Handler = ::signal(SIGXFSZ, SIG_IGN); // inherited: writes fail instead
+        if (C.FullDisk) {
+            rlimit Small = Saved;
+            Small.rlim_cur = 1024;
+            ::setrlimit(RLIMIT_FSIZE, &Small);
+        }
+        const TRun R = RunProgramArgs(QRNVIEW_PROGRAM, {Demo, "--screenshot", C.Out});
+        ::setrlimit(RLIMIT_FSIZE, &Saved);
+        ::signal(SIGXFSZ, Handler);
+        EXPECT_EQ(R.ExitCode, 1);
+        EXPECT_NE(R.Error.find("qrnview: could not write " + C.Out + ": " + C.Error), std::string::npos)
+            << R.Error;
+    }
+    EXPECT_EQ(fs::file_size(Demo), SceneBefore);
+    EXPECT_TRUE(fs::is_fifo(Pipe));
+    std::ifstream In(Old);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(In), {}), "the previous picture");
+    // The two scenes, the texture, the pipe and the old picture: nothing beside them.
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir.Path()), {}), 5);
 }
 
 TEST_F(QrnviewCommandLine, TakenOptionsShapeThePictureWritten) {

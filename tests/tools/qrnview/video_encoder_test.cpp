@@ -204,6 +204,7 @@ TEST(VideoEncoderTest, RefusesBeforeWritingAndAbandonedFilesLeaveNothing) {
         {{Dir.File("clip.gif"), 0, 48, 25}, "1 to 8192"},
         {{Dir.File("clip.gif"), 9000, 48, 25}, "1 to 8192"},
         {{Dir.File("clip.gif"), 63, 47, 0}, "frames per second"},
+        {{Dir.File("clip.gif"), 64, 48, 101}, "1 to 100 frames per second"},
         {{Dir.File("no/such/folder/clip.gif"), 64, 48, 25}, "could not write"},
     };
     for (const auto& R : Refused) {
@@ -254,3 +255,20 @@ TEST(VideoEncoderTest, TellsTheContainerByTheExtensionInAnyCase) {
 }
 
 } // namespace
+
+// A video's name is a file name, not an FFmpeg URL: "file:x.gif" (and
+// "pipe:1.gif", which would go to standard output) are written under that
+// very name in the current folder, nothing else left beside it.
+TEST(VideoEncoderTest, ANameThatLooksLikeAUrlIsAFileOfThatName) {
+    testsupport::TTempDir Dir("video");
+    const testsupport::TCurrentDir Here(Dir.Path());
+    TVideoEncoder Encoder({"file:x.gif", 16, 16, 10});
+    const std::vector<uint8_t> Frame(16 * 16 * 4, 200);
+    Encoder.AddFrame(Frame.data(), 16 * 4, true);
+    Encoder.Finish();
+    std::ifstream In(Dir.File("file:x.gif"), std::ios::binary);
+    std::string Magic(6, '\0');
+    In.read(Magic.data(), 6);
+    EXPECT_EQ(Magic, "GIF89a");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()), {}), 1);
+}
