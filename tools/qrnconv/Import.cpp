@@ -7,6 +7,7 @@
 
 #include <assimp/Importer.hpp>
 #include <assimp/ProgressHandler.hpp>
+#include <assimp/config.h>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -143,13 +144,39 @@ bool SameShape(const TMat3& A, const TMat3& B) {
 
 TUpAxis ResolveUp(TUpAxis Up, const aiScene& Scene, const fs::path& In) {
     if (Up != TUpAxis::Auto) return Up;
+    // The library turns glTF and COLLADA Y-up itself, whatever they state.
+    const TUpAxis OfFormat = UpAxisOfFormat(In);
     std::string Ext = In.extension().string();
     std::transform(Ext.begin(), Ext.end(), Ext.begin(), [](unsigned char C) { return std::tolower(C); });
-    // glTF is Y-up by definition; the library turns COLLADA models Y-up.
-    if (Ext == ".gltf" || Ext == ".glb" || Ext == ".dae" || Ext == ".zae") return TUpAxis::Y;
+    if (Ext == ".gltf" || Ext == ".glb" || Ext == ".dae" || Ext == ".zae") return OfFormat;
+    // A file that states its up axis (FBX does) is taken at its word.
     int32_t Axis = -1;
-    if (Scene.mMetaData && Scene.mMetaData->Get("UpAxis", Axis) && Axis == 1) return TUpAxis::Y;
-    return TUpAxis::Z;
+    if (Scene.mMetaData && Scene.mMetaData->Get("UpAxis", Axis)) {
+        if (Axis == 1) return TUpAxis::Y;
+        if (Axis == 2) return TUpAxis::Z;
+    }
+    return OfFormat;
+}
+
+// Text with every "%XX" escape of a URI made the byte it stands for; an
+// escape that is not two hex digits stays as written.
+std::string PercentDecoded(const std::string& Text) {
+    const auto Hex = [](char C) {
+        if (C >= '0' && C <= '9') return C - '0';
+        if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+        if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+        return -1;
+    };
+    std::string Out;
+    for (size_t I = 0; I < Text.size(); ++I) {
+        if (Text[I] == '%' && I + 2 < Text.size() && Hex(Text[I + 1]) >= 0 && Hex(Text[I + 2]) >= 0) {
+            Out += static_cast<char>(Hex(Text[I + 1]) * 16 + Hex(Text[I + 2]));
+            I += 2;
+        } else {
+            Out += Text[I];
+        }
+    }
+    return Out;
 }
 
 // An image the model carries inside itself becomes a file beside Out,
@@ -195,7 +222,10 @@ std::string TextureSpecOf(const aiScene& Scene, const aiMaterial& Material, cons
     const auto [Embedded, EmbeddedIndex] = Scene.GetEmbeddedTextureAndIndex(Text.c_str());
     if (Embedded || Text[0] == '*' || Text.rfind("data:", 0) == 0)
         return EmbeddedTextureSpec(Embedded, EmbeddedIndex, MaterialName, Out, Result);
-    const std::optional<fs::path> Resolved = Textures.Resolve(Text);
+    std::optional<fs::path> Resolved = Textures.Resolve(Text);
+    // glTF names its images by URI, whose escapes the library hands over
+    // as written.
+    if (!Resolved && Text.find('%') != std::string::npos) Resolved = Textures.Resolve(PercentDecoded(Text));
     if (!Resolved) {
         Result.Warnings.push_back("the texture " + Quoted(Text) + " of material " + Quoted(MaterialName) +
                                   " is left out: no such image in the model's folder " +
@@ -293,8 +323,13 @@ const aiScene& TModelReader::Read(const fs::path& In, const TImportOptions& Opti
     if (Options.Progress) FImporter->SetProgressHandler(new TProgressForwarder(Options.Progress));
     const aiScene* Scene = nullptr;
     try {
+        // Smooth normals need the crease: without it every curved surface
+        // looks faceted, and every corner needs a vertex of its own.
+        FImporter->SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE,
+                                    static_cast<float>(std::clamp(Options.Crease, 0.0, 180.0)));
+        const unsigned Normals = Options.Flat ? aiProcess_GenNormals : aiProcess_GenSmoothNormals;
         Scene = FImporter->ReadFile(In.string(), aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
-                                                     aiProcess_GenNormals | aiProcess_ValidateDataStructure);
+                                                     Normals | aiProcess_ValidateDataStructure);
     } catch (const std::bad_alloc&) {
         throw TConvError("cannot read " + Quoted(In.string()) + ": out of memory");
     } catch (const std::exception& E) {
