@@ -19,6 +19,7 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <set>
 
 namespace qrnconv {
 
@@ -328,8 +329,12 @@ const aiScene& TModelReader::Read(const fs::path& In, const TImportOptions& Opti
         FImporter->SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE,
                                     static_cast<float>(std::clamp(Options.Crease, 0.0, 180.0)));
         const unsigned Normals = Options.Flat ? aiProcess_GenNormals : aiProcess_GenSmoothNormals;
+        // A texture projected by the material (spherical, cylindrical,
+        // planar, box) is turned into texture coordinates by the library's
+        // UV generation step: the qrn format and glTF know coordinates only.
         Scene = FImporter->ReadFile(In.string(), aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
-                                                     Normals | aiProcess_ValidateDataStructure);
+                                                     Normals | aiProcess_GenUVCoords |
+                                                     aiProcess_ValidateDataStructure);
     } catch (const std::bad_alloc&) {
         throw TConvError("cannot read " + Quoted(In.string()) + ": out of memory");
     } catch (const std::exception& E) {
@@ -771,6 +776,23 @@ void TSceneBuilder::Finish(int Ground) {
                 " mesh nodes move with no body: they are kept as mesh objects, which the "
                 "programs do not show");
     }
+
+    // A texture on faces without texture coordinates (a projection the
+    // library could not turn into coordinates) cannot be drawn: the
+    // material keeps its colours.
+    std::set<std::string> WithoutCoordinates;
+    for (const TMeshGroupRecord& Mesh : FMeshes)
+        if (Mesh.TexCoords.empty())
+            for (const TFaceGroupRecord& G : Mesh.FaceGroups)
+                WithoutCoordinates.insert(G.MaterialName);
+    for (TMaterialEntry& E : FMaterials.Entries)
+        if (!E.TextureSpec.empty() && WithoutCoordinates.count(E.MaterialName)) {
+            FResult.Warnings.push_back("the texture " + Quoted(E.TextureSpec) + " of material " +
+                                       Quoted(E.MaterialName) +
+                                       " is left out: faces that use it have no texture coordinates");
+            E.TextureSpec.clear();
+            E.Props.TextureEnabled = 0;
+        }
 
     TQrnFile& File = FResult.File;
     if (!FMaterials.Entries.empty()) File.Chunks.push_back(FMaterials.Chunk());

@@ -103,3 +103,45 @@ TEST(QrnConvTexture, GltfNamesWithSpacesAndBracketsReadBack) {
     const TCurrentDir Here(S.Path());
     EXPECT_FALSE(Report("escaped.qrn")["materials"][0]["textureImage"].is_null());
 }
+
+// A texture the model projects (spherical, cylindrical, planar: LightWave's
+// mapping modes) gets texture coordinates made for it; one on faces without
+// any coordinates is left out with a warning. Every export passes the
+// validator.
+TEST(QrnConvTexture, ProjectedTexturesGetCoordinatesOrAreLeftOut) {
+    TScratch S;
+    WriteText(S / "q.obj", "mtllib q.mtl\nusemtl Skin\nv 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n");
+    WriteText(S / "q.mtl", "newmtl Skin\nKd 1 1 1\nmap_Kd skin.bmp\n");
+    WriteText(S / "skin.bmp", BmpImage());
+    const TRun Import = Conv({(S / "q.obj").string(), (S / "q.qrn").string()});
+    ASSERT_EQ(Import.ExitCode, 0) << Import.Error;
+    EXPECT_NE(
+        Import.Error.find("the texture \"skin.bmp\" of material \"Skin\" is left out: faces that use it "
+                          "have no texture coordinates"),
+        std::string::npos)
+        << Import.Error;
+    ASSERT_EQ(Conv({(S / "q.qrn").string(), (S / "q.glb").string()}).ExitCode, 0);
+    if (const TValidation V = ValidateGltf(S / "q.glb"); V.Available) {
+        EXPECT_TRUE(V.Valid) << V.Report;
+    }
+
+    const fs::path Modes = "/usr/share/assimp/models/LWO/LWO2/MappingModes";
+    if (!fs::exists(Modes)) GTEST_SKIP() << "assimp-testmodels is not installed";
+    for (const char* Model :
+         {"earth_cylindrical_x.lwo", "earth_planar_y.lwo", "earth_spherical_z_wrap_22.lwo"}) {
+        SCOPED_TRACE(Model);
+        const TRun Run = Conv({(Modes / Model).string(), (S / "earth.qrn").string(), "--force"});
+        ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
+        EXPECT_EQ(Run.Error, "");
+        const TCurrentDir Here(S.Path());
+        const qrninfo::TJson R = Report("earth.qrn");
+        ASSERT_EQ(R["materials"].size(), 1u);
+        EXPECT_FALSE(R["materials"][0]["textureImage"].is_null());
+        for (const qrninfo::TJson& Mesh : R["meshObjects"])
+            EXPECT_EQ(Mesh["texCoords"].size(), Mesh["vertices"].size());
+        ASSERT_EQ(Conv({"earth.qrn", "earth.glb", "--force"}).ExitCode, 0);
+        if (const TValidation V = ValidateGltf(S / "earth.glb"); V.Available) {
+            EXPECT_TRUE(V.Valid) << V.Report;
+        }
+    }
+}
