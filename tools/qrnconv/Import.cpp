@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/qrnconv/Import.h"
 
+#include "tools/qrnconv/GltfImages.h"
 #include "tools/qrnconv/GltfPhysicsImport.h"
 #include "tools/qrnconv/TextureReference.h"
 #include "tools/qrnconv/Transform.h"
@@ -182,14 +183,38 @@ std::string PercentDecoded(const std::string& Text) {
 
 // An image the model carries inside itself becomes a file beside Out,
 // "<Out's stem>_texture<N>.<format>", when it is in a format the loader
-// decodes; it is left out with a warning otherwise.
+// decodes or is pixels (made PNG); it is left out with a warning otherwise.
 std::string EmbeddedTextureSpec(const aiTexture* Texture, int Index, const std::string& MaterialName,
                                 const fs::path& Out, TImportResult& Result) {
     std::string Hint = Texture ? std::string(Texture->achFormatHint) : std::string();
     std::transform(Hint.begin(), Hint.end(), Hint.begin(), [](unsigned char C) { return std::tolower(C); });
     if (Hint == "jpeg") Hint = "jpg";
+    std::vector<uint8_t> Encoded;
+    // Pixels the library decoded itself (Quake MDL skins, for one) are
+    // written as a PNG file.
+    if (Texture && Texture->mHeight != 0 && Texture->pcData) {
+        constexpr uint64_t kMaxSide = 16384, kMaxPixels = uint64_t{1} << 26;
+        const uint64_t Pixels = uint64_t{Texture->mWidth} * Texture->mHeight;
+        if (Texture->mWidth > kMaxSide || Texture->mHeight > kMaxSide || Pixels > kMaxPixels) {
+            Result.Warnings.push_back("the embedded texture of material " + Quoted(MaterialName) +
+                                      " is left out: its " + std::to_string(Texture->mWidth) + " x " +
+                                      std::to_string(Texture->mHeight) + " pixels are too many");
+            return "";
+        }
+        std::vector<uint8_t> Rgba(static_cast<size_t>(Pixels) * 4);
+        for (size_t I = 0; I < Pixels; ++I) {
+            const aiTexel& T = Texture->pcData[I];
+            Rgba[4 * I] = T.r;
+            Rgba[4 * I + 1] = T.g;
+            Rgba[4 * I + 2] = T.b;
+            Rgba[4 * I + 3] = T.a;
+        }
+        Encoded =
+            EncodePng(static_cast<int>(Texture->mWidth), static_cast<int>(Texture->mHeight), Rgba.data());
+        Hint = "png";
+    }
     const bool Decodable = Hint == "png" || Hint == "jpg" || Hint == "bmp" || Hint == "tga";
-    if (!Texture || Texture->mHeight != 0 || !Texture->pcData || !Decodable) {
+    if (!Texture || !Texture->pcData || !Decodable || (Texture->mHeight != 0 && Encoded.empty())) {
         Result.Warnings.push_back("the embedded texture of material " + Quoted(MaterialName) +
                                   " is left out: it is not a PNG, JPEG, BMP or TGA image");
         return "";
@@ -199,7 +224,9 @@ std::string EmbeddedTextureSpec(const aiTexture* Texture, int Index, const std::
                                    [&](const TCompanionFile& C) { return C.Name == Name; });
     if (!Known) {
         const auto* Bytes = reinterpret_cast<const uint8_t*>(Texture->pcData);
-        Result.Companions.push_back({Name, std::vector<uint8_t>(Bytes, Bytes + Texture->mWidth)});
+        Result.Companions.push_back({Name, Texture->mHeight != 0
+                                               ? std::move(Encoded)
+                                               : std::vector<uint8_t>(Bytes, Bytes + Texture->mWidth)});
     }
     if (Name.find(':') != std::string::npos)
         throw TConvError("the texture file " + Quoted(Name) +

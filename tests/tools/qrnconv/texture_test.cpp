@@ -145,3 +145,30 @@ TEST(QrnConvTexture, ProjectedTexturesGetCoordinatesOrAreLeftOut) {
         }
     }
 }
+
+// Pixels the import library decoded from a model itself (the skins of Quake
+// and 3D GameStudio MDL files) are written beside the scene as PNG images.
+TEST(QrnConvTexture, EmbeddedPixelsBecomePngImages) {
+    const fs::path Models = "/usr/share/assimp/models/MDL";
+    if (!fs::exists(Models)) GTEST_SKIP() << "assimp-testmodels is not installed";
+    TScratch S;
+    for (const char* Model : {"MDL (HL1)/man.mdl", "MDL5 (3DGS A5)/minigun_mdl5.mdl"}) {
+        SCOPED_TRACE(Model);
+        fs::remove(S / "m_texture0.png");
+        const TRun Run = Conv({(Models / Model).string(), (S / "m.qrn").string(), "--force"});
+        ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
+        EXPECT_EQ(Run.Error.find("left out"), std::string::npos) << Run.Error;
+        ASSERT_TRUE(fs::exists(S / "m_texture0.png"));
+        EXPECT_EQ(ReadText(S / "m_texture0.png").substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+        const TCurrentDir Here(S.Path());
+        const qrninfo::TJson R = Report("m.qrn");
+        bool Shown = false;
+        for (const qrninfo::TJson& M : R["materials"])
+            Shown = Shown || !M["textureImage"].is_null();
+        EXPECT_TRUE(Shown);
+        ASSERT_EQ(Conv({"m.qrn", "m.glb", "--force"}).ExitCode, 0);
+        if (const TValidation V = ValidateGltf(S / "m.glb"); V.Available) {
+            EXPECT_TRUE(V.Valid) << V.Report;
+        }
+    }
+}
