@@ -658,7 +658,7 @@ TExportResult ExportModel(const fs::path& In, const fs::path& Out, const TExport
         BackEnd->Destroy();
         BackEnd->Release();
     }
-    if (Summary.Triangles == 0) throw TConvError(Quoted(In.string()) + " holds no triangles to export");
+    if (Summary.Triangles == 0) throw TConvError(Quoted(In.string()) + " holds no triangles with area");
 
     TStagingFolder Staging(OutAbsolute);
     Assimp::Exporter Exporter;

@@ -340,6 +340,40 @@ void CheckChunkSize(const char* Tag, uint64_t DataSize) {
                          std::to_string(DataSize) + " bytes; a qrn chunk holds at most 2147483647 bytes");
 }
 
+namespace {
+
+// For a file without meshes (motion capture, cameras, lights) the library
+// makes a stand-in mesh of bones, of its material "SkeletonMaterial", and
+// marks the scene incomplete or gives it the motion.
+bool HoldsMeshes(const aiScene& Scene) {
+    if (Scene.mNumMeshes == 0) return false;
+    if (!(Scene.mFlags & AI_SCENE_FLAGS_INCOMPLETE) && Scene.mNumAnimations == 0) return true;
+    for (unsigned I = 0; I < Scene.mNumMeshes; ++I) {
+        const aiMesh* M = Scene.mMeshes[I];
+        if (!M || M->mMaterialIndex >= Scene.mNumMaterials || !Scene.mMaterials[M->mMaterialIndex] ||
+            std::string(Scene.mMaterials[M->mMaterialIndex]->GetName().C_Str()) != "SkeletonMaterial")
+            return true;
+    }
+    return false;
+}
+
+std::string WhatItHolds(const aiScene& Scene) {
+    std::vector<std::string> Parts;
+    const auto Count = [](unsigned N, const char* One, const char* Many) {
+        return std::to_string(N) + " " + (N == 1 ? One : Many);
+    };
+    if (Scene.mNumCameras > 0) Parts.push_back(Count(Scene.mNumCameras, "camera", "cameras"));
+    if (Scene.mNumLights > 0) Parts.push_back(Count(Scene.mNumLights, "light", "lights"));
+    if (Scene.mNumAnimations > 0) Parts.push_back("motion");
+    if (Parts.empty()) return "nothing drawable";
+    std::string Text = Parts[0];
+    for (size_t I = 1; I < Parts.size(); ++I)
+        Text += (I + 1 == Parts.size() ? " and " : ", ") + Parts[I];
+    return Text;
+}
+
+} // namespace
+
 TModelReader::TModelReader() : FImporter(std::make_unique<Assimp::Importer>()) {}
 TModelReader::~TModelReader() = default;
 
@@ -367,8 +401,9 @@ const aiScene& TModelReader::Read(const fs::path& In, const TImportOptions& Opti
     } catch (const std::exception& E) {
         throw TConvError("cannot read " + Quoted(In.string()) + ": " + E.what());
     }
-    if (Scene && Scene->mRootNode && Scene->mNumMeshes == 0)
-        throw TConvError("the scene of " + Quoted(In.string()) + " holds no meshes");
+    if (Scene && Scene->mRootNode && !HoldsMeshes(*Scene))
+        throw TConvError("cannot import " + Quoted(In.string()) +
+                         ": no triangles to import (the file holds " + WhatItHolds(*Scene) + ")");
     if (!Scene || !Scene->mRootNode || (Scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
         std::string Reason = FImporter->GetErrorString();
         if (Reason.empty()) Reason = "the file holds no complete scene";
@@ -493,6 +528,9 @@ class TSceneBuilder {
     // and puts the chunks into the result's file and the counts into its
     // summary.
     void Finish(int Ground);
+    // Whether some triangle written has an area (its float corners not in
+    // one line): the export writes only those.
+    bool AnyTriangleWithArea() const;
 
   private:
     // With physics, the mesh objects already written per list of meshes a
@@ -773,6 +811,21 @@ void TSceneBuilder::AddBox(const TMeshNode& MN, const TMat3& BodyRotation, const
     FBodyNames.push_back(IsGround ? std::string("World") : LineSafe(Name));
 }
 
+bool TSceneBuilder::AnyTriangleWithArea() const {
+    for (const TMeshGroupRecord& Mesh : FMeshes)
+        for (const TFaceGroupRecord& G : Mesh.FaceGroups)
+            for (size_t K = 0; K + 2 < G.VertexIndices.size(); K += 3) {
+                TVec3D P[3];
+                for (size_t C = 0; C < 3; ++C) {
+                    const TVec3& V = Mesh.Vertices[static_cast<size_t>(G.VertexIndices[K + C])];
+                    P[C] = {V[0], V[1], V[2]};
+                }
+                const TVec3D N = Cross(Sub(P[1], P[0]), Sub(P[2], P[0]));
+                if (Dot(N, N) > 0) return true;
+            }
+    return false;
+}
+
 void TSceneBuilder::Finish(int Ground) {
     if (FMendedNormals > 0)
         FResult.Warnings.push_back(std::to_string(FMendedNormals) +
@@ -860,6 +913,8 @@ TImportResult BuildQrnFile(const aiScene& Scene, const fs::path& In, const fs::p
         Builder.AddNode(Nodes[NodeIndex], static_cast<int>(NodeIndex) == Ground);
     }
     if (Options.Progress) Options.Progress("building", 1);
+    if (!Builder.AnyTriangleWithArea())
+        throw TConvError(Quoted(In.string()) + " holds no triangles with area");
     Builder.Finish(Ground);
     return Result;
 }

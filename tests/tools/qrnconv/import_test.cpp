@@ -413,7 +413,32 @@ TEST(QrnConvImport, BadInputFailsCleanlyAndWritesNothing) {
          "cannot read"},
         {"missing", [](const TScratch&) {}, "in.obj", "no such file"},
         {"empty scene", [&](const TScratch& S) { WriteGltf(S / "in.gltf", Empty); }, "in.gltf",
-         "holds no meshes"},
+         "no triangles to import (the file holds nothing drawable)"},
+        {"cameras only",
+         [](const TScratch& S) {
+             WriteText(
+                 S / "in.dae",
+                 "<?xml version=\"1.0\"?>\n<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" "
+                 "version=\"1.4.1\"><asset><up_axis>Y_UP</up_axis></asset><library_cameras>"
+                 "<camera id=\"cam\"><optics><technique_common><perspective><yfov>45</yfov>"
+                 "<aspect_ratio>1</aspect_ratio><znear>0.1</znear><zfar>100</zfar></perspective>"
+                 "</technique_common></optics></camera></library_cameras><library_visual_scenes>"
+                 "<visual_scene id=\"s\"><node id=\"n\"><instance_camera url=\"#cam\"/></node>"
+                 "</visual_scene></library_visual_scenes><scene><instance_visual_scene url=\"#s\"/>"
+                 "</scene></COLLADA>\n");
+         },
+         "in.dae", "no triangles to import (the file holds 1 camera)"},
+        {"motion capture",
+         [](const TScratch& S) {
+             WriteText(S / "in.bvh",
+                       "HIERARCHY\nROOT Hips\n{\n  OFFSET 0 0 0\n  CHANNELS 3 Xposition Yposition "
+                       "Zposition\n  End Site\n  {\n    OFFSET 0 1 0\n  }\n}\nMOTION\nFrames: 2\n"
+                       "Frame Time: 0.04\n0 0 0\n0 1 0\n");
+         },
+         "in.bvh", "no triangles to import (the file holds motion)"},
+        {"triangles without area",
+         [](const TScratch& S) { WriteText(S / "in.obj", "v 0 0 0\nv 1 0 0\nv 2 0 0\nf 1 2 3\nf 1 1 2\n"); },
+         "in.obj", "holds no triangles with area"},
         {"lines only",
          [](const TScratch& S) { WriteText(S / "in.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nl 1 2\nl 2 3\np 1\n"); },
          "in.obj", "holds only points or lines"},
