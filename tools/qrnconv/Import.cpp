@@ -357,6 +357,60 @@ bool HoldsMeshes(const aiScene& Scene) {
     return false;
 }
 
+// Removes the lights, the cameras and the meshes without faces or vertices
+// of a scene the import library owns (the nodes' mesh lists renumbered).
+// Returns whether anything was removed.
+bool RemoveUnusedParts(aiScene& Scene) {
+    bool Removed = false;
+    if (Scene.mNumLights > 0 || Scene.mNumCameras > 0) Removed = true;
+    for (unsigned I = 0; I < Scene.mNumLights; ++I)
+        delete Scene.mLights[I];
+    delete[] Scene.mLights;
+    Scene.mLights = nullptr;
+    Scene.mNumLights = 0;
+    for (unsigned I = 0; I < Scene.mNumCameras; ++I)
+        delete Scene.mCameras[I];
+    delete[] Scene.mCameras;
+    Scene.mCameras = nullptr;
+    Scene.mNumCameras = 0;
+    std::vector<int64_t> NewIndex(Scene.mNumMeshes, -1);
+    unsigned Kept = 0;
+    for (unsigned I = 0; I < Scene.mNumMeshes; ++I) {
+        aiMesh* M = Scene.mMeshes[I];
+        if (M && M->mNumFaces > 0 && M->mNumVertices > 0) {
+            NewIndex[I] = Kept;
+            Scene.mMeshes[Kept++] = M;
+        } else {
+            delete M;
+            Removed = true;
+        }
+    }
+    Scene.mNumMeshes = Kept;
+    if (Kept == 0) {
+        delete[] Scene.mMeshes;
+        Scene.mMeshes = nullptr;
+    }
+    std::vector<aiNode*> Stack{Scene.mRootNode};
+    while (!Stack.empty()) {
+        aiNode* Node = Stack.back();
+        Stack.pop_back();
+        unsigned KeptRefs = 0;
+        for (unsigned K = 0; K < Node->mNumMeshes; ++K) {
+            const unsigned Old = Node->mMeshes[K];
+            if (Old < NewIndex.size() && NewIndex[Old] >= 0)
+                Node->mMeshes[KeptRefs++] = static_cast<unsigned>(NewIndex[Old]);
+        }
+        Node->mNumMeshes = KeptRefs;
+        if (KeptRefs == 0) {
+            delete[] Node->mMeshes;
+            Node->mMeshes = nullptr;
+        }
+        for (unsigned C = 0; C < Node->mNumChildren; ++C)
+            if (Node->mChildren[C]) Stack.push_back(Node->mChildren[C]);
+    }
+    return Removed;
+}
+
 std::string WhatItHolds(const aiScene& Scene) {
     std::vector<std::string> Parts;
     const auto Count = [](unsigned N, const char* One, const char* Many) {
@@ -393,9 +447,28 @@ const aiScene& TModelReader::Read(const fs::path& In, const TImportOptions& Opti
         // A texture projected by the material (spherical, cylindrical,
         // planar, box) is turned into texture coordinates by the library's
         // UV generation step: the qrn format and glTF know coordinates only.
-        Scene = FImporter->ReadFile(In.string(), aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
-                                                     Normals | aiProcess_GenUVCoords |
-                                                     aiProcess_ValidateDataStructure);
+        const unsigned Steps = aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | Normals |
+                               aiProcess_GenUVCoords | aiProcess_ValidateDataStructure;
+        Scene = FImporter->ReadFile(In.string(), Steps);
+        // The validation also refuses parts the import does not use (a
+        // light or camera that no node names, a mesh without faces). The
+        // steps depend on it (they crash on some scenes it refuses), so the
+        // file is read again without steps, those parts are removed, and
+        // the steps run with the validation on what is left.
+        if (!Scene &&
+            std::string(FImporter->GetErrorString()).find("Validation failed") != std::string::npos) {
+            const std::string FirstReason = FImporter->GetErrorString();
+            // A fresh importer: some readers keep state from a failed read.
+            FImporter = std::make_unique<Assimp::Importer>();
+            FImporter->SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE,
+                                        static_cast<float>(std::clamp(Options.Crease, 0.0, 180.0)));
+            const aiScene* Raw = FImporter->ReadFile(In.string(), 0);
+            if (Raw && Raw->mRootNode && RemoveUnusedParts(const_cast<aiScene&>(*Raw)))
+                Scene = FImporter->ApplyPostProcessing(Steps);
+            if (!Scene) throw TConvError("cannot read " + Quoted(In.string()) + ": " + FirstReason);
+        }
+    } catch (const TConvError&) {
+        throw;
     } catch (const std::bad_alloc&) {
         throw TConvError("cannot read " + Quoted(In.string()) + ": out of memory");
     } catch (const std::exception& E) {

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iostream>
 
 using namespace convtest;
 using qrninfo::TJson;
@@ -679,4 +680,27 @@ TEST(QrnConvImport, InstancesShareOneMeshObjectWithPhysics) {
     // Without physics every node keeps a mesh object in the scene's frame.
     ASSERT_EQ(Conv({(S / "i.gltf").string(), (S / "plain.qrn").string()}).ExitCode, 0);
     EXPECT_EQ(Report(S / "plain.qrn")["meshObjects"].size(), 4u);
+}
+
+// Parts the import does not use that the import library's validation
+// refuses (an empty second STL solid, OpenGEX lights and cameras that no node
+// names) no longer cost the model its triangles.
+TEST(QrnConvImport, UnusedPartsTheLibraryRefusesAreLeftOut) {
+    TScratch S;
+    WriteText(S / "two.stl", "solid one\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
+                             "vertex 0 1 0\nendloop\nendfacet\nendsolid one\nsolid empty\nendsolid empty\n");
+    std::vector<std::pair<fs::path, int>> Models{{S / "two.stl", 1}};
+    const fs::path OpenGex = "/usr/share/assimp/models/OpenGEX";
+    if (fs::exists(OpenGex)) {
+        Models.push_back({OpenGex / "camera.ogex", 12});
+        Models.push_back({OpenGex / "collada.ogex", 6722});
+    } else {
+        std::cout << "assimp-testmodels is not installed: the OpenGEX models are left out\n";
+    }
+    for (const auto& [Model, Triangles] : Models) {
+        SCOPED_TRACE(Model.filename().string());
+        const TRun Run = Conv({Model.string(), (S / "out.qrn").string(), "--json"});
+        ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
+        EXPECT_EQ(TJson::parse(Run.Output)["triangles"], Triangles);
+    }
 }
