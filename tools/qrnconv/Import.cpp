@@ -256,8 +256,11 @@ std::string TextureSpecOf(const aiScene& Scene, const aiMaterial& Material, cons
     if (!Resolved && Text.find('%') != std::string::npos) Resolved = Textures.Resolve(PercentDecoded(Text));
     if (!Resolved) {
         Result.Warnings.push_back("the texture " + Quoted(Text) + " of material " + Quoted(MaterialName) +
-                                  " is left out: no such image in the model's folder " +
-                                  Quoted(Textures.Folder().string()) + "; the material keeps its colours");
+                                  " is left out: no such image as written or by its name in the model's "
+                                  "folder " +
+                                  Quoted(Textures.Folder().string()) + ", nor anywhere else under " +
+                                  Quoted(Textures.Root().string()) +
+                                  " (--texture-root); the material keeps its colours");
         return "";
     }
     std::error_code Error;
@@ -590,7 +593,8 @@ class TSceneBuilder {
                   const TImportOptions& Options, const TAffine& Up, TImportResult& Result,
                   TGltfPhysicsPlan* Plan)
         : FScene(Scene), FOut(Out), FOptions(Options), FUp(Up), FResult(Result), FPlan(Plan),
-          FTextures(fs::absolute(In).parent_path()), FMaterialSlot(Scene.mNumMaterials, -1) {
+          FTextures(fs::absolute(In).parent_path(), Options.TextureRoot),
+          FMaterialSlot(Scene.mNumMaterials, -1) {
         FMaterials.MaterialType = 2;
     }
 

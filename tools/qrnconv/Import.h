@@ -38,6 +38,9 @@ struct TImportOptions {
     // faces meet at less than Crease degrees (0 to 180), or one per face
     // with Flat.
     double Crease = 80;
+    // Texture references may lead into this folder's tree besides the
+    // model's folder; the model folder's parent when empty.
+    std::filesystem::path TextureRoot;
     bool Flat = false;
     // Called now and then with a stage name and the fraction done (0 to 1);
     // may be empty.

@@ -25,7 +25,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: qrnconv IN OUT.qrn [--physics boxes] [--density D] [--ground NAME] [--drop H]\n"
     "                          [--engine ode|newton] [--info TEXT] [--scale S] [--up z|y]\n"
-    "                          [--crease DEG | --flat] [--force] [--json]\n"
+    "                          [--crease DEG | --flat] [--texture-root DIR] [--force] [--json]\n"
     "       qrnconv IN.qrn OUT.glb|.gltf|.obj [--physics-poses N] [--engine ode|newton]\n"
     "                          [--no-physics] [--meshes] [--embed] [--up z|y] [--force] [--json]\n"
     "       qrnconv IN.qrn OUT.glb|.gltf --physics-bake N [--engine ode|newton] [--fps F]\n"
@@ -55,6 +55,8 @@ constexpr const char* kUsage =
     "  --crease DEG       normals made for meshes without them are smooth across edges\n"
     "                     whose faces meet at less than DEG degrees (0 to 180, default 80)\n"
     "  --flat             normals made for meshes without them: one per face\n"
+    "  --texture-root DIR texture references may lead anywhere under DIR too (default:\n"
+    "                     the parent of the model's folder)\n"
     "Export options:\n"
     "  --physics-poses N  steps the scene's physics N more times first\n"
     "  --physics-bake N   adds an animation of the boxes over N more steps (glTF only)\n"
@@ -176,6 +178,13 @@ TOptions ParseArgs(const std::vector<std::string>& Args) {
             if (!D || *D < 0 || *D > 180)
                 throw TUsageError{"--crease needs an angle from 0 to 180 degrees, not \"" + V + "\""};
             O.Import.Crease = *D;
+            O.ImportOnly.push_back(A);
+        } else if (A == "--texture-root") {
+            O.Import.TextureRoot = Value();
+            std::error_code Error;
+            if (!fs::is_directory(O.Import.TextureRoot, Error))
+                throw TUsageError{"--texture-root needs a folder, not \"" + O.Import.TextureRoot.string() +
+                                  "\""};
             O.ImportOnly.push_back(A);
         } else if (A == "--flat") {
             O.Import.Flat = true;

@@ -585,16 +585,17 @@ TEST(QrnConvImport, PointsAndLinesAreLeftOutAndBadNormalsMended) {
     }
 }
 
-// A texture reference leads to a regular file inside the model's folder: as
-// written, else by its file name, else by that name in any letter case;
-// anything else is left out with a warning, the material keeping its colour
-// and the import going on.
+// A texture reference leads to a regular file inside the model's folder or
+// the texture root (by default the folder's parent): as written, else by its
+// file name, else by that name in any letter case; anything else is left out
+// with a warning, the material keeping its colour and the import going on.
 TEST(QrnConvImport, TextureReferencesResolveInsideTheModelsFolder) {
     struct TCase {
         const char* Name;
         std::string Reference;                                  // map_Kd of material Red
         std::vector<std::pair<std::string, std::string>> Files; // beside the model: name, bytes
         const char* Written;                                    // the reference in the scene; "" left out
+        bool RootIsModelFolder = false;                         // --texture-root the model's folder
     };
     const TCase Cases[] = {
         {"as written in a subfolder",
@@ -611,17 +612,28 @@ TEST(QrnConvImport, TextureReferencesResolveInsideTheModelsFolder) {
         {"another letter case", "CWALL02.BMP", {{"cwall02.bmp", BmpImage()}}, "model/cwall02.bmp"},
         {"above the folder, found by name", "../up.bmp", {{"up.bmp", BmpImage()}}, "model/up.bmp"},
         {"missing", "nothere.bmp", {}, ""},
-        {"above the folder only", "../outside.bmp", {}, ""},
+        {"textures beside the folder",
+         "../textures/wall.bmp",
+         {{"../textures/wall.bmp", BmpImage()}},
+         "textures/wall.bmp"},
+        {"in the parent", "../outside.bmp", {}, "outside.bmp"},
+        {"above a root of the model's folder", "../outside.bmp", {}, "", true},
         {"absolute elsewhere", "/etc/hostname", {}, ""},
-        {"a link out of the folder", "escape.bmp", {}, ""},
+        {"a link out of the root", "escape.bmp", {}, ""},
+        {"a link out of the model's folder into the root", "inside.bmp", {}, "outside.bmp"},
         {"a folder", "dir.bmp", {}, ""},
+        {"a device", "../null.bmp", {}, ""},
     };
+    const TScratch Elsewhere;
+    WriteText(Elsewhere / "secret.bmp", BmpImage());
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
         TScratch S;
         std::filesystem::create_directories(S / "model");
         WriteText(S / "outside.bmp", BmpImage());
-        std::filesystem::create_symlink(S / "outside.bmp", S / "model/escape.bmp");
+        std::filesystem::create_symlink(Elsewhere / "secret.bmp", S / "model/escape.bmp");
+        std::filesystem::create_symlink(S / "outside.bmp", S / "model/inside.bmp");
+        std::filesystem::create_symlink("/dev/null", S / "null.bmp");
         std::filesystem::create_directory(S / "model/dir.bmp");
         for (const auto& [Name, Bytes] : C.Files) {
             std::filesystem::create_directories((S / "model" / Name).parent_path());
@@ -630,7 +642,9 @@ TEST(QrnConvImport, TextureReferencesResolveInsideTheModelsFolder) {
         WriteText(S / "model/two.obj", kObj);
         WriteText(S / "model/two.mtl",
                   "newmtl Red\nKd 0.9 0.1 0.1\nmap_Kd " + C.Reference + "\nnewmtl Blue\nKd 0 0 1\n");
-        const TRun Run = Conv({(S / "model/two.obj").string(), (S / "two.qrn").string(), "--json"});
+        std::vector<std::string> Args{(S / "model/two.obj").string(), (S / "two.qrn").string(), "--json"};
+        if (C.RootIsModelFolder) Args.insert(Args.end(), {"--texture-root", (S / "model").string()});
+        const TRun Run = Conv(Args);
         ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
         const TJson Warnings = TJson::parse(Run.Output)["warnings"];
         const TCurrentDir In(S.Path());
@@ -646,6 +660,8 @@ TEST(QrnConvImport, TextureReferencesResolveInsideTheModelsFolder) {
             EXPECT_NE(Warnings[0].get<std::string>().find("the texture \"" + C.Reference +
                                                           "\" of material \"Red\" is left out"),
                       std::string::npos)
+                << Warnings[0];
+            EXPECT_NE(Warnings[0].get<std::string>().find("(--texture-root)"), std::string::npos)
                 << Warnings[0];
             EXPECT_TRUE(Red["textureImage"].is_null()) << Red.dump();
             EXPECT_TRUE(Red["textureDisabled"].get<bool>());
