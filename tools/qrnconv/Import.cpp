@@ -466,8 +466,18 @@ const aiScene& TModelReader::Read(const fs::path& In, const TImportOptions& Opti
             FImporter->SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE,
                                         static_cast<float>(std::clamp(Options.Crease, 0.0, 180.0)));
             const aiScene* Raw = FImporter->ReadFile(In.string(), 0);
-            if (Raw && Raw->mRootNode && RemoveUnusedParts(const_cast<aiScene&>(*Raw)))
-                Scene = FImporter->ApplyPostProcessing(Steps);
+            if (Raw && Raw->mRootNode) {
+                bool PointsOnly = Raw->mNumMeshes > 0;
+                for (unsigned I = 0; I < Raw->mNumMeshes; ++I)
+                    PointsOnly = PointsOnly && Raw->mMeshes[I] && Raw->mMeshes[I]->mNumFaces == 0;
+                const std::string Holds =
+                    PointsOnly ? std::string("points without faces") : WhatItHolds(*Raw);
+                const bool Removed = RemoveUnusedParts(const_cast<aiScene&>(*Raw));
+                if (Raw->mNumMeshes == 0)
+                    throw TConvError("cannot import " + Quoted(In.string()) +
+                                     ": no triangles to import (the file holds " + Holds + ")");
+                if (Removed) Scene = FImporter->ApplyPostProcessing(Steps);
+            }
             if (!Scene) throw TConvError("cannot read " + Quoted(In.string()) + ": " + FirstReason);
         }
     } catch (const TConvError&) {
@@ -528,7 +538,8 @@ std::vector<TMeshNode> TriangleNodes(const aiScene& Scene, const fs::path& In, c
     std::vector<TMeshNode> Nodes;
     CollectMeshNodes(*Scene.mRootNode, Convert, Nodes);
     if (Nodes.empty() || Scene.mNumMeshes == 0)
-        throw TConvError("the scene of " + Quoted(In.string()) + " holds no meshes");
+        throw TConvError("cannot import " + Quoted(In.string()) +
+                         ": no triangles to import (the file holds no node that shows a mesh)");
     // Points and lines have no place in a qrn mesh: nodes that show nothing
     // else are left out whole, the others lose them; one warning tells.
     int64_t PointsAndLines = 0, LeftOutNodes = 0;

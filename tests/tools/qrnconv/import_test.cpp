@@ -410,11 +410,20 @@ TEST(QrnConvImport, BadInputFailsCleanlyAndWritesNothing) {
     TGltfModel Empty;
     Empty.Nodes = {{"Nothing", -1}};
     const TCase Cases[] = {
-        {"unreadable", [](const TScratch& S) { WriteText(S / "in.obj", "this is not a model\n"); }, "in.obj",
-         "cannot read"},
+        // The OBJ reader takes any text, as a model of nothing.
+        {"text that is no model", [](const TScratch& S) { WriteText(S / "in.obj", "this is not a model\n"); },
+         "in.obj", "no triangles to import (the file holds nothing drawable)"},
+        {"unreadable", [](const TScratch& S) { WriteText(S / "in.ply", "ply\nthis is not a model\n"); },
+         "in.ply", "cannot read"},
         {"missing", [](const TScratch&) {}, "in.obj", "no such file"},
         {"empty scene", [&](const TScratch& S) { WriteGltf(S / "in.gltf", Empty); }, "in.gltf",
-         "no triangles to import (the file holds nothing drawable)"},
+         "no triangles to import (the file holds"},
+        {"points only",
+         [](const TScratch& S) {
+             WriteText(S / "in.ply", "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\n"
+                                     "property float y\nproperty float z\nend_header\n0 0 0\n1 0 0\n");
+         },
+         "in.ply", "no triangles to import (the file holds"},
         {"cameras only",
          [](const TScratch& S) {
              WriteText(
