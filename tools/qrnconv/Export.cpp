@@ -568,7 +568,8 @@ TExportResult ExportModel(const fs::path& In, const fs::path& Out, const TExport
     const fs::path InFolder = fs::absolute(In).parent_path();
     const fs::path OutAbsolute = fs::absolute(Out);
     const bool Gltf = Format == "glb2" || Format == "gltf2";
-    const bool ToYUp = Options.Up == TUpAxis::Y || (Options.Up == TUpAxis::Auto && Gltf);
+    const bool ToYUp =
+        Options.Up == TUpAxis::Y || (Options.Up == TUpAxis::Auto && UpAxisOfFormat(Out) == TUpAxis::Y);
     const bool Bake = Options.Bake.Steps > 0;
     if (Bake && !Gltf) throw TConvError("a physics bake is written as glTF (.glb or .gltf) only");
     if (Bake && (Options.Meshes || Options.PhysicsPoses > 0))
@@ -664,6 +665,14 @@ TExportResult ExportModel(const fs::path& In, const fs::path& Out, const TExport
     for (TItem& Item : Items)
         Item.Name = UniqueName(Item.Name.empty() ? std::string("Mesh") : Item.Name, Used);
 
+    // The loader keeps a material whose image file is absent, without its
+    // image; the output then shows it untextured.
+    for (int I = 0; I < Library.Materials.Count(); ++I) {
+        const TGLLibMaterial& L = Library.Materials.Items(I);
+        if (!L.Material.Texture.Disabled && L.Material.Texture.ImageWidth == 0)
+            Result.Warnings.push_back("material " + Quoted(L.Name) +
+                                      " is written without its texture: its image file was not found");
+    }
     if (Options.Progress) Options.Progress("writing", 0);
     TImages Images;
     Images.Mode = !Gltf                                 ? TImageMode::Reference
@@ -671,7 +680,7 @@ TExportResult ExportModel(const fs::path& In, const fs::path& Out, const TExport
                                                         : TImageMode::Beside;
     Images.InFolder = InFolder;
     Images.OutFolder = OutAbsolute.parent_path();
-    Images.Stem = OutAbsolute.stem().string();
+    Images.Stem = CompanionStem(OutAbsolute);
     Images.Warnings = &Result.Warnings;
     std::vector<int> ChildOfItem;
     std::unique_ptr<aiScene> Scene =
@@ -703,7 +712,7 @@ TExportResult ExportModel(const fs::path& In, const fs::path& Out, const TExport
         BackEnd->Destroy();
         BackEnd->Release();
     }
-    if (Summary.Triangles == 0) throw TConvError(Quoted(In.string()) + " holds no triangles to export");
+    if (Summary.Triangles == 0) throw TConvError(Quoted(In.string()) + " holds no triangles with area");
 
     TStagingFolder Staging(OutAbsolute);
     Assimp::Exporter Exporter;

@@ -51,6 +51,18 @@ std::string UriOf(const std::string& Path) {
     return Out;
 }
 
+} // namespace
+
+std::string CompanionStem(const std::filesystem::path& Path) {
+    std::string Stem = Path.stem().string();
+    for (char& C : Stem)
+        if (!(std::isalnum(static_cast<unsigned char>(C)) || C == '-' || C == '.' || C == '_' || C == '~'))
+            C = '_';
+    return Stem;
+}
+
+namespace {
+
 // Text as valid UTF-8, each byte that is not replaced by U+FFFD: names come
 // from files, and the JSON writer refuses anything else.
 std::string Utf8(const std::string& Text) {
@@ -397,7 +409,7 @@ void WriteGltf(const aiScene& Scene, const fs::path& Path, bool Binary, TGltfAni
     }
     std::string Text = std::move(Out).str();
     if (!Data.empty()) {
-        const std::string BinName = Path.stem().string() + ".bin";
+        const std::string BinName = CompanionStem(Path) + ".bin";
         WriteFileWhole(Path.parent_path() / BinName, Data);
         const nlohmann::json Buffers =
             nlohmann::json::array({{{"byteLength", Data.size()}, {"uri", UriOf(BinName)}}});

@@ -38,6 +38,12 @@ struct TGltfAnimation {
     std::vector<TNodeMotion> Motions; // one per child at most
 };
 
+// The stem of the files written beside a .gltf at Path (its .bin, its
+// images): Path's stem with every byte but letters, digits, '-', '.', '_' and
+// '~' made '_'. A URI of such a name needs no percent-encoding, which some
+// readers (the import library among them) do not decode.
+std::string CompanionStem(const std::filesystem::path& Path);
+
 // Writes Scene to Path: a .glb when Binary (one file, the images inside),
 // else a .gltf with its data in BinName beside it (carried images as data
 // URIs). With Animation, its children move: each such node stands at its

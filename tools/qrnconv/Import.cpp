@@ -3,6 +3,7 @@
 
 #include "app/BodyRecords.h"
 
+#include "tools/qrnconv/GltfImages.h"
 #include "tools/qrnconv/GltfPhysicsImport.h"
 #include "tools/qrnconv/ModelFiles.h"
 #include "tools/qrnconv/TextureReference.h"
@@ -10,6 +11,7 @@
 
 #include <assimp/Importer.hpp>
 #include <assimp/ProgressHandler.hpp>
+#include <assimp/config.h>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -24,6 +26,7 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <set>
 #include <unistd.h>
 
 namespace qrnconv {
@@ -150,25 +153,75 @@ bool SameShape(const TMat3& A, const TMat3& B) {
 
 TUpAxis ResolveUp(TUpAxis Up, const aiScene& Scene, const fs::path& In) {
     if (Up != TUpAxis::Auto) return Up;
+    // The library turns glTF and COLLADA Y-up itself, whatever they state.
+    const TUpAxis OfFormat = UpAxisOfFormat(In);
     std::string Ext = In.extension().string();
     std::transform(Ext.begin(), Ext.end(), Ext.begin(), [](unsigned char C) { return std::tolower(C); });
-    // glTF is Y-up by definition; the library turns COLLADA models Y-up.
-    if (Ext == ".gltf" || Ext == ".glb" || Ext == ".dae" || Ext == ".zae") return TUpAxis::Y;
+    if (Ext == ".gltf" || Ext == ".glb" || Ext == ".dae" || Ext == ".zae") return OfFormat;
+    // A file that states its up axis (FBX does) is taken at its word.
     int32_t Axis = -1;
-    if (Scene.mMetaData && Scene.mMetaData->Get("UpAxis", Axis) && Axis == 1) return TUpAxis::Y;
-    return TUpAxis::Z;
+    if (Scene.mMetaData && Scene.mMetaData->Get("UpAxis", Axis)) {
+        if (Axis == 1) return TUpAxis::Y;
+        if (Axis == 2) return TUpAxis::Z;
+    }
+    return OfFormat;
+}
+
+// Text with every "%XX" escape of a URI made the byte it stands for; an
+// escape that is not two hex digits stays as written.
+std::string PercentDecoded(const std::string& Text) {
+    const auto Hex = [](char C) {
+        if (C >= '0' && C <= '9') return C - '0';
+        if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+        if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+        return -1;
+    };
+    std::string Out;
+    for (size_t I = 0; I < Text.size(); ++I) {
+        if (Text[I] == '%' && I + 2 < Text.size() && Hex(Text[I + 1]) >= 0 && Hex(Text[I + 2]) >= 0) {
+            Out += static_cast<char>(Hex(Text[I + 1]) * 16 + Hex(Text[I + 2]));
+            I += 2;
+        } else {
+            Out += Text[I];
+        }
+    }
+    return Out;
 }
 
 // An image the model carries inside itself becomes a file beside Out,
 // "<Out's stem>_texture<N>.<format>", when it is in a format the loader
-// decodes; it is left out with a warning otherwise.
+// decodes or is pixels (made PNG); it is left out with a warning otherwise.
 std::string EmbeddedTextureSpec(const aiTexture* Texture, int Index, const std::string& MaterialName,
                                 const fs::path& Out, TImportResult& Result) {
     std::string Hint = Texture ? std::string(Texture->achFormatHint) : std::string();
     std::transform(Hint.begin(), Hint.end(), Hint.begin(), [](unsigned char C) { return std::tolower(C); });
     if (Hint == "jpeg") Hint = "jpg";
+    std::vector<uint8_t> Encoded;
+    // Pixels the library decoded itself (Quake MDL skins, for one) are
+    // written as a PNG file.
+    if (Texture && Texture->mHeight != 0 && Texture->pcData) {
+        constexpr uint64_t kMaxSide = 16384, kMaxPixels = uint64_t{1} << 26;
+        const uint64_t Pixels = uint64_t{Texture->mWidth} * Texture->mHeight;
+        if (Texture->mWidth > kMaxSide || Texture->mHeight > kMaxSide || Pixels > kMaxPixels) {
+            Result.Warnings.push_back("the embedded texture of material " + Quoted(MaterialName) +
+                                      " is left out: its " + std::to_string(Texture->mWidth) + " x " +
+                                      std::to_string(Texture->mHeight) + " pixels are too many");
+            return "";
+        }
+        std::vector<uint8_t> Rgba(static_cast<size_t>(Pixels) * 4);
+        for (size_t I = 0; I < Pixels; ++I) {
+            const aiTexel& T = Texture->pcData[I];
+            Rgba[4 * I] = T.r;
+            Rgba[4 * I + 1] = T.g;
+            Rgba[4 * I + 2] = T.b;
+            Rgba[4 * I + 3] = T.a;
+        }
+        Encoded =
+            EncodePng(static_cast<int>(Texture->mWidth), static_cast<int>(Texture->mHeight), Rgba.data());
+        Hint = "png";
+    }
     const bool Decodable = Hint == "png" || Hint == "jpg" || Hint == "bmp" || Hint == "tga";
-    if (!Texture || Texture->mHeight != 0 || !Texture->pcData || !Decodable) {
+    if (!Texture || !Texture->pcData || !Decodable || (Texture->mHeight != 0 && Encoded.empty())) {
         Result.Warnings.push_back("the embedded texture of material " + Quoted(MaterialName) +
                                   " is left out: it is not a PNG, JPEG, BMP or TGA image");
         return "";
@@ -178,7 +231,9 @@ std::string EmbeddedTextureSpec(const aiTexture* Texture, int Index, const std::
                                    [&](const TCompanionFile& C) { return C.Name == Name; });
     if (!Known) {
         const auto* Bytes = reinterpret_cast<const uint8_t*>(Texture->pcData);
-        Result.Companions.push_back({Name, std::vector<uint8_t>(Bytes, Bytes + Texture->mWidth)});
+        Result.Companions.push_back({Name, Texture->mHeight != 0
+                                               ? std::move(Encoded)
+                                               : std::vector<uint8_t>(Bytes, Bytes + Texture->mWidth)});
     }
     if (Name.find(':') != std::string::npos)
         throw TConvError("the texture file " + Quoted(Name) +
@@ -202,11 +257,17 @@ std::string TextureSpecOf(const aiScene& Scene, const aiMaterial& Material, cons
     const auto [Embedded, EmbeddedIndex] = Scene.GetEmbeddedTextureAndIndex(Text.c_str());
     if (Embedded || Text[0] == '*' || Text.rfind("data:", 0) == 0)
         return EmbeddedTextureSpec(Embedded, EmbeddedIndex, MaterialName, Out, Result);
-    const std::optional<fs::path> Resolved = Textures.Resolve(Text);
+    std::optional<fs::path> Resolved = Textures.Resolve(Text);
+    // glTF names its images by URI, whose escapes the library hands over
+    // as written.
+    if (!Resolved && Text.find('%') != std::string::npos) Resolved = Textures.Resolve(PercentDecoded(Text));
     if (!Resolved) {
         Result.Warnings.push_back("the texture " + Quoted(Text) + " of material " + Quoted(MaterialName) +
-                                  " is left out: no such image in the model's folder " +
-                                  Quoted(Textures.Folder().string()) + "; the material keeps its colours");
+                                  " is left out: no such image as written or by its name in the model's "
+                                  "folder " +
+                                  Quoted(Textures.Folder().string()) + ", nor anywhere else under " +
+                                  Quoted(Textures.Root().string()) +
+                                  " (--texture-root); the material keeps its colours");
         return "";
     }
     std::error_code Error;
@@ -303,6 +364,94 @@ void CheckRegularFile(const fs::path& In) {
                                               : "no such file"));
 }
 
+namespace {
+
+// For a file without meshes (motion capture, cameras, lights) the library
+// makes a stand-in mesh of bones, of its material "SkeletonMaterial", and
+// marks the scene incomplete or gives it the motion.
+bool HoldsMeshes(const aiScene& Scene) {
+    if (Scene.mNumMeshes == 0) return false;
+    if (!(Scene.mFlags & AI_SCENE_FLAGS_INCOMPLETE) && Scene.mNumAnimations == 0) return true;
+    for (unsigned I = 0; I < Scene.mNumMeshes; ++I) {
+        const aiMesh* M = Scene.mMeshes[I];
+        if (!M || M->mMaterialIndex >= Scene.mNumMaterials || !Scene.mMaterials[M->mMaterialIndex] ||
+            std::string(Scene.mMaterials[M->mMaterialIndex]->GetName().C_Str()) != "SkeletonMaterial")
+            return true;
+    }
+    return false;
+}
+
+// Removes the lights, the cameras and the meshes without faces or vertices
+// of a scene the import library owns (the nodes' mesh lists renumbered).
+// Returns whether anything was removed.
+bool RemoveUnusedParts(aiScene& Scene) {
+    bool Removed = false;
+    if (Scene.mNumLights > 0 || Scene.mNumCameras > 0) Removed = true;
+    for (unsigned I = 0; I < Scene.mNumLights; ++I)
+        delete Scene.mLights[I];
+    delete[] Scene.mLights;
+    Scene.mLights = nullptr;
+    Scene.mNumLights = 0;
+    for (unsigned I = 0; I < Scene.mNumCameras; ++I)
+        delete Scene.mCameras[I];
+    delete[] Scene.mCameras;
+    Scene.mCameras = nullptr;
+    Scene.mNumCameras = 0;
+    std::vector<int64_t> NewIndex(Scene.mNumMeshes, -1);
+    unsigned Kept = 0;
+    for (unsigned I = 0; I < Scene.mNumMeshes; ++I) {
+        aiMesh* M = Scene.mMeshes[I];
+        if (M && M->mNumFaces > 0 && M->mNumVertices > 0) {
+            NewIndex[I] = Kept;
+            Scene.mMeshes[Kept++] = M;
+        } else {
+            delete M;
+            Removed = true;
+        }
+    }
+    Scene.mNumMeshes = Kept;
+    if (Kept == 0) {
+        delete[] Scene.mMeshes;
+        Scene.mMeshes = nullptr;
+    }
+    std::vector<aiNode*> Stack{Scene.mRootNode};
+    while (!Stack.empty()) {
+        aiNode* Node = Stack.back();
+        Stack.pop_back();
+        unsigned KeptRefs = 0;
+        for (unsigned K = 0; K < Node->mNumMeshes; ++K) {
+            const unsigned Old = Node->mMeshes[K];
+            if (Old < NewIndex.size() && NewIndex[Old] >= 0)
+                Node->mMeshes[KeptRefs++] = static_cast<unsigned>(NewIndex[Old]);
+        }
+        Node->mNumMeshes = KeptRefs;
+        if (KeptRefs == 0) {
+            delete[] Node->mMeshes;
+            Node->mMeshes = nullptr;
+        }
+        for (unsigned C = 0; C < Node->mNumChildren; ++C)
+            if (Node->mChildren[C]) Stack.push_back(Node->mChildren[C]);
+    }
+    return Removed;
+}
+
+std::string WhatItHolds(const aiScene& Scene) {
+    std::vector<std::string> Parts;
+    const auto Count = [](unsigned N, const char* One, const char* Many) {
+        return std::to_string(N) + " " + (N == 1 ? One : Many);
+    };
+    if (Scene.mNumCameras > 0) Parts.push_back(Count(Scene.mNumCameras, "camera", "cameras"));
+    if (Scene.mNumLights > 0) Parts.push_back(Count(Scene.mNumLights, "light", "lights"));
+    if (Scene.mNumAnimations > 0) Parts.push_back("motion");
+    if (Parts.empty()) return "nothing drawable";
+    std::string Text = Parts[0];
+    for (size_t I = 1; I < Parts.size(); ++I)
+        Text += (I + 1 == Parts.size() ? " and " : ", ") + Parts[I];
+    return Text;
+}
+
+} // namespace
+
 TModelReader::TModelReader() : FImporter(std::make_unique<Assimp::Importer>()) {}
 TModelReader::~TModelReader() = default;
 
@@ -313,15 +462,59 @@ const aiScene& TModelReader::Read(const fs::path& In, const TImportOptions& Opti
     FImporter->SetIOHandler(Files); // the importer owns it
     const aiScene* Scene = nullptr;
     try {
-        Scene = FImporter->ReadFile(In.string(), aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
-                                                     aiProcess_GenNormals | aiProcess_ValidateDataStructure);
+        // Smooth normals need the crease: without it every curved surface
+        // looks faceted, and every corner needs a vertex of its own.
+        FImporter->SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE,
+                                    static_cast<float>(std::clamp(Options.Crease, 0.0, 180.0)));
+        const unsigned Normals = Options.Flat ? aiProcess_GenNormals : aiProcess_GenSmoothNormals;
+        // A texture projected by the material (spherical, cylindrical,
+        // planar, box) is turned into texture coordinates by the library's
+        // UV generation step: the qrn format and glTF know coordinates only.
+        const unsigned Steps = aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | Normals |
+                               aiProcess_GenUVCoords | aiProcess_ValidateDataStructure;
+        Scene = FImporter->ReadFile(In.string(), Steps);
+        // The validation also refuses parts the import does not use (a
+        // light or camera that no node names, a mesh without faces). The
+        // steps depend on it (they crash on some scenes it refuses), so the
+        // file is read again without steps, those parts are removed, and
+        // the steps run with the validation on what is left.
+        if (!Scene &&
+            std::string(FImporter->GetErrorString()).find("Validation failed") != std::string::npos) {
+            const std::string FirstReason = FImporter->GetErrorString();
+            // A fresh importer: some readers keep state from a failed read.
+            // It reads through the same confined files (the old one owned
+            // and took them along).
+            FImporter = std::make_unique<Assimp::Importer>();
+            if (Options.Progress) FImporter->SetProgressHandler(new TProgressForwarder(Options.Progress));
+            Files = new TConfinedReadSystem(In, Options.FileOpened);
+            FImporter->SetIOHandler(Files);
+            FImporter->SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE,
+                                        static_cast<float>(std::clamp(Options.Crease, 0.0, 180.0)));
+            const aiScene* Raw = FImporter->ReadFile(In.string(), 0);
+            if (Raw && Raw->mRootNode) {
+                bool PointsOnly = Raw->mNumMeshes > 0;
+                for (unsigned I = 0; I < Raw->mNumMeshes; ++I)
+                    PointsOnly = PointsOnly && Raw->mMeshes[I] && Raw->mMeshes[I]->mNumFaces == 0;
+                const std::string Holds =
+                    PointsOnly ? std::string("points without faces") : WhatItHolds(*Raw);
+                const bool Removed = RemoveUnusedParts(const_cast<aiScene&>(*Raw));
+                if (Raw->mNumMeshes == 0)
+                    throw TConvError("cannot import " + Quoted(In.string()) +
+                                     ": no triangles to import (the file holds " + Holds + ")");
+                if (Removed) Scene = FImporter->ApplyPostProcessing(Steps);
+            }
+            if (!Scene) throw TConvError("cannot read " + Quoted(In.string()) + ": " + FirstReason);
+        }
+    } catch (const TConvError&) {
+        throw;
     } catch (const std::bad_alloc&) {
         throw TConvError("cannot read " + Quoted(In.string()) + ": out of memory");
     } catch (const std::exception& E) {
         throw TConvError("cannot read " + Quoted(In.string()) + ": " + E.what());
     }
-    if (Scene && Scene->mRootNode && Scene->mNumMeshes == 0)
-        throw TConvError("the scene of " + Quoted(In.string()) + " holds no meshes");
+    if (Scene && Scene->mRootNode && !HoldsMeshes(*Scene))
+        throw TConvError("cannot import " + Quoted(In.string()) +
+                         ": no triangles to import (the file holds " + WhatItHolds(*Scene) + ")");
     if (!Scene || !Scene->mRootNode || (Scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
         std::string Reason = FImporter->GetErrorString();
         // The library catches its own allocation failures and reports them
@@ -376,7 +569,8 @@ std::vector<TMeshNode> TriangleNodes(const aiScene& Scene, const fs::path& In, c
     std::vector<TMeshNode> Nodes;
     CollectMeshNodes(*Scene.mRootNode, Convert, Nodes);
     if (Nodes.empty() || Scene.mNumMeshes == 0)
-        throw TConvError("the scene of " + Quoted(In.string()) + " holds no meshes");
+        throw TConvError("cannot import " + Quoted(In.string()) +
+                         ": no triangles to import (the file holds no node that shows a mesh)");
     // Points and lines have no place in a qrn mesh: nodes that show nothing
     // else are left out whole, the others lose them; one warning tells.
     int64_t PointsAndLines = 0, LeftOutNodes = 0;
@@ -441,7 +635,8 @@ class TSceneBuilder {
                   const TImportOptions& Options, const TAffine& Up, TImportResult& Result,
                   TGltfPhysicsPlan* Plan)
         : FScene(Scene), FOut(Out), FOptions(Options), FUp(Up), FResult(Result), FPlan(Plan),
-          FTextures(fs::absolute(In).parent_path()), FMaterialSlot(Scene.mNumMaterials, -1) {
+          FTextures(fs::absolute(In).parent_path(), Options.TextureRoot),
+          FMaterialSlot(Scene.mNumMaterials, -1) {
         FMaterials.MaterialType = 2;
     }
 
@@ -452,6 +647,9 @@ class TSceneBuilder {
     // and puts the chunks into the result's file and the counts into its
     // summary.
     void Finish(int Ground);
+    // Whether some triangle written has an area (its float corners not in
+    // one line): the export writes only those.
+    bool AnyTriangleWithArea() const;
 
   private:
     // With physics, the mesh objects already written per list of meshes a
@@ -746,6 +944,21 @@ void TSceneBuilder::AddBox(const TMeshNode& MN, const TMat3& BodyRotation, const
     FBodyNames.push_back(IsGround ? std::string("World") : LineSafe(Name));
 }
 
+bool TSceneBuilder::AnyTriangleWithArea() const {
+    for (const TMeshGroupRecord& Mesh : FMeshes)
+        for (const TFaceGroupRecord& G : Mesh.FaceGroups)
+            for (size_t K = 0; K + 2 < G.VertexIndices.size(); K += 3) {
+                TVec3D P[3];
+                for (size_t C = 0; C < 3; ++C) {
+                    const TVec3& V = Mesh.Vertices[static_cast<size_t>(G.VertexIndices[K + C])];
+                    P[C] = {V[0], V[1], V[2]};
+                }
+                const TVec3D N = Cross(Sub(P[1], P[0]), Sub(P[2], P[0]));
+                if (Dot(N, N) > 0) return true;
+            }
+    return false;
+}
+
 void TSceneBuilder::Finish(int Ground) {
     if (FMendedNormals > 0)
         FResult.Warnings.push_back(std::to_string(FMendedNormals) +
@@ -776,6 +989,23 @@ void TSceneBuilder::Finish(int Ground) {
                 " mesh nodes move with no body: they are kept as mesh objects, which the "
                 "programs do not show");
     }
+
+    // A texture on faces without texture coordinates (a projection the
+    // library could not turn into coordinates) cannot be drawn: the
+    // material keeps its colours.
+    std::set<std::string> WithoutCoordinates;
+    for (const TMeshGroupRecord& Mesh : FMeshes)
+        if (Mesh.TexCoords.empty())
+            for (const TFaceGroupRecord& G : Mesh.FaceGroups)
+                WithoutCoordinates.insert(G.MaterialName);
+    for (TMaterialEntry& E : FMaterials.Entries)
+        if (!E.TextureSpec.empty() && WithoutCoordinates.count(E.MaterialName)) {
+            FResult.Warnings.push_back("the texture " + Quoted(E.TextureSpec) + " of material " +
+                                       Quoted(E.MaterialName) +
+                                       " is left out: faces that use it have no texture coordinates");
+            E.TextureSpec.clear();
+            E.Props.TextureEnabled = 0;
+        }
 
     TQrnFile& File = FResult.File;
     if (!FMaterials.Entries.empty()) File.Chunks.push_back(FMaterials.Chunk());
@@ -816,6 +1046,8 @@ TImportResult BuildQrnFile(const aiScene& Scene, const fs::path& In, const fs::p
         Builder.AddNode(Nodes[NodeIndex], static_cast<int>(NodeIndex) == Ground);
     }
     if (Options.Progress) Options.Progress("building", 1);
+    if (!Builder.AnyTriangleWithArea())
+        throw TConvError(Quoted(In.string()) + " holds no triangles with area");
     Builder.Finish(Ground);
     return Result;
 }

@@ -7,6 +7,7 @@
 // box body per mesh node.
 
 #include "tools/qrnconv/Summary.h"
+#include "tools/qrnconv/UpAxis.h"
 #include "tools/qrnwriter/QrnWriter.h"
 
 #include <filesystem>
@@ -23,10 +24,6 @@ class Importer;
 
 namespace qrnconv {
 
-// The up axis of a model: our scenes are Z-up; glTF (and COLLADA as the
-// import library delivers it) is Y-up.
-enum class TUpAxis { Auto, Y, Z };
-
 struct TImportOptions {
     // --physics boxes: a body and a box geometry for every mesh node.
     bool PhysicsBoxes = false;
@@ -37,6 +34,14 @@ struct TImportOptions {
     std::optional<std::string> Info; // the "INF1" text, none when unset
     double Scale = 1;                // lengths are multiplied by it
     TUpAxis Up = TUpAxis::Auto;
+    // Normals made for meshes stored without them: smooth across edges whose
+    // faces meet at less than Crease degrees (0 to 180), or one per face
+    // with Flat.
+    double Crease = 80;
+    // Texture references may lead into this folder's tree besides the
+    // model's folder; the model folder's parent when empty.
+    std::filesystem::path TextureRoot;
+    bool Flat = false;
     // Called now and then with a stage name and the fraction done (0 to 1);
     // may be empty.
     std::function<void(const char* Stage, double Fraction)> Progress;
@@ -67,10 +72,10 @@ class TModelReader {
     TModelReader(const TModelReader&) = delete;
     TModelReader& operator=(const TModelReader&) = delete;
 
-    // Reads In with triangulation, joined identical vertices and flat normals
-    // where a mesh has none. Raises TConvError with a message for the user
-    // when the library cannot read it or finds no scene. The scene belongs to
-    // this reader and lives until the next Read or the reader's end.
+    // Reads In with triangulation, joined identical vertices and normals
+    // where a mesh has none (smooth up to Options.Crease, or flat). Raises TConvError with a message for the
+    // user when the library cannot read it or finds no scene. The scene belongs to this reader and lives
+    // until the next Read or the reader's end.
     const aiScene& Read(const std::filesystem::path& In, const TImportOptions& Options);
 
   private:

@@ -25,7 +25,8 @@ namespace {
 constexpr const char* kUsage =
     "Usage: qrnconv IN OUT.qrn [--physics boxes] [--density D] [--ground NAME] [--drop H]\n"
     "                          [--engine ode|newton] [--info TEXT] [--scale S] [--up z|y]\n"
-    "                          [--max-memory MIB] [--max-time SECONDS] [--force] [--json]\n"
+    "                          [--max-memory MIB] [--max-time SECONDS] [--crease DEG | --flat]\n"
+    "                          [--texture-root DIR] [--force] [--json]\n"
     "       qrnconv IN.qrn OUT.glb|.gltf|.obj [--physics-poses N] [--engine ode|newton]\n"
     "                          [--no-physics] [--meshes] [--embed] [--up z|y] [--force] [--json]\n"
     "       qrnconv IN.qrn OUT.glb|.gltf --physics-bake N [--engine ode|newton] [--fps F]\n"
@@ -50,11 +51,17 @@ constexpr const char* kUsage =
     "  --drop H           lifts every other body H along +Z\n"
     "  --info TEXT        the scene's info text\n"
     "  --scale S          multiplies every length by S (default 1)\n"
-    "  --up z|y           the input's up axis (default y for glTF and COLLADA, else z)\n"
+    "  --up z|y           the input's up axis (default: the file's own, else its format's;\n"
+    "                     see the table in the qrnconv documentation)\n"
     "  --max-memory MIB   memory the import may take (default: 64 times the size of\n"
     "                     the files it reads, at least 512 MiB, at most 8192 MiB)\n"
     "  --max-time SECONDS time the import may take (default: 5 s per MiB read, at\n"
     "                     least 60 s, at most 600 s)\n"
+    "  --crease DEG       normals made for meshes without them are smooth across edges\n"
+    "                     whose faces meet at less than DEG degrees (0 to 180, default 80)\n"
+    "  --flat             normals made for meshes without them: one per face\n"
+    "  --texture-root DIR texture references may lead anywhere under DIR too (default:\n"
+    "                     the parent of the model's folder)\n"
     "Export options:\n"
     "  --physics-poses N  steps the scene's physics N more times first\n"
     "  --physics-bake N   adds an animation of the boxes over N more steps (glTF only)\n"
@@ -68,7 +75,7 @@ constexpr const char* kUsage =
     "  --no-reduce        keeps a key for every sample\n"
     "  --meshes           the mesh objects as stored instead, without physics\n"
     "  --embed            a .gltf carries its images inside itself\n"
-    "  --up z|y           the output's up axis (default y for glTF, else z)\n"
+    "  --up z|y           the output's up axis (default: its format's)\n"
     "Options of both:\n"
     "  --json             print the summary as one JSON object\n"
     "  --force            let files written beside OUT (images, .bin, .mtl) replace files\n"
@@ -171,6 +178,23 @@ TOptions ParseArgs(const std::vector<std::string>& Args) {
         } else if (A == "--info") {
             O.Import.Info = Value();
             O.ImportOnly.push_back(A);
+        } else if (A == "--crease") {
+            const std::string& V = Value();
+            const auto D = cli::ParseFinite(V);
+            if (!D || *D < 0 || *D > 180)
+                throw TUsageError{"--crease needs an angle from 0 to 180 degrees, not \"" + V + "\""};
+            O.Import.Crease = *D;
+            O.ImportOnly.push_back(A);
+        } else if (A == "--texture-root") {
+            O.Import.TextureRoot = Value();
+            std::error_code Error;
+            if (!fs::is_directory(O.Import.TextureRoot, Error))
+                throw TUsageError{"--texture-root needs a folder, not \"" + O.Import.TextureRoot.string() +
+                                  "\""};
+            O.ImportOnly.push_back(A);
+        } else if (A == "--flat") {
+            O.Import.Flat = true;
+            O.ImportOnly.push_back(A);
         } else if (A == "--scale") {
             O.Import.Scale = ParseNumber(A, Value(), true);
             O.ImportOnly.push_back(A);
@@ -256,6 +280,9 @@ TOptions ParseArgs(const std::vector<std::string>& Args) {
     } else if (!O.BakeOnly.empty()) {
         throw TUsageError{O.BakeOnly.front() + " needs --physics-bake"};
     }
+    if (O.Import.Flat &&
+        std::find(O.ImportOnly.begin(), O.ImportOnly.end(), "--crease") != O.ImportOnly.end())
+        throw TUsageError{"--crease and --flat exclude each other"};
     if (!O.Import.PhysicsBoxes) {
         for (const std::string& A : O.ImportOnly)
             if (A == "--density" || A == "--drop") throw TUsageError{A + " needs --physics boxes"};

@@ -28,17 +28,21 @@ std::string ReferenceFileName(const std::string& Reference) {
     return Name;
 }
 
-TTextureResolver::TTextureResolver(const fs::path& ModelFolder) {
+TTextureResolver::TTextureResolver(const fs::path& ModelFolder, const fs::path& Root) {
     std::error_code Error;
     FFolder = fs::weakly_canonical(fs::absolute(ModelFolder, Error), Error);
+    FRoot = Root.empty() ? FFolder.parent_path() : fs::weakly_canonical(fs::absolute(Root, Error), Error);
 }
 
 std::optional<fs::path> TTextureResolver::Accept(const fs::path& Candidate) const {
     std::error_code Error;
     const fs::path Real = fs::canonical(Candidate, Error);
     if (Error || !fs::is_regular_file(Real, Error) || Error) return std::nullopt;
-    const fs::path Inside = Real.lexically_relative(FFolder);
-    if (Inside.empty() || Inside.is_absolute() || *Inside.begin() == "..") return std::nullopt;
+    const auto Within = [&](const fs::path& Folder) {
+        const fs::path Inside = Real.lexically_relative(Folder);
+        return !Inside.empty() && !Inside.is_absolute() && *Inside.begin() != "..";
+    };
+    if (!Within(FFolder) && !Within(FRoot)) return std::nullopt;
     return Real;
 }
 

@@ -139,6 +139,14 @@ int RunQrnInfo(const std::vector<std::string>& Args, std::ostream& Out, std::ost
         Err << "qrninfo: " << *Outcome.Error << '\n';
         return 1;
     }
+    // The loader keeps a material whose image file is absent, without its
+    // image: the programs show it untextured, which the user should hear of.
+    for (int I = 0; I < Library.Materials.Count(); ++I) {
+        const TGLLibMaterial& L = Library.Materials.Items(I);
+        if (!L.Material.Texture.Disabled && L.Material.Texture.ImageWidth == 0)
+            Err << "qrninfo: warning: material \"" << L.Name
+                << "\" has its texture enabled but its image file was not found\n";
+    }
     return 0;
 }
 

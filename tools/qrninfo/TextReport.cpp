@@ -89,7 +89,10 @@ void WriteMaterials(std::ostream& Out, const TGLBaseMesh& Mesh) {
         Out << "  [" << I << "] " << Quoted(L.Name) << ", diffuse "
             << Vector(L.Material.FrontProperties.Diffuse) << ", texture "
             << (T.Disabled ? "disabled" : "enabled");
-        if (T.ImageWidth != 0) Out << ", image " << T.ImageWidth << " x " << T.ImageHeight;
+        if (T.ImageWidth != 0)
+            Out << ", image " << T.ImageWidth << " x " << T.ImageHeight;
+        else if (!T.Disabled)
+            Out << ", image not found";
         if (!L.Texture2Name.empty()) Out << ", second texture " << Quoted(L.Texture2Name);
         Out << '\n';
     }

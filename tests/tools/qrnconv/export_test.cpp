@@ -103,7 +103,8 @@ TEST(QrnConvScenes, ImportedBoxesSettleOnTheFloorInEitherEngine) {
             SCOPED_TRACE(std::string(Input) + " " + Engine);
             const TRun Import =
                 RunProgramArgs(QRNCONV_PATH, {(S / Input).string(), (S / "pile.qrn").string(), "--physics",
-                                              "boxes", "--ground", "Floor", "--drop", "1"});
+                                              "boxes", "--ground", "Floor", "--drop", "1", "--up",
+                                              std::string(Input) == "pile.obj" ? "z" : "y"});
             ASSERT_EQ(Import.ExitCode, 0) << Import.Error;
             const TRun Sim = RunProgramArgs(
                 QRNSIM_PATH, {"--engine", Engine, "--steps", "3000", "--json", (S / "pile.qrn").string()});
@@ -130,7 +131,7 @@ TEST(QrnConvScenes, PosedExportShowsTheSettledPile) {
     TScratch S;
     WriteText(S / "pile.obj", kPileObj);
     ASSERT_EQ(Conv({(S / "pile.obj").string(), (S / "pile.qrn").string(), "--physics", "boxes", "--ground",
-                    "Floor"})
+                    "Floor", "--up", "z"})
                   .ExitCode,
               0);
     struct TCase {
@@ -141,9 +142,9 @@ TEST(QrnConvScenes, PosedExportShowsTheSettledPile) {
     for (const TCase& C :
          {TCase{"0", "ode", 2.0f}, TCase{"3000", "ode", 0.005f}, TCase{"3000", "newton", 0.005f}}) {
         SCOPED_TRACE(std::string(C.Steps) + " " + C.Engine);
-        const TRun Run =
-            RunProgramArgs(QRNCONV_PATH, {(S / "pile.qrn").string(), (S / "posed.obj").string(),
-                                          "--physics-poses", C.Steps, "--engine", C.Engine, "--json"});
+        const TRun Run = RunProgramArgs(QRNCONV_PATH, {(S / "pile.qrn").string(), (S / "posed.obj").string(),
+                                                       "--physics-poses", C.Steps, "--engine", C.Engine,
+                                                       "--json", "--up", "z"});
         ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
         EXPECT_EQ(TJson::parse(Run.Output)["bodies"], 3);
         const TReadModel M = ReadModel(S / "posed.obj");
@@ -231,7 +232,7 @@ TEST(QrnConvExport, DrawingModesBecomeTheirTriangles) {
     File.Chunks = {MeshChunk({Mesh, List})};
     TScratch S;
     WriteFile((S / "modes.qrn").string(), File.Build());
-    const TRun Run = Conv({(S / "modes.qrn").string(), (S / "modes.obj").string()});
+    const TRun Run = Conv({(S / "modes.qrn").string(), (S / "modes.obj").string(), "--up", "z"});
     ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
     const TReadModel M = ReadModel(S / "modes.obj");
     const std::vector<int> Expected{0, 1, 2, 2, 1, 3, 2, 3, 4, 0, 1, 3, 0, 3, 4};

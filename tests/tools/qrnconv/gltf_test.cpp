@@ -194,8 +194,9 @@ TEST(QrnConvGltf, NamesNotUtf8AndFileNamesNeedingEscapes) {
         EXPECT_EQ(J["meshes"][0]["name"], Replaced);
         EXPECT_EQ(J["nodes"][0]["name"], Replaced);
         if (fs::path(Out).extension() == ".gltf") {
-            EXPECT_EQ(J["buffers"][0]["uri"], "two%20words%20%231.bin");
-            EXPECT_TRUE(fs::exists(S / "two words #1.bin"));
+            // Named without bytes that need escapes, which not every reader decodes.
+            EXPECT_EQ(J["buffers"][0]["uri"], "two_words__1.bin");
+            EXPECT_TRUE(fs::exists(S / "two_words__1.bin"));
         }
         ExpectValid(S / Out);
     }
@@ -216,11 +217,12 @@ TEST(QrnConvGltf, PhysicsScenesExportAsShownBeforeStart) {
                   .ExitCode,
               0);
     EXPECT_EQ(ReadText(S / "default.glb"), ReadText(S / "zero.glb"));
-    ASSERT_EQ(Conv({(S / "pile.qrn").string(), (S / "default.obj").string()}).ExitCode, 0);
+    ASSERT_EQ(Conv({(S / "pile.qrn").string(), (S / "default.obj").string(), "--up", "z"}).ExitCode, 0);
     EXPECT_EQ(TJson::parse(Default.Output)["bodies"], 13);
     EXPECT_EQ(TJson::parse(Default.Output)["meshes"], 13);
 
-    const TRun Stored = Conv({(S / "pile.qrn").string(), (S / "stored.obj").string(), "--meshes", "--json"});
+    const TRun Stored =
+        Conv({(S / "pile.qrn").string(), (S / "stored.obj").string(), "--meshes", "--json", "--up", "z"});
     ASSERT_EQ(Stored.ExitCode, 0) << Stored.Error;
     EXPECT_EQ(TJson::parse(Stored.Output)["bodies"], 0);
     EXPECT_EQ(TJson::parse(Stored.Output)["meshes"], 8);

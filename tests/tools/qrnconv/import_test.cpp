@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iostream>
 
 using namespace convtest;
 using qrninfo::TJson;
@@ -409,11 +410,45 @@ TEST(QrnConvImport, BadInputFailsCleanlyAndWritesNothing) {
     TGltfModel Empty;
     Empty.Nodes = {{"Nothing", -1}};
     const TCase Cases[] = {
-        {"unreadable", [](const TScratch& S) { WriteText(S / "in.obj", "this is not a model\n"); }, "in.obj",
-         "cannot read"},
+        // The OBJ reader takes any text, as a model of nothing.
+        {"text that is no model", [](const TScratch& S) { WriteText(S / "in.obj", "this is not a model\n"); },
+         "in.obj", "no triangles to import (the file holds nothing drawable)"},
+        {"unreadable", [](const TScratch& S) { WriteText(S / "in.ply", "ply\nthis is not a model\n"); },
+         "in.ply", "cannot read"},
         {"missing", [](const TScratch&) {}, "in.obj", "no such file"},
         {"empty scene", [&](const TScratch& S) { WriteGltf(S / "in.gltf", Empty); }, "in.gltf",
-         "holds no meshes"},
+         "no triangles to import (the file holds"},
+        {"points only",
+         [](const TScratch& S) {
+             WriteText(S / "in.ply", "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\n"
+                                     "property float y\nproperty float z\nend_header\n0 0 0\n1 0 0\n");
+         },
+         "in.ply", "no triangles to import (the file holds"},
+        {"cameras only",
+         [](const TScratch& S) {
+             WriteText(
+                 S / "in.dae",
+                 "<?xml version=\"1.0\"?>\n<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" "
+                 "version=\"1.4.1\"><asset><up_axis>Y_UP</up_axis></asset><library_cameras>"
+                 "<camera id=\"cam\"><optics><technique_common><perspective><yfov>45</yfov>"
+                 "<aspect_ratio>1</aspect_ratio><znear>0.1</znear><zfar>100</zfar></perspective>"
+                 "</technique_common></optics></camera></library_cameras><library_visual_scenes>"
+                 "<visual_scene id=\"s\"><node id=\"n\"><instance_camera url=\"#cam\"/></node>"
+                 "</visual_scene></library_visual_scenes><scene><instance_visual_scene url=\"#s\"/>"
+                 "</scene></COLLADA>\n");
+         },
+         "in.dae", "no triangles to import (the file holds 1 camera)"},
+        {"motion capture",
+         [](const TScratch& S) {
+             WriteText(S / "in.bvh",
+                       "HIERARCHY\nROOT Hips\n{\n  OFFSET 0 0 0\n  CHANNELS 3 Xposition Yposition "
+                       "Zposition\n  End Site\n  {\n    OFFSET 0 1 0\n  }\n}\nMOTION\nFrames: 2\n"
+                       "Frame Time: 0.04\n0 0 0\n0 1 0\n");
+         },
+         "in.bvh", "no triangles to import (the file holds motion)"},
+        {"triangles without area",
+         [](const TScratch& S) { WriteText(S / "in.obj", "v 0 0 0\nv 1 0 0\nv 2 0 0\nf 1 2 3\nf 1 1 2\n"); },
+         "in.obj", "holds no triangles with area"},
         {"lines only",
          [](const TScratch& S) { WriteText(S / "in.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nl 1 2\nl 2 3\np 1\n"); },
          "in.obj", "holds only points or lines"},
@@ -591,16 +626,17 @@ TEST(QrnConvImport, PointsAndLinesAreLeftOutAndBadNormalsMended) {
     }
 }
 
-// A texture reference leads to a regular file inside the model's folder: as
-// written, else by its file name, else by that name in any letter case;
-// anything else is left out with a warning, the material keeping its colour
-// and the import going on.
+// A texture reference leads to a regular file inside the model's folder or
+// the texture root (by default the folder's parent): as written, else by its
+// file name, else by that name in any letter case; anything else is left out
+// with a warning, the material keeping its colour and the import going on.
 TEST(QrnConvImport, TextureReferencesResolveInsideTheModelsFolder) {
     struct TCase {
         const char* Name;
         std::string Reference;                                  // map_Kd of material Red
         std::vector<std::pair<std::string, std::string>> Files; // beside the model: name, bytes
         const char* Written;                                    // the reference in the scene; "" left out
+        bool RootIsModelFolder = false;                         // --texture-root the model's folder
     };
     const TCase Cases[] = {
         {"as written in a subfolder",
@@ -617,17 +653,28 @@ TEST(QrnConvImport, TextureReferencesResolveInsideTheModelsFolder) {
         {"another letter case", "CWALL02.BMP", {{"cwall02.bmp", BmpImage()}}, "model/cwall02.bmp"},
         {"above the folder, found by name", "../up.bmp", {{"up.bmp", BmpImage()}}, "model/up.bmp"},
         {"missing", "nothere.bmp", {}, ""},
-        {"above the folder only", "../outside.bmp", {}, ""},
+        {"textures beside the folder",
+         "../textures/wall.bmp",
+         {{"../textures/wall.bmp", BmpImage()}},
+         "textures/wall.bmp"},
+        {"in the parent", "../outside.bmp", {}, "outside.bmp"},
+        {"above a root of the model's folder", "../outside.bmp", {}, "", true},
         {"absolute elsewhere", "/etc/hostname", {}, ""},
-        {"a link out of the folder", "escape.bmp", {}, ""},
+        {"a link out of the root", "escape.bmp", {}, ""},
+        {"a link out of the model's folder into the root", "inside.bmp", {}, "outside.bmp"},
         {"a folder", "dir.bmp", {}, ""},
+        {"a device", "../null.bmp", {}, ""},
     };
+    const TScratch Elsewhere;
+    WriteText(Elsewhere / "secret.bmp", BmpImage());
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
         TScratch S;
         std::filesystem::create_directories(S / "model");
         WriteText(S / "outside.bmp", BmpImage());
-        std::filesystem::create_symlink(S / "outside.bmp", S / "model/escape.bmp");
+        std::filesystem::create_symlink(Elsewhere / "secret.bmp", S / "model/escape.bmp");
+        std::filesystem::create_symlink(S / "outside.bmp", S / "model/inside.bmp");
+        std::filesystem::create_symlink("/dev/null", S / "null.bmp");
         std::filesystem::create_directory(S / "model/dir.bmp");
         for (const auto& [Name, Bytes] : C.Files) {
             std::filesystem::create_directories((S / "model" / Name).parent_path());
@@ -636,7 +683,9 @@ TEST(QrnConvImport, TextureReferencesResolveInsideTheModelsFolder) {
         WriteText(S / "model/two.obj", kObj);
         WriteText(S / "model/two.mtl",
                   "newmtl Red\nKd 0.9 0.1 0.1\nmap_Kd " + C.Reference + "\nnewmtl Blue\nKd 0 0 1\n");
-        const TRun Run = Conv({(S / "model/two.obj").string(), (S / "two.qrn").string(), "--json"});
+        std::vector<std::string> Args{(S / "model/two.obj").string(), (S / "two.qrn").string(), "--json"};
+        if (C.RootIsModelFolder) Args.insert(Args.end(), {"--texture-root", (S / "model").string()});
+        const TRun Run = Conv(Args);
         ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
         const TJson Warnings = TJson::parse(Run.Output)["warnings"];
         const TCurrentDir In(S.Path());
@@ -652,6 +701,8 @@ TEST(QrnConvImport, TextureReferencesResolveInsideTheModelsFolder) {
             EXPECT_NE(Warnings[0].get<std::string>().find("the texture \"" + C.Reference +
                                                           "\" of material \"Red\" is left out"),
                       std::string::npos)
+                << Warnings[0];
+            EXPECT_NE(Warnings[0].get<std::string>().find("(--texture-root)"), std::string::npos)
                 << Warnings[0];
             EXPECT_TRUE(Red["textureImage"].is_null()) << Red.dump();
             EXPECT_TRUE(Red["textureDisabled"].get<bool>());
@@ -686,4 +737,27 @@ TEST(QrnConvImport, InstancesShareOneMeshObjectWithPhysics) {
     // Without physics every node keeps a mesh object in the scene's frame.
     ASSERT_EQ(Conv({(S / "i.gltf").string(), (S / "plain.qrn").string()}).ExitCode, 0);
     EXPECT_EQ(Report(S / "plain.qrn")["meshObjects"].size(), 4u);
+}
+
+// Parts the import does not use that the import library's validation
+// refuses (an empty second STL solid, OpenGEX lights and cameras that no node
+// names) no longer cost the model its triangles.
+TEST(QrnConvImport, UnusedPartsTheLibraryRefusesAreLeftOut) {
+    TScratch S;
+    WriteText(S / "two.stl", "solid one\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
+                             "vertex 0 1 0\nendloop\nendfacet\nendsolid one\nsolid empty\nendsolid empty\n");
+    std::vector<std::pair<fs::path, int>> Models{{S / "two.stl", 1}};
+    const fs::path OpenGex = "/usr/share/assimp/models/OpenGEX";
+    if (fs::exists(OpenGex)) {
+        Models.push_back({OpenGex / "camera.ogex", 12});
+        Models.push_back({OpenGex / "collada.ogex", 6722});
+    } else {
+        std::cout << "assimp-testmodels is not installed: the OpenGEX models are left out\n";
+    }
+    for (const auto& [Model, Triangles] : Models) {
+        SCOPED_TRACE(Model.filename().string());
+        const TRun Run = Conv({Model.string(), (S / "out.qrn").string(), "--json"});
+        ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
+        EXPECT_EQ(TJson::parse(Run.Output)["triangles"], Triangles);
+    }
 }
