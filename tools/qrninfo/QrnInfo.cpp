@@ -79,6 +79,7 @@ TLoadOutcome LoadForReport(const std::string& File, TGLBaseMesh& Mesh, bool Want
         Mesh.LoadFromFile(File);
     } catch (const std::exception& E) {
         Outcome.Error = E.what();
+        Outcome.ErrorDetail = GLFileQRN::LoadFailureDetail(E);
     } catch (...) {
         Outcome.Error = "unknown exception";
     }
@@ -119,6 +120,7 @@ int RunQrnInfo(const std::vector<std::string>& Args, std::ostream& Out, std::ost
     }
     if (!Outcome.Ok()) {
         Err << "qrninfo: " << *Outcome.Error << '\n';
+        if (!Outcome.ErrorDetail.empty()) Err << "qrninfo: " << Outcome.ErrorDetail << '\n';
         return 1;
     }
     return 0;
