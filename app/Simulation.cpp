@@ -91,6 +91,17 @@ std::vector<TAttachedBox> StartUp(TGLFreeForm& GLFreeForm1, TGLBaseSceneObject& 
     }
 }
 
+std::string StartUpFailureHint(const std::exception& E, const std::string& Folder) {
+    const std::string Missing = std::string("File not found: \"") + kSceneFileName + "\"";
+    if (dynamic_cast<const EFOpenError*>(&E) && E.what() == Missing)
+        return std::string("The program loads ") + kSceneFileName +
+               " from the folder it is started in: " + Folder +
+               "\nWrite the demo scene there with qrndemo (it writes the scene and its texture), or run "
+               "\"bash scripts/run\" in the source tree: it builds the programs, writes the demo scene into "
+               "build/release/programs and starts the program there.";
+    return GLFileQRN::LoadFailureDetail(E);
+}
+
 std::vector<TAttachedBox> BuildWorld(TGLFreeForm& GLFreeForm1, TGLBaseSceneObject& DCODE1, TBackEnd& BackEnd,
                                      const std::function<void(const std::string&)>& SetInfoCaption) {
     using GLFileQRN::Bodys;

@@ -8,6 +8,7 @@
 #include "platform/scene/BaseMesh.h"
 #include "platform/scene/Cadencer.h"
 
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,6 +41,13 @@ struct TAttachedBox {
 std::vector<TAttachedBox> StartUp(tumbler::TGLFreeForm& GLFreeForm1, tumbler::TGLBaseSceneObject& DCODE1,
                                   TBackEnd& BackEnd, const std::string& FileName,
                                   const std::function<void(const std::string&)>& SetInfoCaption);
+
+// What a user can do about E, a failure StartUp raised, shown under its
+// message (which stays as it is): for a scene file that is not there, the
+// folder it was looked for in (Folder, the current one) and how to put the
+// demo scene there; for a damaged one, where and why the load failed
+// (GLFileQRN::LoadFailureDetail). "" when there is nothing to add.
+std::string StartUpFailureHint(const std::exception& E, const std::string& Folder);
 
 // StartUp after its load: makes every mesh object of GLFreeForm1 visible,
 // hides GLFreeForm1, shows the table counts through SetInfoCaption (may be
