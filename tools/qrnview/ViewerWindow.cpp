@@ -642,7 +642,7 @@ void TViewerWindow::OnOutlineSelection() {
 
 // ---------------------------------------------------------------- camera
 
-TBounds TViewerWindow::CurrentSceneBounds() const {
+TBounds TViewerWindow::CurrentSceneBounds(int* LeftOut) const {
     // Boxes without a copy count with their centres.
     std::vector<TAffineVector> Points;
     if (FSession->HasWorld())
@@ -651,7 +651,7 @@ TBounds TViewerWindow::CurrentSceneBounds() const {
                 const TMatrix4f M = BackEnd()->BoxMatrix(static_cast<int>(I));
                 Points.push_back({M[3][0], M[3][1], M[3][2]});
             }
-    return SceneBounds(Model(), *DCODE1, Points);
+    return SceneBounds(Model(), *DCODE1, Points, WorldBounds(GLFileQRN::Bodys), LeftOut);
 }
 
 namespace {
@@ -664,8 +664,14 @@ TAffineVector Position(const TGLBaseSceneObject& Object) {
 } // namespace
 
 void TViewerWindow::FitToScene() {
-    const auto Place = FitCamera(CurrentSceneBounds(), Position(*DCCameraTarget), Position(*GLCamera1),
-                                 GLCamera1->FieldOfView());
+    int LeftOut = 0;
+    const auto Place = FitCamera(CurrentSceneBounds(&LeftOut), Position(*DCCameraTarget),
+                                 Position(*GLCamera1), GLCamera1->FieldOfView());
+    if (LeftOut > 0)
+        statusBar()->showMessage(
+            QStringLiteral("Fit to scene: %1 %2 the world's bounds, not fitted")
+                .arg(LeftOut)
+                .arg(LeftOut == 1 ? QStringLiteral("box has left") : QStringLiteral("boxes have left")));
     if (!Place) return;
     DCCameraTarget->SetPosition(Place->Target[0], Place->Target[1], Place->Target[2]);
     GLCamera1->SetPosition(Place->Eye[0], Place->Eye[1], Place->Eye[2]);

@@ -206,7 +206,9 @@ class TViewerWindow : public QMainWindow {
     // After the tables changed: the report, the outline and the overlay.
     void TablesChanged();
     std::optional<TPick> PickAt(int X, int Y) const;
-    TBounds CurrentSceneBounds() const;
+    // Boxes that left the world's bounds (WorldBounds of the shown file's
+    // bodies) are left out, and counted in LeftOut.
+    TBounds CurrentSceneBounds(int* LeftOut = nullptr) const;
     void Pan(float DX, float DY);
 
     TViewerSettings FSettings;
