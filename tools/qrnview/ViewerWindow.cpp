@@ -870,9 +870,12 @@ TRecorder::TTimes TViewerWindow::StopRecording() {
     FRecordAction->setChecked(false);
     UpdateReadout();
     Recorder->Finish();
-    statusBar()->showMessage(QStringLiteral("Recorded %1 frames (%2 steps) to %3")
-                                 .arg(Recorder->Frames())
-                                 .arg(Recorder->Steps())
+    const auto Count = [](long long N, const char* One, const char* Many) {
+        return QString::number(N) + QLatin1Char(' ') + QLatin1String(N == 1 ? One : Many);
+    };
+    statusBar()->showMessage(QStringLiteral("Recorded %1 (%2) to %3")
+                                 .arg(Count(Recorder->Frames(), "frame", "frames"))
+                                 .arg(Count(Recorder->Steps(), "step", "steps"))
                                  .arg(ToQString(Recorder->FileName())));
     return Recorder->Times();
 }
