@@ -84,15 +84,28 @@ TEST(Qrndemo, ASceneNamedLikeItsTextureIsAUsageErrorAndWritesNothing) {
 }
 
 TEST(Qrndemo, AFailedWriteChangesNeitherFile) {
-    // The scene's name is a folder: moving the scene in place fails, and the
-    // texture beside it, written first under a temporary name, is not moved.
-    testsupport::TTempDir Dir("qrndemo");
-    fs::create_directory(Dir.File("scene.qrn"));
-    WriteText(Dir.File("qrndemo_crate.png"), "old");
-    EXPECT_EQ(RunQrndemo("'" + Dir.File("scene.qrn") + "'"), 1);
-    std::ifstream In(Dir.File("qrndemo_crate.png"));
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(In), {}), "old");
-    EXPECT_EQ(Entries(Dir.Path()), (std::vector<fs::path>{"qrndemo_crate.png", "scene.qrn"}));
+    // Either name is a folder: neither file is moved in place (the scene was
+    // replaced before its texture failed).
+    for (const char* Folder : {"scene.qrn", "qrndemo_crate.png"}) {
+        SCOPED_TRACE(Folder);
+        testsupport::TTempDir Dir("qrndemo");
+        for (const char* Name : {"scene.qrn", "qrndemo_crate.png"}) {
+            if (std::string(Name) == Folder)
+                fs::create_directory(Dir.File(Name));
+            else
+                WriteText(Dir.File(Name), "old");
+        }
+        EXPECT_EQ(RunQrndemo("'" + Dir.File("scene.qrn") + "'"), 1);
+        for (const char* Name : {"scene.qrn", "qrndemo_crate.png"}) {
+            if (std::string(Name) == Folder) {
+                EXPECT_TRUE(fs::is_directory(Dir.File(Name)));
+            } else {
+                std::ifstream In(Dir.File(Name));
+                EXPECT_EQ(std::string(std::istreambuf_iterator<char>(In), {}), "old");
+            }
+        }
+        EXPECT_EQ(Entries(Dir.Path()), (std::vector<fs::path>{"qrndemo_crate.png", "scene.qrn"}));
+    }
 }
 
 TEST(Qrndemo, TheCommandLineTakesPilesFromZeroTo100000AndRefusesTheRestWithTheUsage) {

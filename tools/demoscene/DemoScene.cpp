@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tools/demoscene/DemoScene.h"
 
+#include "tools/cli/OutputFile.h"
+
 #include <stb_image_write.h>
 
 #include <algorithm>
@@ -356,74 +358,19 @@ std::vector<uint8_t> CrateTexturePng(int Size) {
 
 namespace {
 
-// A new file beside Target that no one else has, open for writing: its name
-// is Target's with a suffix, and it is created only if no entry of that name
-// exists (a link of that name is not followed).
-struct TTemporary {
-    std::string Name;
-    int Handle = -1;
-};
-
-TTemporary CreateBeside(const std::string& Target) {
-    for (int Attempt = 0; Attempt < 100; ++Attempt) {
-        TTemporary T{Target + ".qrndemo-" + std::to_string(::getpid()) + "-" + std::to_string(Attempt), -1};
-        T.Handle = ::open(T.Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (T.Handle >= 0) return T;
-        if (errno != EEXIST) break;
-    }
-    throw std::runtime_error("cannot create \"" + Target + "\": " + std::strerror(errno));
-}
-
-// The files of one write, each first written under a temporary name beside
-// its target and moved in place only once all are written, so a failure
-// leaves every target as it was. Moving in place replaces the entry itself:
-// a symbolic link of a target's name is replaced, never written through.
-class TFileSet {
-  public:
-    TFileSet() = default;
-    TFileSet(const TFileSet&) = delete;
-    TFileSet& operator=(const TFileSet&) = delete;
-    ~TFileSet() {
-        for (const auto& [Temporary, Target] : FFiles)
-            ::unlink(Temporary.c_str());
-    }
-
-    void Add(const std::string& Target, const TByteVector& Bytes) {
-        const TTemporary T = CreateBeside(Target);
-        FFiles.emplace_back(T.Name, Target);
-        size_t Done = 0;
-        while (Done < Bytes.size()) {
-            const ssize_t N = ::write(T.Handle, Bytes.data() + Done, Bytes.size() - Done);
-            if (N < 0 && errno == EINTR) continue;
-            if (N <= 0) {
-                const int Error = errno;
-                ::close(T.Handle);
-                throw std::runtime_error("cannot write \"" + Target + "\": " + std::strerror(Error));
-            }
-            Done += static_cast<size_t>(N);
-        }
-        if (::close(T.Handle) != 0)
-            throw std::runtime_error("cannot write \"" + Target + "\": " + std::strerror(errno));
-    }
-
-    void MoveInPlace() {
-        for (const auto& [Temporary, Target] : FFiles)
-            if (::rename(Temporary.c_str(), Target.c_str()) != 0)
-                throw std::runtime_error("cannot write \"" + Target + "\": " + std::strerror(errno));
-        FFiles.clear();
-    }
-
-  private:
-    std::vector<std::pair<std::string, std::string>> FFiles; // temporary, target
-};
-
 void WriteSceneAndTexture(const std::string& FileName, const TByteVector& Scene) {
     if (TextureCollides(FileName))
         throw std::runtime_error("\"" + FileName + "\" is the name of the scene's texture image");
-    TFileSet Files;
-    Files.Add(FileName, Scene);
-    Files.Add(TexturePathFor(FileName), CrateTexturePng());
-    Files.MoveInPlace();
+    // Both files are made and written before either is moved in place, so
+    // that a name that cannot take a file (a folder, a device) or a full
+    // disk leaves both targets as they were. The texture goes in first: the
+    // same crate image under that name serves an older scene too.
+    cli::TOutputFile SceneFile(FileName), TextureFile(TexturePathFor(FileName));
+    SceneFile.Write(Scene.data(), Scene.size());
+    const TByteVector Texture = CrateTexturePng();
+    TextureFile.Write(Texture.data(), Texture.size());
+    TextureFile.Commit();
+    SceneFile.Commit();
 }
 
 } // namespace

@@ -26,64 +26,12 @@ fs::path FolderOf(const fs::path& Path) {
     return Parent.empty() ? fs::path(".") : Parent;
 }
 
-// ".NAME.XXXXXX" beside Path: hidden, and unique once mkstemp or mkdtemp
-// fills in the X's.
-std::string TempTemplate(const fs::path& Path) {
-    std::string Name = ".";
-    Name.append(Path.filename().string()).append(".XXXXXX");
-    return (FolderOf(Path) / Name).string();
-}
-
-std::runtime_error SystemError(const std::string& What, const fs::path& Path) {
-    return std::runtime_error(What + " \"" + Path.string() + "\": " + std::strerror(errno));
-}
-
 } // namespace
 
-void WriteFileWhole(const fs::path& Path, const uint8_t* Bytes, size_t Size) {
-    std::string Temp = TempTemplate(Path);
-    const int Fd = ::mkstemp(Temp.data());
-    if (Fd < 0) throw SystemError("cannot create a file in the folder of", Path);
-    const auto Fail = [&](const std::string& What) {
-        const std::runtime_error E = SystemError(What, Path);
-        ::close(Fd);
-        ::unlink(Temp.c_str());
-        return E;
-    };
-    size_t Done = 0;
-    while (Done < Size) {
-        const ssize_t N = ::write(Fd, Bytes + Done, Size - Done);
-        if (N < 0 && errno == EINTR) continue;
-        if (N <= 0) throw Fail("cannot write");
-        Done += static_cast<size_t>(N);
-    }
-    // mkstemp makes the file readable by its owner only; give it the usual
-    // permissions of a new file.
-    const mode_t Mask = ::umask(0);
-    ::umask(Mask);
-    if (::fchmod(Fd, 0666 & ~Mask) != 0 || ::fsync(Fd) != 0) throw Fail("cannot write");
-    if (::close(Fd) != 0) {
-        const std::runtime_error E = SystemError("cannot write", Path);
-        ::unlink(Temp.c_str());
-        throw E;
-    }
-    if (::rename(Temp.c_str(), Path.c_str()) != 0) {
-        const std::runtime_error E = SystemError("cannot write", Path);
-        ::unlink(Temp.c_str());
-        throw E;
-    }
-}
+TStagingFolder::TStagingFolder(const fs::path& Path)
+    : FStaging(Path), FFolder(FStaging.Folder()), FTarget(FolderOf(Path)), FFileName(Path.filename()) {}
 
-TStagingFolder::TStagingFolder(const fs::path& Path) : FTarget(FolderOf(Path)), FFileName(Path.filename()) {
-    std::string Temp = TempTemplate(Path);
-    if (!::mkdtemp(Temp.data())) throw SystemError("cannot create a folder next to", Path);
-    FFolder = Temp;
-}
-
-TStagingFolder::~TStagingFolder() {
-    std::error_code Ignored;
-    fs::remove_all(FFolder, Ignored);
-}
+TStagingFolder::~TStagingFolder() = default;
 
 namespace {
 

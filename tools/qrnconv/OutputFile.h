@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Output files appear whole or not at all: everything is written under a
-// temporary name in the output's own folder (so the final rename stays on one
-// file system) and renamed into place only once it is complete.
+// A conversion's files appear together or not at all: each is written whole
+// (cli::WriteFileWhole) into a staging folder beside the output and moved
+// into place once all are complete.
+
+#include "tools/cli/OutputFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,18 +15,13 @@
 
 namespace qrnconv {
 
-// Writes Bytes to a temporary file next to Path, then renames it to Path
-// (replacing an existing file). Raises std::runtime_error naming the file
-// when any step fails; the temporary file is removed then.
-void WriteFileWhole(const std::filesystem::path& Path, const uint8_t* Bytes, size_t Size);
-inline void WriteFileWhole(const std::filesystem::path& Path, const std::vector<uint8_t>& Bytes) {
-    WriteFileWhole(Path, Bytes.data(), Bytes.size());
-}
+using cli::WriteFileWhole;
 
-// A fresh, empty folder next to Path (named after it, hidden) where a
-// conversion puts every file it writes; Commit moves them into Path's folder
-// once all are complete. The destructor removes the folder with whatever is
-// left in it, so a failed conversion leaves nothing behind.
+// A fresh, empty, hidden folder next to Path where a conversion puts every
+// file it writes; Commit moves them into Path's folder once all are
+// complete. The destructor removes the folder with whatever is left in it,
+// and so do SIGINT, SIGTERM and SIGHUP, so a failed or interrupted
+// conversion leaves nothing behind.
 class TStagingFolder {
   public:
     // Raises std::runtime_error when the folder cannot be made.
@@ -51,6 +48,7 @@ class TStagingFolder {
     std::vector<std::filesystem::path> Commit(bool Replace, const std::set<std::string>& Owned = {});
 
   private:
+    cli::TTemporaryFolder FStaging;
     std::filesystem::path FFolder;
     std::filesystem::path FTarget;
     std::filesystem::path FFileName;

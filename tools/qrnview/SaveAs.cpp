@@ -2,16 +2,17 @@
 #include "tools/qrnview/SaveAs.h"
 
 #include "loader/GLFileQRN.h"
+#include "tools/cli/OutputFile.h"
 #include "tools/qrnview/AddedBoxes.h"
 #include "tools/qrnview/Document.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -182,20 +183,18 @@ void SaveSceneAs(const QString& Loaded, const QString& Target, bool WithKit, int
         throw ESaveError(std::string("The scene is too large for a qrn file: ") + E.what());
     }
 
-    const QFileInfo TargetInfo(Target);
-    QTemporaryFile Temporary(
-        TargetInfo.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.qrn").arg(TargetInfo.fileName())));
-    if (!Temporary.open() ||
-        Temporary.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<qint64>(Bytes.size())) !=
-            static_cast<qint64>(Bytes.size()) ||
-        !Temporary.flush())
-        throw ESaveError("Cannot write " + Target.toStdString() + ": " +
-                         Temporary.errorString().toStdString());
-    Temporary.close();
+    const std::string TargetName = QFile::encodeName(Target).toStdString();
+    std::optional<cli::TOutputFile> Temporary;
+    try {
+        Temporary.emplace(TargetName, ".qrn"); // the loader goes by the extension
+        Temporary->Write(Bytes.data(), Bytes.size());
+    } catch (const cli::EOutputError& E) {
+        throw ESaveError("Cannot write " + Target.toStdString() + ": " + E.Reason());
+    }
 
     // The loader reads the new file as the viewer would, the shown tables
     // set aside meanwhile.
-    const TLoadedFile Back = TDocument::Load(Temporary.fileName());
+    const TLoadedFile Back = TDocument::Load(QFile::decodeName(Temporary->TemporaryPath().c_str()));
     if (!Back.Ok())
         throw ESaveError("The file written for " + Target.toStdString() + " does not load (" + Back.Error +
                          "); nothing was saved");
@@ -203,11 +202,11 @@ void SaveSceneAs(const QString& Loaded, const QString& Target, bool WithKit, int
         throw ESaveError("The file written for " + Target.toStdString() +
                          " does not load back to the scene shown (the loaded file's chunk sizes may not "
                          "match its contents); nothing was saved");
-    std::error_code Error;
-    std::filesystem::rename(Temporary.fileName().toStdString(), TargetInfo.absoluteFilePath().toStdString(),
-                            Error);
-    if (Error) throw ESaveError("Cannot write " + Target.toStdString() + ": " + Error.message());
-    Temporary.setAutoRemove(false);
+    try {
+        Temporary->Commit();
+    } catch (const cli::EOutputError& E) {
+        throw ESaveError("Cannot write " + Target.toStdString() + ": " + E.Reason());
+    }
 }
 
 } // namespace qrnview

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/qrnview/VideoEncoder.h"
 
+#include "tools/cli/OutputFile.h"
 #include "tools/qrnview/GifPalette.h"
 
 extern "C" {
@@ -123,7 +124,8 @@ void QuietVideoLibraries() {
 struct TVideoEncoder::TState {
     TVideoContainer Container = TVideoContainer::Mp4;
     int Width = 0, Height = 0;
-    std::string FileName, TemporaryName;
+    std::string FileName;
+    std::optional<cli::TOutputFile> Output; // declared before Format: closed after it
     std::unique_ptr<AVFormatContext, TFormatCloser> Format;
     std::unique_ptr<AVCodecContext, TCodecFree> Codec;
     std::unique_ptr<AVFrame, TFrameFree> Frame;
@@ -132,7 +134,6 @@ struct TVideoEncoder::TState {
     std::unique_ptr<TGifPalette> Palette;
     AVStream* Stream = nullptr;
     long long Frames = 0;
-    bool Finished = false;
 
     // Sends Picture (nullptr drains) and writes every packet that comes out.
     void Encode(AVFrame* Picture) {
@@ -242,27 +243,21 @@ TVideoEncoder::TVideoEncoder(const TVideoSettings& Settings) : F(std::make_uniqu
         if (!F->Scaler) throw EVideoError("could not set up the colour conversion");
     }
 
-    // A temporary file of a name of its own beside the target.
-    std::string Template = Settings.FileName + ".XXXXXX";
-    std::vector<char> Name(Template.begin(), Template.end());
-    Name.push_back('\0');
-    const int Descriptor = mkstemp(Name.data());
-    if (Descriptor < 0)
-        throw EVideoError("could not write " + Settings.FileName + ": " + std::strerror(errno));
-    // mkstemp makes the file private; a video is made to be shared, so it
-    // gets the permissions any new file of the user gets.
-    const mode_t Mask = ::umask(0);
-    ::umask(Mask);
-    ::fchmod(Descriptor, 0666 & ~Mask);
-    ::close(Descriptor);
-    F->TemporaryName = Name.data();
-    // The MP4 muxer reads the file back by this name to move its index.
-    F->Format->url = av_strdup(F->TemporaryName.c_str());
-    Code = avio_open(&F->Format->pb, F->TemporaryName.c_str(), AVIO_FLAG_WRITE);
-    if (Code < 0) {
-        std::filesystem::remove(F->TemporaryName);
-        throw EVideoError("could not write " + Settings.FileName + ": " + AvError(Code));
+    // A temporary file of a name of its own beside the target (cli's
+    // output file: checked, flushed, permissions of a new file, removed on
+    // failure and on the signals that end the program).
+    try {
+        F->Output.emplace(Settings.FileName);
+    } catch (const cli::EOutputError& E) {
+        throw EVideoError("could not write " + Settings.FileName + ": " + E.Reason());
     }
+    // FFmpeg reads a name as a URL ("pipe:1.gif" is standard output): the
+    // file protocol and an absolute path say that this is a file. The MP4
+    // muxer reads the file back by this name to move its index.
+    const std::string Url = "file:" + std::filesystem::absolute(F->Output->TemporaryPath()).string();
+    F->Format->url = av_strdup(Url.c_str());
+    Code = avio_open(&F->Format->pb, Url.c_str(), AVIO_FLAG_WRITE);
+    if (Code < 0) throw EVideoError("could not write " + Settings.FileName + ": " + AvError(Code));
     AVDictionary* RawMuxerOptions = nullptr;
     // The index first, so that a browser plays the file while it loads.
     if (*Container == TVideoContainer::Mp4) av_dict_set(&RawMuxerOptions, "movflags", "+faststart", 0);
@@ -270,16 +265,13 @@ TVideoEncoder::TVideoEncoder(const TVideoSettings& Settings) : F(std::make_uniqu
     std::unique_ptr<AVDictionary, TDictionaryFree> UnusedMuxer(RawMuxerOptions);
     if (Code < 0) {
         F->Format.reset();
-        std::filesystem::remove(F->TemporaryName);
         throw EVideoError("could not write " + Settings.FileName + ": " + AvError(Code));
     }
 }
 
 TVideoEncoder::~TVideoEncoder() {
-    if (F->Finished || F->TemporaryName.empty()) return;
+    // FFmpeg's handle closes before the output file removes its temporary.
     F->Format.reset();
-    std::error_code Ignored;
-    std::filesystem::remove(F->TemporaryName, Ignored);
 }
 
 void TVideoEncoder::AddFrame(const uint8_t* Pixels, ptrdiff_t Stride, bool BottomUp) {
@@ -315,17 +307,16 @@ void TVideoEncoder::Finish() {
         const int Code = av_write_trailer(F->Format.get());
         if (Code < 0) throw EVideoError("could not write " + F->FileName + ": " + AvError(Code));
         if (avio_closep(&F->Format->pb) < 0) throw EVideoError("could not write " + F->FileName);
-        std::error_code Error;
-        std::filesystem::rename(F->TemporaryName, F->FileName, Error);
-        if (Error) throw EVideoError("could not write " + F->FileName + ": " + Error.message());
+        F->Output->Commit();
+    } catch (const cli::EOutputError& E) {
+        F->Format.reset();
+        F->Output.reset();
+        throw EVideoError("could not write " + F->FileName + ": " + E.Reason());
     } catch (...) {
         F->Format.reset();
-        std::error_code Ignored;
-        std::filesystem::remove(F->TemporaryName, Ignored);
-        F->Finished = true;
+        F->Output.reset();
         throw;
     }
-    F->Finished = true;
 }
 
 long long TVideoEncoder::Frames() const {
