@@ -91,10 +91,19 @@ void TODEBackEnd::BeginBody(int BodyIndex) {
     const TODEApi& Ode = *FOde;
     FCurrentBody = nullptr;
     FCurrentBodyIndex = BodyIndex;
+    FStaticAtPose = false;
     if (IsWorldBody(B.Name)) return;
 
     // ODE's own checks abort the process on these, so they are refused here.
     CheckBodyPose(BodyIndex);
+    // A body of Mass 0 is a box nothing moves, as in Newton: ODE has no body
+    // of mass 0 (its mass check would stop the process), so the box is
+    // static, placed at the record's pose.
+    if (B.Mass == 0) {
+        CheckBodyLimits(BodyIndex);
+        FStaticAtPose = true;
+        return;
+    }
     const auto RaiseMass = [&] { RaiseBodyMass(BodyIndex, "gives no positive finite mass"); };
     const dReal Total = static_cast<dReal>(B.Mass) * B.Size[0] * B.Size[1] * B.Size[2];
     if (!PositiveFinite(Total)) RaiseMass();
@@ -121,7 +130,6 @@ void TODEBackEnd::BeginBody(int BodyIndex) {
 void TODEBackEnd::AttachBox(int BodyIndex, int GeomIndex, TGLBaseSceneObject* VisualCopy) {
     if (FState != TWorldState::Alive) return;
     assert(BodyIndex == FCurrentBodyIndex && "AttachBox belongs to the body of the last BeginBody");
-    (void)BodyIndex;
     const auto& G = GLFileQRN::Geoms[static_cast<size_t>(GeomIndex)];
     const TODEApi& Ode = *FOde;
     CheckBoxSize(GeomIndex);
@@ -132,6 +140,13 @@ void TODEBackEnd::AttachBox(int BodyIndex, int GeomIndex, TGLBaseSceneObject* Vi
     FParked.push_back(false);
     FVolumes.push_back(static_cast<double>(G.Size[0]) * G.Size[1] * G.Size[2]);
     Ode.dGeomSetBody(Geom, FCurrentBody);
+    if (FStaticAtPose) {
+        const auto& B = GLFileQRN::Bodys[static_cast<size_t>(BodyIndex)];
+        dMatrix3 R;
+        RotationToODE(QuaternionToSceneMatrix(B.Orientation), R);
+        Ode.dGeomSetPosition(Geom, B.Position[0], B.Position[1], B.Position[2]);
+        Ode.dGeomSetRotation(Geom, R);
+    }
     Ode.dGeomSetData(Geom, VisualCopy);
     Guard.Passed();
 }

@@ -70,7 +70,9 @@ class TODEBackEnd : public TEngineBackEnd<dGeomID> {
     // Raises tumbler::Exception, before creating anything for the record,
     // when the body's position or orientation is not finite or its Mass and
     // Size give no positive finite box mass (ODE would stop on them), or lie
-    // outside the limits of CheckBodyLimits.
+    // outside the limits of CheckBodyLimits. A body of Mass 0 gets no ODE
+    // body: its box is static at the record's pose (the World body's stays
+    // at the origin).
     void BeginBody(int BodyIndex) override;
     // Raises tumbler::Exception, before creating anything, when the box size
     // is negative or not finite (ODE would stop on it) or outside the limits
@@ -91,8 +93,8 @@ class TODEBackEnd : public TEngineBackEnd<dGeomID> {
     bool AddForceAtPoint(int Index, const tumbler::TAffineVector& Force,
                          const tumbler::TAffineVector& Point) override;
 
-    // The body made by the last BeginBody; nullptr for the World body and
-    // before the first.
+    // The body made by the last BeginBody; nullptr for the World body, a
+    // body of Mass 0 and before the first.
     dBodyID CurrentBody() const { return FCurrentBody; }
 
     // The most contacts one step makes: kODEContactsPerBox per box (at
@@ -163,6 +165,9 @@ class TODEBackEnd : public TEngineBackEnd<dGeomID> {
     std::vector<std::size_t> FLeftOut;           // entries of ODEGeoms left out of this step's pass
     dBodyID FCurrentBody = nullptr;
     int FCurrentBodyIndex = -1;
+    // The current record is a body of Mass 0: its box is static, placed at
+    // the record's pose.
+    bool FStaticAtPose = false;
     int FContacts = 0;         // made by the current or last collision pass
     int FContactRoom = 0;      // the budget of the current collision pass
     bool FContactsCut = false; // the pass left contacts out

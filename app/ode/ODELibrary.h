@@ -45,6 +45,8 @@ namespace Unit1 {
     X(dGeomSetData)                                                                                          \
     X(dGeomGetData)                                                                                          \
     X(dGeomGetBody)                                                                                          \
+    X(dGeomSetPosition)                                                                                      \
+    X(dGeomSetRotation)                                                                                      \
     X(dGeomGetPosition)                                                                                      \
     X(dGeomGetRotation)                                                                                      \
     X(dAreConnected)                                                                                         \

@@ -299,7 +299,7 @@ TEST(Qrnsim, PrintsATableOrOneJsonObject) {
 }
 
 TEST(Qrnsim, FailedStartUpAndUsageErrorsHaveTheirExitCodes) {
-    const TTempFile Weightless(BuildScene({{{"Box", {0, 0, 3}, {1, 1, 1}, {0, 0, 0, 1}, 0}}, {{0}}}));
+    const TTempFile Weightless(BuildScene({{{"Box", {0, 0, 3}, {1, 1, 1}, {0, 0, 0, 1}, -1}}, {{0}}}));
     const struct {
         std::string Arguments;
         int ExitCode;

@@ -5,6 +5,7 @@
 #include "loader/GLFileQRN.h"
 #include "tools/qrnconv/Engines.h"
 #include "tools/qrnconv/GltfImages.h"
+#include "tools/qrnconv/GltfPhysicsExport.h"
 #include "tools/qrnconv/GltfWriter.h"
 #include "tools/qrnconv/OutputFile.h"
 #include "tools/qrnconv/PhysicsBake.h"
@@ -541,6 +542,7 @@ TExportResult ExportModel(const fs::path& In, const fs::path& Out, const TExport
     TExportResult Result;
     TSummary& Summary = Result.Summary;
     TBakeResult Baked;
+    std::optional<TGltfPhysics> Physics;
     try {
         const TCurrentFolder Folder(InFolder);
         const std::string Name = In.filename().string();
@@ -558,9 +560,27 @@ TExportResult ExportModel(const fs::path& In, const fs::path& Out, const TExport
                     Options.Progress("stepping", static_cast<double>(I) / Options.PhysicsPoses);
                 BackEnd->Step();
             }
+            if (Gltf && !Bake && Options.Physics) {
+                Physics.emplace();
+                Physics->ToYUp = ToYUp;
+                SetEngineMaterial(Options.Engine, *Physics);
+                Physics->Bodies = BodiesOfWorld(Options.Engine, Boxes, Options.PhysicsPoses > 0,
+                                                [&](int I) { return BackEnd->BoxMatrix(I); });
+                if (const size_t Without = GLFileQRN::Bodys.size() - Boxes.size(); Without > 0)
+                    Result.Warnings.push_back(std::to_string(Without) +
+                                              " bodies without a box geometry are left out of the physics");
+            }
             for (size_t I = 0; I < Boxes.size(); ++I) {
                 if (Boxes[I].Mesh < 0) continue;
                 const TMeshObject& M = Form.MeshObjects.Items(Boxes[I].Mesh);
+                // With physics, each box's node stands at its body's pose and
+                // carries its body's name.
+                if (Physics) {
+                    const TPhysicsBody& Body = Physics->Bodies[I];
+                    Items.push_back({&M, Body.Name.empty() ? M.Name : Body.Name, PoseMatrixOf(Body),
+                                     static_cast<int>(I)});
+                    continue;
+                }
                 Items.push_back({&M, M.Name, BackEnd->BoxMatrix(static_cast<int>(I)), static_cast<int>(I)});
             }
             Summary.Bodies = static_cast<int64_t>(Items.size());
@@ -612,6 +632,9 @@ TExportResult ExportModel(const fs::path& In, const fs::path& Out, const TExport
     std::vector<int> ChildOfItem;
     std::unique_ptr<aiScene> Scene =
         BuildScene(Items, Library, Images, ToYUp, Gltf, Summary, Result.Warnings, ChildOfItem);
+    if (Physics)
+        for (size_t I = 0; I < Items.size(); ++I)
+            if (ChildOfItem[I] >= 0) Physics->Bodies[static_cast<size_t>(Items[I].Box)].Node = ChildOfItem[I];
     TGltfAnimation Animation;
     if (Bake) {
         Animation.Name = "physics (" + Options.Engine + ", " + std::to_string(Options.Bake.Steps) + " steps)";
@@ -637,7 +660,8 @@ TExportResult ExportModel(const fs::path& In, const fs::path& Out, const TExport
     aiReturn Status = aiReturn_FAILURE;
     try {
         if (Gltf) {
-            WriteGltf(*Scene, Staging.StagedPath(), Format == "glb2", Bake ? &Animation : nullptr);
+            WriteGltf(*Scene, Staging.StagedPath(), Format == "glb2", Bake ? &Animation : nullptr,
+                      Physics ? &*Physics : nullptr);
             Status = aiReturn_SUCCESS;
         } else {
             Status = Exporter.Export(Scene.get(), Format, Staging.StagedPath().string());

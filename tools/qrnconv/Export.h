@@ -24,6 +24,10 @@ struct TExportOptions {
     // the boxes over Bake.Steps more steps (glTF only; not with
     // PhysicsPoses or Meshes).
     TBakeOptions Bake;
+    // glTF output of a scene with bodies carries its physics (the Khronos
+    // rigid-body extensions, GltfPhysicsExport.h) unless this is false
+    // (--no-physics) or the physics is baked into an animation.
+    bool Physics = true;
     // --meshes: the mesh objects as stored, physics or not.
     bool Meshes = false;
     // --embed: a .gltf carries its images inside itself as data URIs instead

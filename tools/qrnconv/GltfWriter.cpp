@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/qrnconv/GltfWriter.h"
 
+#include "tools/qrnconv/GltfPhysicsExport.h"
 #include "tools/qrnconv/OutputFile.h"
 
 #include <assimp/material.h>
@@ -176,7 +177,8 @@ void AddAnimation(tinygltf::Model& Model, TBuffer& Buffer, TGltfAnimation& Anima
 
 } // namespace
 
-void WriteGltf(const aiScene& Scene, const fs::path& Path, bool Binary, TGltfAnimation* Animation) {
+void WriteGltf(const aiScene& Scene, const fs::path& Path, bool Binary, TGltfAnimation* Animation,
+               const TGltfPhysics* Physics) {
     tinygltf::Model Model;
     Model.asset.version = "2.0";
     Model.asset.generator = "qrnconv";
@@ -362,6 +364,7 @@ void WriteGltf(const aiScene& Scene, const fs::path& Path, bool Binary, TGltfAni
     Model.scenes.push_back(std::move(Shown));
     Model.defaultScene = 0;
     if (Animation && !Animation->Motions.empty()) AddAnimation(Model, Buffer, *Animation);
+    if (Physics) AddPhysics(Model, *Physics);
 
     std::vector<unsigned char> Data = std::move(Model.buffers[0].data);
     while (Data.size() % 4 != 0)

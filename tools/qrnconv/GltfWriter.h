@@ -31,6 +31,8 @@ struct TNodeMotion {
     std::vector<float> TranslationTimes, Translations;
     std::vector<float> RotationTimes, Rotations;
 };
+struct TGltfPhysics;
+
 struct TGltfAnimation {
     std::string Name;
     std::vector<TNodeMotion> Motions; // one per child at most
@@ -44,8 +46,10 @@ struct TGltfAnimation {
 // share them in the file. Animation's motions are taken (emptied) as they
 // go into the file's buffer, so a large bake is held once, not twice.
 // Raises std::runtime_error when a file cannot be written or Animation
-// names a child that is not there or a channel without keys.
+// names a child that is not there or a channel without keys. With Physics,
+// the scene's bodies go into the file as AddPhysics (GltfPhysicsExport.h)
+// writes them.
 void WriteGltf(const aiScene& Scene, const std::filesystem::path& Path, bool Binary,
-               TGltfAnimation* Animation = nullptr);
+               TGltfAnimation* Animation = nullptr, const TGltfPhysics* Physics = nullptr);
 
 } // namespace qrnconv

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/qrnconv/Import.h"
 
+#include "tools/qrnconv/GltfPhysicsImport.h"
 #include "tools/qrnconv/TextureReference.h"
 #include "tools/qrnconv/Transform.h"
 
@@ -314,6 +315,34 @@ namespace {
 // The float32 overload beside this file's own for transforms.
 using qrnconv::AllFinite;
 
+// Appends From's vertices and face groups to Into: one mesh object of the
+// nodes that move with one body. Every corner's three indices are equal
+// (MeshOf writes them so), so texture coordinates missing on one side
+// become zeros.
+void AppendMesh(TMeshGroupRecord& Into, TMeshGroupRecord From) {
+    const auto WithTexCoords = [](TMeshGroupRecord& R) {
+        if (!R.TexCoords.empty() || R.Vertices.empty()) return;
+        R.TexCoords.assign(R.Vertices.size(), {0, 0});
+        for (TFaceGroupRecord& G : R.FaceGroups)
+            G.TexCoordIndices = G.VertexIndices;
+    };
+    if (!Into.TexCoords.empty() || !From.TexCoords.empty()) {
+        WithTexCoords(Into);
+        WithTexCoords(From);
+    }
+    const auto Offset = static_cast<int64_t>(Into.Vertices.size());
+    Into.Vertices.insert(Into.Vertices.end(), From.Vertices.begin(), From.Vertices.end());
+    Into.Normals.insert(Into.Normals.end(), From.Normals.begin(), From.Normals.end());
+    Into.TexCoords.insert(Into.TexCoords.end(), From.TexCoords.begin(), From.TexCoords.end());
+    for (TFaceGroupRecord& G : From.FaceGroups) {
+        for (auto* List : {&G.VertexIndices, &G.NormalIndices, &G.TexCoordIndices})
+            for (int64_t& I : *List)
+                I += Offset;
+        Into.FaceGroups.push_back(std::move(G));
+    }
+    CheckMeshWidths(Into.MeshName, static_cast<int64_t>(Into.Vertices.size()), 0);
+}
+
 // Step 1. The scene's mesh nodes that show triangles, in the converted frame
 // Convert; points and lines are left out with one warning in Result.
 std::vector<TMeshNode> TriangleNodes(const aiScene& Scene, const fs::path& In, const TAffine& Convert,
@@ -348,7 +377,8 @@ std::vector<TMeshNode> TriangleNodes(const aiScene& Scene, const fs::path& In, c
 // only one; raises TConvError otherwise.
 int GroundNode(const std::vector<TMeshNode>& Nodes, const TImportOptions& Options) {
     if (!Options.PhysicsBoxes) {
-        if (!Options.Ground.empty()) throw TConvError("--ground needs --physics boxes");
+        if (!Options.Ground.empty())
+            throw TConvError("--ground needs --physics boxes or a glTF file with physics of its own");
         return -1;
     }
     int Ground = -1;
@@ -371,6 +401,10 @@ struct TNodeFrame {
     TMat3 BodyRotation; // body frame to scene frame
     TMat3 ToBody;       // scene frame to body frame
     TMat3 Shape;        // the node's linear map seen in its body frame
+    // The body's origin in the scene frame, for a node written in a frame
+    // the file's own physics gives (with --physics boxes the node's own
+    // origin).
+    std::optional<TVec3D> Origin;
 };
 
 // Step 3. The mesh objects, materials and bodies of the nodes, added one node
@@ -378,8 +412,9 @@ struct TNodeFrame {
 class TSceneBuilder {
   public:
     TSceneBuilder(const aiScene& Scene, const fs::path& In, const fs::path& Out,
-                  const TImportOptions& Options, const TAffine& Up, TImportResult& Result)
-        : FScene(Scene), FOut(Out), FOptions(Options), FUp(Up), FResult(Result),
+                  const TImportOptions& Options, const TAffine& Up, TImportResult& Result,
+                  TGltfPhysicsPlan* Plan)
+        : FScene(Scene), FOut(Out), FOptions(Options), FUp(Up), FResult(Result), FPlan(Plan),
           FTextures(fs::absolute(In).parent_path()), FMaterialSlot(Scene.mNumMaterials, -1) {
         FMaterials.MaterialType = 2;
     }
@@ -423,6 +458,11 @@ class TSceneBuilder {
     const TImportOptions& FOptions;
     const TAffine& FUp;
     TImportResult& FResult;
+    // The bodies of a glTF file's own physics, or none: each mesh node is
+    // written in the frame of the body it moves with, the nodes of one body
+    // into one mesh object.
+    TGltfPhysicsPlan* FPlan;
+    int64_t FNodesWithoutBody = 0;
     TTextureResolver FTextures;
     // Materials in order of first use, each once.
     std::vector<int> FMaterialSlot;
@@ -447,8 +487,15 @@ TNodeFrame TSceneBuilder::FrameOf(const TMeshNode& MN, bool IsGround) const {
     // of a Y-up model is an unturned body of the Z-up scene.
     if (FOptions.PhysicsBoxes && !IsGround)
         BodyRotation = Mul(OrthonormalPart(MN.World.L), Transposed(FUp.L));
+    std::optional<TVec3D> Origin;
+    if (FPlan)
+        if (const int Body = FPlan->BodyOf(MN.Node); Body >= 0) {
+            BodyRotation = FPlan->Bodies[static_cast<size_t>(Body)].Rotation;
+            Origin = FPlan->Bodies[static_cast<size_t>(Body)].Position;
+        }
+    if (FOptions.PhysicsBoxes) Origin = MN.World.T;
     const TMat3 ToBody = Transposed(BodyRotation);
-    return {BodyRotation, ToBody, Mul(ToBody, MN.World.L)};
+    return {BodyRotation, ToBody, Mul(ToBody, MN.World.L), Origin};
 }
 
 void TSceneBuilder::AddNode(const TMeshNode& MN, bool IsGround) {
@@ -466,6 +513,23 @@ void TSceneBuilder::AddNode(const TMeshNode& MN, bool IsGround) {
     if (MeshName.empty()) MeshName = FScene.mMeshes[MN.Node->mMeshes[0]]->mName.C_Str();
     MeshName = UniqueName(MeshName.empty() ? std::string("Mesh") : MeshName, FUsedMeshNames);
     TMeshGroupRecord Record = MeshOf(MN, Frame, MeshName);
+    if (FPlan) {
+        const int Body = FPlan->BodyOf(MN.Node);
+        FNodesWithoutBody += Body < 0;
+        if (Body >= 0) {
+            int32_t& Mesh = FPlan->Bodies[static_cast<size_t>(Body)].Mesh;
+            if (Mesh >= 0) {
+                // The part's own size: near enough for the early refusal (the
+                // chunk writer checks the exact one), and no walk of the
+                // whole merged mesh per part.
+                FMeshChunkBytes += Record.ByteSize();
+                CheckChunkSize("MSL1", FMeshChunkBytes);
+                AppendMesh(FMeshes[static_cast<size_t>(Mesh)], std::move(Record));
+                return;
+            }
+            Mesh = static_cast<int32_t>(FMeshes.size());
+        }
+    }
     if (FOptions.PhysicsBoxes) {
         const auto [Centre, Size] = FitBox(Record);
         const auto MeshIndex = static_cast<int32_t>(FMeshes.size());
@@ -533,7 +597,7 @@ TMeshGroupRecord TSceneBuilder::MeshOf(const TMeshNode& MN, const TNodeFrame& Fr
             throw TConvError("mesh " + Quoted(MeshName) +
                              " has a texture coordinate that is not a finite number");
         const TVec3D World = Apply(MN.World, {P.x, P.y, P.z});
-        const TVec3D Local = FOptions.PhysicsBoxes ? Mul(Frame.ToBody, Sub(World, MN.World.T)) : World;
+        const TVec3D Local = Frame.Origin ? Mul(Frame.ToBody, Sub(World, *Frame.Origin)) : World;
         // A normal that is not finite or has no length (the library gives
         // such to vertices that lines share with triangles, and some files
         // store them) is made again from this face, or is +Z when it has no
@@ -664,10 +728,19 @@ void TSceneBuilder::Finish(int Ground) {
         FPhysics.GeomNames = FPhysics.BodyNames;
     }
 
+    if (FPlan) {
+        FPhysics = PhysicsChunkOf(*FPlan);
+        if (FNodesWithoutBody > 0)
+            FResult.Warnings.push_back(
+                std::to_string(FNodesWithoutBody) +
+                " mesh nodes move with no body: they are kept as mesh objects, which the "
+                "programs do not show");
+    }
+
     TQrnFile& File = FResult.File;
     if (!FMaterials.Entries.empty()) File.Chunks.push_back(FMaterials.Chunk());
     File.Chunks.push_back(MeshChunk(FMeshes));
-    if (FOptions.PhysicsBoxes) {
+    if (FOptions.PhysicsBoxes || FPlan) {
         CheckChunkSize("PHS1", FPhysics.ByteSize());
         File.Chunks.push_back(FPhysics.Chunk());
     }
@@ -686,10 +759,18 @@ TImportResult BuildQrnFile(const aiScene& Scene, const fs::path& In, const fs::p
                            const TImportOptions& Options) {
     TImportResult Result;
     const TAffine Up = ResolveUp(Options.Up, Scene, In) == TUpAxis::Y ? UpChange(true) : TAffine{};
-    const std::vector<TMeshNode> Nodes =
-        TriangleNodes(Scene, In, Compose(Up, Scaling(Options.Scale)), Result);
-    const int Ground = GroundNode(Nodes, Options);
-    TSceneBuilder Builder(Scene, In, Out, Options, Up, Result);
+    const TAffine Convert = Compose(Up, Scaling(Options.Scale));
+    const std::vector<TMeshNode> Nodes = TriangleNodes(Scene, In, Convert, Result);
+    // A glTF file's own physics, unless --physics boxes asks for boxes.
+    std::optional<TGltfPhysicsPlan> Plan;
+    if (!Options.PhysicsBoxes && UsesGltfPhysics(In))
+        Plan = ReadGltfPhysics(In, Scene, Convert, Options, Result.Warnings);
+    else if (Options.PhysicsBoxes && UsesGltfPhysics(In))
+        Result.Warnings.push_back(
+            "the file's own rigid bodies are left out: --physics boxes makes a box body of "
+            "every mesh node instead");
+    const int Ground = Plan ? -1 : GroundNode(Nodes, Options);
+    TSceneBuilder Builder(Scene, In, Out, Options, Up, Result, Plan ? &*Plan : nullptr);
     for (size_t NodeIndex = 0; NodeIndex < Nodes.size(); ++NodeIndex) {
         if (Options.Progress) Options.Progress("building", static_cast<double>(NodeIndex) / Nodes.size());
         Builder.AddNode(Nodes[NodeIndex], static_cast<int>(NodeIndex) == Ground);

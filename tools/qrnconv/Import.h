@@ -32,6 +32,7 @@ struct TImportOptions {
     bool PhysicsBoxes = false;
     double Density = 1;              // the body's Mass is Density times its box volume
     std::string Ground;              // name of the node that becomes the World body; "" for none
+    std::string Engine = "ode";      // masses of a glTF file's own physics are set for this engine
     double Drop = 0;                 // every body but the World body is lifted this far along +Z
     std::optional<std::string> Info; // the "INF1" text, none when unset
     double Scale = 1;                // lengths are multiplied by it

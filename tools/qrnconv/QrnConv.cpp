@@ -24,13 +24,15 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: qrnconv IN OUT.qrn [--physics boxes] [--density D] [--ground NAME] [--drop H]\n"
-    "                          [--info TEXT] [--scale S] [--up z|y] [--force] [--json]\n"
+    "                          [--engine ode|newton] [--info TEXT] [--scale S] [--up z|y]\n"
+    "                          [--force] [--json]\n"
     "       qrnconv IN.qrn OUT.glb|.gltf|.obj [--physics-poses N] [--engine ode|newton]\n"
-    "                          [--meshes] [--embed] [--up z|y] [--force] [--json]\n"
+    "                          [--no-physics] [--meshes] [--embed] [--up z|y] [--force] [--json]\n"
     "       qrnconv IN.qrn OUT.glb|.gltf --physics-bake N [--engine ode|newton] [--fps F]\n"
     "                          [--key-tolerance T | --no-reduce] [--embed] [--up z|y] [--force] [--json]\n"
     "Brings models into qrn scenes and takes qrn scenes out to the common interchange formats.\n"
-    "Import reads any model the Open Asset Import library reads and writes a qrn scene.\n"
+    "Import reads any model the Open Asset Import library reads and writes a qrn scene;\n"
+    "a glTF file's own rigid bodies (KHR_physics_rigid_bodies) become its bodies.\n"
     "Export writes the meshes and materials of a qrn scene in the format OUT's extension\n"
     "names; a scene with bodies as the programs show it before Start, every box's mesh at\n"
     "its starting pose. glTF output carries its images (a .glb inside, a .gltf in new files\n"
@@ -40,7 +42,11 @@ constexpr const char* kUsage =
     "  --physics boxes    a body and a box geometry for every mesh node\n"
     "  --density D        body mass is D times the box volume (default 1)\n"
     "  --ground NAME      the node that becomes the static World body (a node named\n"
-    "                     \"World\" in any case is the ground without it)\n"
+    "                     \"World\" in any case is the ground without it; with a glTF\n"
+    "                     file's own physics, else its largest static collider below\n"
+    "                     all others)\n"
+    "  --engine NAME      with a glTF file's own physics: the engine whose Mass rule\n"
+    "                     the masses are written for, ode (the default) or newton\n"
     "  --drop H           lifts every other body H along +Z\n"
     "  --info TEXT        the scene's info text\n"
     "  --scale S          multiplies every length by S (default 1)\n"
@@ -49,6 +55,8 @@ constexpr const char* kUsage =
     "  --physics-poses N  steps the scene's physics N more times first\n"
     "  --physics-bake N   adds an animation of the boxes over N more steps (glTF only)\n"
     "  --engine NAME      the engine that builds and steps it: ode (the default) or newton\n"
+    "  --no-physics       glTF output without the scene's rigid bodies (written by default\n"
+    "                     with the Khronos physics extensions)\n"
     "  --fps F            bake keys F times a simulated second (default 50: every\n"
     "                     0.02 s step; else every nearest whole number of steps)\n"
     "  --key-tolerance T  drops keys that interpolation gives back within about T\n"
@@ -77,6 +85,7 @@ struct TOptions {
     bool Help = false;
     bool Version = false;
     bool Force = false;
+    bool EngineGiven = false;
     std::vector<std::string> ImportOnly, ExportOnly; // options given, by side
     std::vector<std::string> BakeOnly;               // options of a bake only
 };
@@ -193,9 +202,12 @@ TOptions ParseArgs(const std::vector<std::string>& Args) {
             O.ExportOnly.push_back(A);
             O.BakeOnly.push_back(A);
         } else if (A == "--engine") {
-            O.Export.Engine = Value();
+            O.Export.Engine = O.Import.Engine = Value();
             if (!Unit1::IsEngineName(O.Export.Engine))
                 throw TUsageError{"unknown engine \"" + O.Export.Engine + "\""};
+            O.EngineGiven = true;
+        } else if (A == "--no-physics") {
+            O.Export.Physics = false;
             O.ExportOnly.push_back(A);
         } else {
             throw TUsageError{"unknown option " + A};
@@ -210,8 +222,9 @@ TOptions ParseArgs(const std::vector<std::string>& Args) {
     if (ToQrn && !O.ExportOnly.empty()) throw TUsageError{O.ExportOnly.front() + " is an export option"};
     if (FromQrn && !O.ImportOnly.empty()) throw TUsageError{O.ImportOnly.front() + " is an import option"};
     if (O.Export.Meshes) {
+        if (O.EngineGiven) throw TUsageError{"--engine and --meshes exclude each other"};
         for (const std::string& A : O.ExportOnly)
-            if (A == "--physics-poses" || A == "--physics-bake" || A == "--engine")
+            if (A == "--physics-poses" || A == "--physics-bake")
                 throw TUsageError{A + " and --meshes exclude each other"};
     }
     if (O.Export.Bake.Steps > 0) {
@@ -226,8 +239,10 @@ TOptions ParseArgs(const std::vector<std::string>& Args) {
     }
     if (!O.Import.PhysicsBoxes) {
         for (const std::string& A : O.ImportOnly)
-            if (A == "--density" || A == "--ground" || A == "--drop")
-                throw TUsageError{A + " needs --physics boxes"};
+            if (A == "--density" || A == "--drop") throw TUsageError{A + " needs --physics boxes"};
+        // A glTF file may bring physics of its own, whose ground it names.
+        if (!O.Import.Ground.empty() && !IsGltf(O.Files[0]))
+            throw TUsageError{"--ground needs --physics boxes (or a glTF file with physics of its own)"};
     }
     std::error_code Error;
     if (fs::equivalent(O.Files[0], O.Files[1], Error)) throw TUsageError{"IN and OUT are the same file"};

@@ -66,6 +66,32 @@ TEST(ODEBackEnd, FreeFallFollowsGravityWithTheQuickStepperIntegration) {
     }
 }
 
+// A body of Mass 0 that is not the World body gets no ODE body (ODE has
+// none of mass 0): its box is static at its record's pose, turned and off
+// the origin, as Newton keeps it, and a box dropped on it comes to rest on
+// its top face.
+TEST(ODEBackEnd, ABodyOfMassZeroIsAStaticBoxAtItsRecordsPose) {
+    TSceneSpec Spec;
+    Spec.Bodies.push_back({"Anvil", {5, 6, 7}, {1, 2, 3}, {0, 0, 0.38268343f, 0.92387953f}, 0});
+    Spec.Geoms.push_back({0, {4, 4, 1}});
+    Spec.Bodies.push_back({"Box", {5, 6, 9}});
+    Spec.Geoms.push_back({1});
+    TStartedScene S;
+    S.Start(Spec);
+    ASSERT_EQ(S.BackEnd.BoxCount(), 2);
+    EXPECT_EQ(Unit1::ODEGeoms.size(), 2u);
+    EXPECT_EQ(dGeomGetBody(Unit1::ODEGeoms[0]), nullptr);
+    EXPECT_EQ(S.BackEnd.BoxMass(0), 0);
+    const TMatrix4f Start = Unit1::BodyPoseMatrix(GLFileQRN::Bodys[0]);
+    for (int N = 0; N < 3000; ++N)
+        S.BackEnd.Step();
+    const TMatrix4f M = S.BackEnd.BoxMatrix(0);
+    for (int R = 0; R < 4; ++R)
+        for (int K = 0; K < 4; ++K)
+            EXPECT_NEAR(M[R][K], Start[R][K], 1e-6) << "row " << R << " column " << K;
+    EXPECT_NEAR(S.BackEnd.BoxMatrix(1)[3][2], 7 + 0.5 + 0.5, 0.05);
+}
+
 TEST(ODEBackEnd, BoxDroppedOnTheWorldBoxComesToRestWithTheContactGroupEmptyBetweenSteps) {
     TSceneSpec Spec;
     AddGround(Spec);
@@ -211,9 +237,6 @@ TEST(ODEBackEnd, RecordsODEWouldAbortOnOrThatLieOutsideTheLimitsAreRefusedWithAM
         qrnwriter::TVec3 GeomSize;
         const char* Message; // nullptr: accepted
     } Cases[] = {
-        {{"Zero", {0, 0, 1}, {1, 1, 1}, {0, 0, 0, 1}, 0},
-         {1, 1, 1},
-         "Body 1 \"Zero\" cannot be simulated: Mass 0"},
         {{"Flat", {0, 0, 1}, {1, 0, 1}},
          {1, 1, 1},
          "Body 1 \"Flat\" cannot be simulated: Mass 1 with Size 1 x 0 x 1"},
@@ -245,6 +268,8 @@ TEST(ODEBackEnd, RecordsODEWouldAbortOnOrThatLieOutsideTheLimitsAreRefusedWithAM
         {{"Largest", {0, 0, 1}, {1e5f, 1, 1}}, {1e5f, 1, 1}, nullptr},
         {{"Smallest", {0, 0, 1}, {1e-6f, 1, 1}}, {1e-6f, 1, 1}, nullptr},
         {{"Sheet", {0, 0, 1}}, {1, 1, 0}, nullptr},
+        // Mass 0: a static box (see below).
+        {{"Zero", {0, 0, 1}, {1, 1, 1}, {0, 0, 0, 1}, 0}, {1, 1, 1}, nullptr},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Body.Name);
@@ -286,7 +311,7 @@ TEST(ODEBackEnd, WithoutTheLibraryStartUpReportsWhatIsMissingAndEveryStepIsHarml
          {"Cannot load the ODE library", "libtumbler-no-such-ode.so.8", "libtumbler-no-such-ode.so)"}},
         // A library that loads but is not ODE.
         {{"libm.so.6"},
-         {"The ODE library libm.so.6 lacks the entry points dInitODE2, dCloseODE", "and 39 more"}},
+         {"The ODE library libm.so.6 lacks the entry points dInitODE2, dCloseODE", "and 41 more"}},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Names[0]);

@@ -478,12 +478,12 @@ TEST(QrnConvBake, UsageErrorsAndWorldsThatCannotBeBaked) {
         EXPECT_NE(Run.Error.find("Usage: qrnconv"), std::string::npos) << Run.Error;
     }
 
-    // A body that cannot be simulated (without mass and not the World, which
-    // ODE refuses, and far outside the world bounds, which Newton refuses)
+    // A body that cannot be simulated (of negative mass, which ODE refuses,
+    // and far outside the world bounds, which Newton refuses)
     // and a scene without bodies fail in either engine, with one message
     // and nothing written.
     using testsupport::TBodySpec;
-    testsupport::TSceneSpec Weightless({TBodySpec("Box", {0, 0, 1e6f}, {1, 1, 1}, {0, 0, 0, 1}, 0)},
+    testsupport::TSceneSpec Weightless({TBodySpec("Box", {0, 0, 1e6f}, {1, 1, 1}, {0, 0, 0, 1}, -1)},
                                        {testsupport::TGeomSpec(0, {1, 1, 1}, 1, {0})});
     Weightless.MeshGroups = {demoscene::BoxMesh("Unit", {1, 1, 1}, "")};
     qrnwriter::WriteFile((S / "weightless.qrn").string(), testsupport::BuildScene(Weightless));

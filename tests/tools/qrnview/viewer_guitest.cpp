@@ -224,7 +224,7 @@ TEST_F(ViewerTest, AWorldTheEngineRefusesShowsTheSceneAndTheReasonAndRunsNothing
     Spec.MeshGroups.push_back(testsupport::Triangle("b"));
     Spec.Bodies.push_back({"World", {0, 0, -1}, {20, 20, 1}});
     Spec.Geoms.push_back({0, {20, 20, 1}, 1, {0}});
-    Spec.Bodies.push_back({"Weightless", {0, 0, 3}, {1, 1, 1}, {0, 0, 0, 1}, 0});
+    Spec.Bodies.push_back({"Negative", {0, 0, 3}, {1, 1, 1}, {0, 0, 0, 1}, -1});
     Spec.Geoms.push_back({1, {1, 1, 1}, 1, {1}});
     const std::string File = Dir.File("weightless.qrn");
     WriteBytes(File, testsupport::BuildScene(Spec));
