@@ -5,8 +5,12 @@
 #include "loader/GLFileQRN.h"
 #include "platform/Beep.h"
 #include "platform/qt/ApplicationIcon.h"
+#include "platform/qt/DisplayCheck.h"
 
 #include <QApplication>
+
+#include <cstdio>
+#include <string>
 
 namespace Unit1 {
 
@@ -18,9 +22,22 @@ void DesktopBeep() {
 
 int RunMainWindow(int Argc, char** Argv, const char* Title, TBackEnd& BackEnd,
                   const TArgumentCheck& CheckArguments) {
-    // Takes its own options out of Argc and Argv.
-    QApplication Application(Argc, Argv);
-    if (const std::optional<int> Status = CheckArguments(Argc, Argv)) return *Status;
+    // Without a display Qt would abort: it starts on its offscreen platform
+    // instead, so that it still takes its own options and the rest is
+    // checked as always, and then the program says what is missing.
+    const tumbler::TDisplayProbe Display(Argc, Argv);
+    const std::string Missing = Display.Missing();
+    tumbler::TOffscreenArguments Offscreen(Argc, Argv);
+    int& QtArgc = Missing.empty() ? Argc : Offscreen.Argc();
+    char** QtArgv = Missing.empty() ? Argv : Offscreen.Argv();
+    if (!Missing.empty()) tumbler::SilenceQtWarnings();
+    // Takes its own options out of QtArgc and QtArgv.
+    QApplication Application(QtArgc, QtArgv);
+    if (const std::optional<int> Status = CheckArguments(QtArgc, QtArgv)) return *Status;
+    if (!Missing.empty()) {
+        std::fputs(tumbler::NoDisplayText(Title, Missing).c_str(), stderr);
+        return 1;
+    }
     // The title of error message boxes. No display name is set, so window
     // captions stay exactly what the form sets.
     QApplication::setApplicationName(QString::fromUtf8(Title));

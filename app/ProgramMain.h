@@ -24,6 +24,10 @@ using TArgumentCheck = std::function<std::optional<int>(int Argc, char** Argv)>;
 // closes. Then the form is destroyed (FormDestroy first, so
 // the world goes while the visual copies exist) and BackEnd is released.
 // Returns the message loop's exit code.
+// Where Qt would find no display (tumbler::TDisplayProbe), the application
+// object starts on Qt's offscreen platform, CheckArguments runs as always,
+// and then the program ends with status 1 and one line saying what is
+// missing (NoDisplayText), before any window or load.
 int RunMainWindow(int Argc, char** Argv, const char* Title, TBackEnd& BackEnd,
                   const TArgumentCheck& CheckArguments);
 

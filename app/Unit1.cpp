@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/Unit1.h"
 
+#include "app/FormScene.h"
 #include "app/Simulation.h"
 #include "loader/GLFileQRN.h"
 
@@ -76,42 +77,13 @@ TForm1::~TForm1() {
 }
 
 void TForm1::BuildScene() {
-    GLScene.Name = "GLScene";
-    GLMaterialLibrary.Name = "GLMaterialLibrary";
-    TGLBaseSceneObject& Root = GLScene.Objects();
-
-    DCCameraTarget = &Root.AddNewChild<TGLDummyCube>();
-    DCCameraTarget->Name = "DCCameraTarget";
-    DCCameraTarget->CubeSize = 1;
-
-    GLLightSource1 = &Root.AddNewChild<TGLLightSource>();
-    GLLightSource1->Name = "GLLightSource1";
-    GLLightSource1->SetPosition(100, 80, 60);
-    GLLightSource1->ConstAttenuation = 1;
-    GLLightSource1->SpotCutOff = 180;
-
-    GLLightSource2 = &Root.AddNewChild<TGLLightSource>();
-    GLLightSource2->Name = "GLLightSource2";
-    GLLightSource2->SetPosition(-50, -40, -30);
-    GLLightSource2->ConstAttenuation = 1;
-    GLLightSource2->SpotCutOff = 180;
-
-    GLFreeForm1 = &Root.AddNewChild<TGLFreeForm>();
-    GLFreeForm1->Name = "GLFreeForm1";
-    GLFreeForm1->MaterialLibrary = &GLMaterialLibrary;
-
-    DCODE1 = &Root.AddNewChild<TGLDummyCube>();
-    DCODE1->Name = "DCODE1";
-    DCODE1->CubeSize = 1;
-
-    GLCamera1 = &Root.AddNewChild<TGLCamera>();
-    GLCamera1->Name = "GLCamera1";
-    GLCamera1->SetPosition(15, 2, 13);
-    GLCamera1->SetDirection(0, 1, 0);
-    GLCamera1->SetUp(0, 0, 1);
-    GLCamera1->SetFocalLength(50);
-    GLCamera1->DepthOfView = 500;
-    GLCamera1->TargetObject = DCCameraTarget;
+    const TFormScene S = BuildFormScene(GLScene, GLMaterialLibrary);
+    DCCameraTarget = S.DCCameraTarget;
+    GLLightSource1 = S.GLLightSource1;
+    GLLightSource2 = S.GLLightSource2;
+    GLFreeForm1 = S.GLFreeForm1;
+    DCODE1 = S.DCODE1;
+    GLCamera1 = S.GLCamera1;
 }
 
 void TForm1::BuildControls() {
@@ -137,7 +109,7 @@ void TForm1::BuildControls() {
     Viewer = new TGLSceneViewer(this);
     Viewer->setObjectName(QStringLiteral("Viewer"));
     Viewer->Camera = GLCamera1;
-    Viewer->Buffer.BackgroundColor = 12040119; // red = green = blue = 183
+    Viewer->Buffer.BackgroundColor = kViewerBackgroundColor;
     Viewer->OnMouseDown = [this](TMouseButton B, TShiftState S, int X, int Y) {
         ViewerMouseDown(B, S, X, Y);
     };

@@ -3,7 +3,8 @@
 // free form under a dummy cube, as the programs' visual copies are), with
 // and without library materials (six colours and a textured one), drawn by
 // the scene renderer into a frame buffer of the main form's viewer size
-// (538 x 449) under the X display's OpenGL (Mesa's llvmpipe under Xvfb).
+// (538 x 449) in the offscreen EGL context (Mesa's llvmpipe where there is
+// no GPU; no display needed).
 // Every frame moves every copy, as a running simulation does. Beside each
 // figure: the same triangles pre-merged into one mesh object, drawn from one
 // static buffer with one call per material: the floor no per-copy scheme
@@ -11,23 +12,16 @@
 // copy-by-copy path, and the merged floor, and the ratios of frame times
 // path / merged.
 //
-//   xvfb-run -a -s "-screen 0 1280x1024x24" build/release/bench/draw_bench [--quick | --copies N]
+//   build/release/bench/draw_bench [--quick | --copies N]
 //
 // Not part of the test run; build the release preset for figures.
 
+#include "platform/gl/OffscreenContext.h"
 #include "platform/gl/SceneRenderer.h"
 #include "platform/scene/BaseMesh.h"
 #include "platform/scene/Camera.h"
 #include "platform/scene/LightSource.h"
 #include "platform/scene/MaterialLibrary.h"
-
-#include <QGuiApplication>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
-#include <QOpenGLFunctions_2_1>
-#include <QOpenGLVersionFunctionsFactory>
-#include <QSurfaceFormat>
 
 #include <algorithm>
 #include <chrono>
@@ -213,7 +207,7 @@ using Clock = std::chrono::steady_clock;
 
 // One path's scene and renderer; keeps its frame number across windows.
 struct TCase {
-    TCase(int Copies, bool Materials, bool Merged, TSceneRenderer::TDrawPath Path, QOpenGLFunctions_2_1& GL)
+    TCase(int Copies, bool Materials, bool Merged, TSceneRenderer::TDrawPath Path, const TGLFunctions& GL)
         : Scene(Copies, Materials, Merged), Renderer(GL) {
         Renderer.SetDrawPath(Path);
     }
@@ -223,7 +217,7 @@ struct TCase {
 };
 
 // Frames per second over one window of at least Seconds and 3 frames.
-double WindowFps(TCase& C, QOpenGLFunctions_2_1& GL, double Seconds) {
+double WindowFps(TCase& C, const TGLFunctions& GL, double Seconds) {
     const auto Start = Clock::now();
     int Frames = 0;
     double Elapsed = 0;
@@ -246,28 +240,14 @@ int main(int Argc, char** Argv) {
         std::fprintf(stderr, "usage: draw_bench [--quick | --copies N]\n");
         return 2;
     }
-    QGuiApplication App(Argc, Argv);
-    QSurfaceFormat Format;
-    Format.setRenderableType(QSurfaceFormat::OpenGL);
-    Format.setProfile(QSurfaceFormat::CompatibilityProfile);
-    Format.setVersion(2, 1);
-    Format.setDepthBufferSize(24);
-    QOpenGLContext Context;
-    Context.setFormat(Format);
-    QOffscreenSurface Surface;
-    Surface.setFormat(Format);
-    Surface.create();
-    if (!Context.create() || !Context.makeCurrent(&Surface)) {
-        std::fprintf(stderr, "draw_bench: no OpenGL context (run under xvfb-run)\n");
+    std::unique_ptr<TOffscreenContext> Context;
+    try {
+        Context = std::make_unique<TOffscreenContext>(kWidth, kHeight);
+    } catch (const EOffscreenUnavailable& E) {
+        std::fprintf(stderr, "draw_bench: no offscreen OpenGL context: %s\n", E.what());
         return 1;
     }
-    auto* GL = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(&Context);
-    if (!GL || !GL->initializeOpenGLFunctions()) {
-        std::fprintf(stderr, "draw_bench: no OpenGL 2.1 compatibility functions\n");
-        return 1;
-    }
-    QOpenGLFramebufferObject Target(kWidth, kHeight, QOpenGLFramebufferObject::CombinedDepthStencil);
-    Target.bind();
+    const TGLFunctions* GL = &Context->GL();
     std::printf(
         "OpenGL: %s, %s; frame buffer %d x %d\n",
         GL->glGetString(GL_RENDERER) ? reinterpret_cast<const char*>(GL->glGetString(GL_RENDERER)) : "?",
@@ -302,6 +282,5 @@ int main(int Argc, char** Argv) {
                         Fps[0], Fps[1], Fps[2], Fps[2] / Fps[0], Fps[2] / Fps[1]);
             std::fflush(stdout);
         }
-    Target.release();
     return 0;
 }

@@ -2,19 +2,22 @@
 // Recording speed: qrnview's recorder on the demo scene and a 1,000-box
 // pile at 640 x 480, into each container (H.264 in MP4, VP9 in WebM, GIF),
 // a frame every step (the engine's time at 50 frames a second), under the X
-// display's OpenGL (Mesa's llvmpipe under Xvfb). Prints, per scene and
+// display's OpenGL (Mesa's llvmpipe under Xvfb), or, without a display or
+// with --offscreen, through EGL on Mesa's surfaceless platform. Prints, per scene and
 // container: frames recorded per second of wall time, the same run's steps
 // without a recording, and where the time went: stepping the world, drawing
 // the frame, reading its pixels back, waiting for the encoder (all on the
 // GUI thread) and encoding (on the recorder's worker, alongside). The
 // encoder is not the bottleneck while the wait stays near zero.
 //
-//   xvfb-run -a -s "-screen 0 1280x1024x24" build/release/bench/record_bench [--quick]
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/release/bench/record_bench [--quick] [--offscreen]
+//   build/release/bench/record_bench [--quick]      (no display: EGL)
 //
 // Not part of the test run; build the release preset for figures.
 
 #include "app/Simulation.h"
 #include "loader/GLFileQRN.h"
+#include "platform/qt/DisplayCheck.h"
 #include "tools/demoscene/DemoScene.h"
 #include "tools/qrnview/ViewerWindow.h"
 
@@ -57,8 +60,24 @@ int main(int Argc, char** Argv) {
 }
 
 int Run(int Argc, char** Argv) {
-    const bool Quick = Argc > 1 && std::strcmp(Argv[1], "--quick") == 0;
-    QApplication Application(Argc, Argv);
+    bool Quick = false, Offscreen = false;
+    for (int I = 1; I < Argc; ++I) {
+        if (std::strcmp(Argv[I], "--quick") == 0) {
+            Quick = true;
+        } else if (std::strcmp(Argv[I], "--offscreen") == 0) {
+            Offscreen = true;
+        } else {
+            std::fprintf(stderr, "usage: record_bench [--quick] [--offscreen]\n");
+            return 2;
+        }
+    }
+    // Qt's offscreen platform makes qrnview's offscreen view draw through EGL.
+    const tumbler::TDisplayProbe Display(1, Argv);
+    Offscreen = Offscreen || !Display.Missing().empty();
+    tumbler::TOffscreenArguments OffscreenArguments(1, Argv);
+    int QtArgc = 1;
+    QApplication Application(Offscreen ? OffscreenArguments.Argc() : QtArgc,
+                             Offscreen ? OffscreenArguments.Argv() : Argv);
     qrnview::QuietVideoLibraries();
     GLFileQRN::Initialization();
     const std::filesystem::path Dir = std::filesystem::temp_directory_path() / "record_bench";
@@ -72,7 +91,8 @@ int Run(int Argc, char** Argv) {
         std::string File;
         int Steps;
     } Scenes[] = {{"demo scene", Demo, Quick ? 50 : 250}, {"1,000-box pile", Pile, Quick ? 20 : 100}};
-    std::printf("640 x 480, ode, a frame a step; seconds per frame in the split\n");
+    std::printf("640 x 480, ode, a frame a step, drawn through %s; seconds per frame in the split\n",
+                Offscreen ? "EGL (surfaceless)" : "the display's OpenGL");
     std::printf("%-15s %-5s %7s %9s %9s | %7s %7s %7s %7s | %7s %8s\n", "scene", "video", "frames",
                 "frames/s", "steps/s*", "step", "draw", "read", "wait", "encode", "size kB");
     for (const TScene& S : Scenes) {

@@ -14,6 +14,7 @@
 #   share/applications/        a desktop entry per program
 #   share/metainfo/            the programs' AppStream data
 #   share/mime/packages/       the qrn file type (qrnview opens it)
+#   share/thumbnailers/        the qrn files' thumbnailer (qrnthumb)
 #   share/icons/hicolor/...    their icon
 #   share/man/man1/            a page per program and tool (packaging/man/)
 include(GNUInstallDirs)
@@ -36,7 +37,7 @@ set(TUMBLER_DOCS_URL https://raw.githubusercontent.com/qrntumbler/qrn-tumbler/ma
 set(TUMBLER_RELEASE_DATE 2026-12-13)
 # Every program and tool: each answers --help and --version and has a man
 # page packaging/man/NAME.1.in.
-set(TUMBLER_INSTALL_TOOLS tumbler_a tumbler_b qrninfo qrnsim qrndemo qrnconv qrnview)
+set(TUMBLER_INSTALL_TOOLS tumbler_a tumbler_b qrninfo qrnsim qrndemo qrnconv qrnview qrnthumb form_screenshot)
 
 # The run path of an installed program that links libNewton.so: the library
 # folder relative to the program, so the install can move as a whole.
@@ -78,6 +79,11 @@ install(FILES packaging/${TUMBLER_PACKAGE_NAME}.svg DESTINATION ${CMAKE_INSTALL_
 if(TARGET qrnview)
   install(FILES packaging/${TUMBLER_PACKAGE_NAME}.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 endif()
+# The thumbnailer of that type, which file managers find by the type it
+# names and run by the name of qrnthumb on the PATH.
+if(TARGET qrnthumb)
+  install(FILES packaging/${TUMBLER_PACKAGE_NAME}.thumbnailer DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
+endif()
 
 # The man pages are written by hand (tests/tools/command_lines.py holds each
 # page's OPTIONS to its program's --help); the build fills in the version and
@@ -86,6 +92,7 @@ get_filename_component(MAN_PACKAGE ${TUMBLER_INSTALL_SCENEDIR} NAME)
 set(MAN_SOURCE "${MAN_PACKAGE} ${PROJECT_VERSION}")
 set(MAN_SCENEDIR ${CMAKE_INSTALL_PREFIX}/${TUMBLER_INSTALL_SCENEDIR})
 set(MAN_PRIVATELIBDIR ${CMAKE_INSTALL_PREFIX}/${TUMBLER_INSTALL_PRIVATELIBDIR})
+set(MAN_THUMBNAILERDIR ${CMAKE_INSTALL_FULL_DATADIR}/thumbnailers)
 set(_tumbler_man_pages)
 set(TUMBLER_INSTALLED_TOOLS)
 foreach(_tool IN LISTS TUMBLER_INSTALL_TOOLS)

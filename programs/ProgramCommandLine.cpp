@@ -21,7 +21,7 @@ std::string HelpText(const TProgram& Program) {
            "Options:\n"
            "  -h, --help  print this text and exit\n"
            "  --version   print the name and version and exit\n"
-           "Exit status: 0 after the window was closed, 2 usage error.\n";
+           "Exit status: 0 after the window was closed, 1 no display, 2 usage error.\n";
 }
 
 std::optional<int> AnswerHelpOrVersion(int Argc, char** Argv, const TProgram& Program) {

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "platform/gl/SceneRenderer.h"
 
+#include "platform/gl/GLFunctions.h"
+
 #include "platform/scene/BaseMesh.h"
 #include "platform/scene/LightSource.h"
 #include "platform/scene/MaterialLibrary.h"
-
-#include <QOpenGLFunctions_2_1>
 
 #include <algorithm>
 #include <array>
@@ -171,9 +171,9 @@ struct TMaterialKeyHash {
 } // namespace
 
 struct TSceneRenderer::TState {
-    explicit TState(QOpenGLFunctions_2_1& Functions) : GL(Functions) {}
+    explicit TState(const TGLFunctions& Functions) : GL(Functions) {}
 
-    QOpenGLFunctions_2_1& GL;
+    const TGLFunctions& GL;
     uint64_t Frame = 0;
     std::unordered_map<uint64_t, std::vector<std::shared_ptr<TGpuMesh>>> ByContent; // hash -> meshes
     std::unordered_map<const TGLBaseMesh*, TComponentCache> Components;
@@ -512,7 +512,7 @@ struct TSceneRenderer::TState {
     }
 };
 
-TSceneRenderer::TSceneRenderer(QOpenGLFunctions_2_1& GL) : F(std::make_unique<TState>(GL)) {
+TSceneRenderer::TSceneRenderer(const TGLFunctions& GL) : F(std::make_unique<TState>(GL)) {
     GL.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &F->MaxTextureSize);
 }
 
@@ -537,7 +537,7 @@ std::array<TAffineVector, 8> BoxCorners(const TOverlayBox& Box) {
     return C;
 }
 
-void DrawOverlay(QOpenGLFunctions_2_1& GL, const TSceneOverlay& Overlay, const TMatrix4f& View) {
+void DrawOverlay(const TGLFunctions& GL, const TSceneOverlay& Overlay, const TMatrix4f& View) {
     GLfloat M[16];
     ToGL(View, M);
     GL.glMatrixMode(GL_MODELVIEW);

@@ -33,9 +33,9 @@
 #include <memory>
 #include <vector>
 
-class QOpenGLFunctions_2_1;
-
 namespace tumbler {
+
+struct TGLFunctions;
 
 // A box of Size (full edge lengths) centred on the origin of Matrix (scene
 // form: rows 0 to 2 the axes, row 3 the position), in Color (red, green,
@@ -64,10 +64,11 @@ struct TSceneOverlay {
 
 class TSceneRenderer {
   public:
-    // GL: the functions of the context this renderer draws in; not owned.
+    // GL: the functions of the context this renderer draws in
+    // (GLFunctions.h), whole; not owned, and must outlive the renderer.
     // That context must be current in every call below, the destructor
     // included (which frees the GPU resources).
-    explicit TSceneRenderer(QOpenGLFunctions_2_1& GL);
+    explicit TSceneRenderer(const TGLFunctions& GL);
     ~TSceneRenderer();
     TSceneRenderer(const TSceneRenderer&) = delete;
     TSceneRenderer& operator=(const TSceneRenderer&) = delete;

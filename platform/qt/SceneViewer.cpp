@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "platform/qt/SceneViewer.h"
 
+#include "platform/gl/GLFunctions.h"
 #include "platform/gl/SceneRenderer.h"
 #include "platform/scene/Scene.h"
 
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
-#include <QOpenGLFunctions_2_1>
-#include <QOpenGLVersionFunctionsFactory>
 #include <QSurfaceFormat>
 
 namespace tumbler {
@@ -89,11 +88,14 @@ void TGLSceneViewer::Invalidate() {
 
 void TGLSceneViewer::initializeGL() {
     FRenderer.reset();
-    auto* Functions = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(context());
-    if (Functions && Functions->initializeOpenGLFunctions())
-        FRenderer = std::make_unique<TSceneRenderer>(*Functions);
+    FFunctions = std::make_unique<TGLFunctions>();
+    QOpenGLContext* Context = context();
+    const std::string Missing = FFunctions->Load(
+        [Context](const char* Name) { return reinterpret_cast<void*>(Context->getProcAddress(Name)); });
+    if (Missing.empty())
+        FRenderer = std::make_unique<TSceneRenderer>(*FFunctions);
     else
-        qWarning("TGLSceneViewer: no OpenGL 2.1 compatibility context; the scene is not drawn");
+        qWarning("TGLSceneViewer: the OpenGL context lacks %s; the scene is not drawn", Missing.c_str());
     // The context goes away before the widget when the widget changes its
     // top-level window; free the GPU resources while it still exists.
     disconnect(FContextConnection);

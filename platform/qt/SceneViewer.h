@@ -16,6 +16,8 @@
 
 namespace tumbler {
 
+struct TGLFunctions;
+
 // A colour as 0x00BBGGRR: red in the low byte.
 using TColor = uint32_t;
 // Red, green, blue in 0 .. 1 and alpha 1.
@@ -85,6 +87,7 @@ class TGLSceneViewer : public QOpenGLWidget {
   private:
     void ReleaseRenderer();
 
+    std::unique_ptr<TGLFunctions> FFunctions; // of the context; the renderer draws through them
     std::unique_ptr<TSceneRenderer> FRenderer;
     QMetaObject::Connection FContextConnection;
     QElapsedTimer FFrameClock;

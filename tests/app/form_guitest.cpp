@@ -4,11 +4,13 @@
 // the cadencer, the camera rules, and what the viewer draws.
 
 #include "AppTestSupport.h"
+#include "OffscreenPicture.h"
 #include "TestBackEnds.h"
 #include "app/Simulation.h"
 #include "app/Unit1.h"
 #include "loader/GLFileQRN.h"
 #include "platform/Streams.h"
+#include "platform/gl/OffscreenContext.h"
 #include "platform/gl/SceneRenderer.h"
 #include "platform/scene/BoneMatrices.h"
 #include "tests/support/TestApplication.h"
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -594,6 +597,31 @@ TPictureDifference Difference(const QImage& A, const QImage& B, int Tolerance) {
 }
 
 } // namespace
+
+// The offscreen context on EGL's surfaceless platform and the viewer's
+// window context under the X server both draw through Mesa here (llvmpipe):
+// the same renderer over the same scene gives the same picture. The
+// tolerance stated for the two paths: every channel of every pixel within 2
+// levels (rounding in the rasteriser may differ between the two drivers'
+// set-ups); on this machine they agree exactly.
+TEST_F(FormTest, TheOffscreenContextDrawsTheViewersPixels) {
+    demoscene::WriteDemoScene("ode_world_01.qrn");
+    Unit1::TForm1& F = Open(true, &NoEngine);
+    const QImage Shot = Picture().convertToFormat(QImage::Format_RGBA8888);
+    // The window's context leaves the thread before EGL takes it.
+    F.Viewer->doneCurrent();
+    TOffscreenContext Context(Shot.width(), Shot.height());
+    const TRgbaPicture Offscreen = DrawOffscreen(Context, *F.GLCamera1);
+    Context.DoneCurrent();
+    const QImage Drawn =
+        QImage(Offscreen.Pixels.data(), Offscreen.Width, Offscreen.Height, QImage::Format_RGBA8888).copy();
+    const TPictureDifference D = Difference(Shot, Drawn, 2);
+    EXPECT_EQ(D.Pixels, 0) << "largest channel difference " << D.Largest;
+    std::printf("offscreen against window: %d pixels differ by more than 2, largest difference %d\n",
+                D.Pixels, D.Largest);
+    // Not a blank pair: the boxes are there in both.
+    EXPECT_GT(CountPixels(Drawn, [](int R, int G, int B) { return R > G + 60 && R > B + 60; }), 50);
+}
 
 TEST_F(FormTest, StreamedDrawingGivesThePictureOfCopyByCopyDrawing) {
     // Piles of 1, 7 and 1,000 unit boxes at their initial poses over the

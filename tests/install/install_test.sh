@@ -365,6 +365,48 @@ integrate() {
   done
   got=$(with_desktop_data gio mime model/x-qrn 2>&1 | sed -n 's/^Default application for .*: //p')
   [ "$got" = qrnview.desktop ] || fail "the default application of model/x-qrn is '$got', not qrnview.desktop"
+  thumbnailer "$files/scene-without-extension"
+}
+
+# A file manager's thumbnail of FILE: the type the desktop gives it, the
+# thumbnailer entry of the data folders (share/thumbnailers/) that names
+# the type, its Exec line run as the file manager runs it (%s size, %i
+# input, %o output), with no display. The picture is 128 wide.
+thumbnailer() {
+  local file=$1 type dir entry found='' exec_line
+  [ -f "$dest/share/thumbnailers/$package.thumbnailer" ] || {
+    fail "share/thumbnailers/$package.thumbnailer is not installed"
+    return
+  }
+  type=$(content_type "$file")
+  for dir in "$desktop_dir" "$dest/share"; do
+    for entry in "$dir"/thumbnailers/*.thumbnailer; do
+      [ -f "$entry" ] || continue
+      if entry_value "$entry" MimeType | tr ';' '\n' | grep -qx "$type"; then
+        found=$entry
+        break 2
+      fi
+    done
+  done
+  [ -n "$found" ] || {
+    fail "no thumbnailer of the data folders names the type '$type' of $file"
+    return
+  }
+  exec_line=$(entry_value "$found" Exec)
+  local out=$work/thumbnail.png words=() word
+  read -r -a words <<<"$exec_line"
+  for word in "${!words[@]}"; do
+    case ${words[$word]} in
+    %s) words[word]=128 ;;
+    %i) words[word]=$file ;;
+    %o) words[word]=$out ;;
+    esac
+  done
+  rm -f "$out"
+  env -i PATH="$dest/bin:/usr/bin:/bin" HOME="$work" LANG=C.UTF-8 "${words[@]}" >"$work/thumb.log" 2>&1 ||
+    fail "the thumbnailer ($exec_line) failed on $file without a display: $(head -c 300 "$work/thumb.log")"
+  [ "$(file -b --mime-type "$out" 2>/dev/null)" = image/png ] || fail "the thumbnailer wrote no PNG picture"
+  file -b "$out" | grep -q "128 x 107" || fail "the thumbnail is not 128 x 107: $(file -b "$out")"
 }
 
 # ----------------------------------------------------------------- package

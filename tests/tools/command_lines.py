@@ -6,9 +6,12 @@ One table, a row per program: --version prints "NAME VERSION" (the build's
 version) and --help prints "Usage: NAME ...", both with status 0 and without
 a display (no DISPLAY, no WAYLAND_DISPLAY, QT_QPA_PLATFORM unset); an unknown
 option is a usage error (status 2, "NAME: problem" and the usage on standard
-error, nothing on standard output). The two programs let Qt take its own
-options first, so they are given "-platform offscreen" before the unknown
-option, which also shows that Qt's options still reach Qt.
+error, nothing on standard output), also without a display. The two programs
+let Qt take its own options first, so they are given "-platform offscreen"
+before the unknown option too, which also shows that Qt's options still
+reach Qt. The programs that open a window, started without a display, end
+with status 1 and one line "NAME: cannot open a window: ..." on standard
+error, and leave nothing in the temporary folder.
 
 The man page BUILD/man/NAME.1 renders without a warning, has a NAME line
 "NAME - summary" and the sections a page needs in their order, names the
@@ -22,11 +25,15 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES", "EXAMPLES", "SEE ALSO"]
 # The programs whose command line Qt reads first: an argument left after Qt
 # took its own is a usage error, so a platform is given to let Qt start.
 QT_READS_FIRST = {"tumbler_a", "tumbler_b"}
+# The programs that need a window, and the arguments of a start that would
+# open one.
+WINDOWED = {"tumbler_a": [], "tumbler_b": [], "qrnview": [], "form_screenshot": ["picture.png"]}
 # An option, not a hyphen inside a word: "-h", "--no-physics", never "comma-separated".
 OPTION = re.compile(r"(?<![\w-])--?[A-Za-z][A-Za-z0-9-]*")
 
@@ -94,6 +101,7 @@ def check(name, program, page, version):
     cases = [prefix + ["--no-such-option"]]
     if name in QT_READS_FIRST:
         cases.append(prefix + ["scene.qrn"])  # the programs take no FILE
+        cases += [["--no-such-option"], ["scene.qrn"]]  # and without a display, no abort
     for arguments in cases:
         r = run([program, *arguments])
         # Qt may say something of its own first (XDG_RUNTIME_DIR not set).
@@ -104,6 +112,20 @@ def check(name, program, page, version):
             say(f"{' '.join(arguments)}: status {r.returncode}, out {r.stdout[:100]!r}, "
                 f"err {r.stderr[:300]!r}; wanted 2, and '{name}: problem' naming {arguments[-1]} "
                 f"then the usage on standard error")
+
+    if name in WINDOWED:
+        with tempfile.TemporaryDirectory() as temporary:
+            env = dict(bare_environment(), TMPDIR=temporary)
+            r = subprocess.run([program, *WINDOWED[name]], capture_output=True, text=True, env=env,
+                               stdin=subprocess.DEVNULL, timeout=30, cwd=temporary)
+            # Qt's runtime folder, which any Qt program makes there when
+            # XDG_RUNTIME_DIR is not set, is shared, not left by this run.
+            left = [f for f in os.listdir(temporary) if not f.startswith("runtime-")]
+        if (r.returncode != 1 or r.stdout or len(r.stderr.splitlines()) != 1
+                or not r.stderr.startswith(f"{name}: cannot open a window: ") or left):
+            say(f"started without a display: status {r.returncode}, out {r.stdout[:100]!r}, "
+                f"err {r.stderr[:300]!r}, left {left}; wanted 1 and one line "
+                f"'{name}: cannot open a window: ...', nothing left behind")
 
     if not os.path.isfile(page):
         say(f"no man page {page}")

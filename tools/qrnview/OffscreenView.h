@@ -3,8 +3,11 @@
 // A picture target that no window shows: an OpenGL context of its own (the
 // kind the scene viewer asks for: 2.1 compatibility, 24-bit depth) on an
 // offscreen surface, a framebuffer of a fixed size, and a scene renderer in
-// that context. Drawing and reading back stay on the thread that made it
-// (the GUI thread).
+// that context. The context is Qt's on the display, or, when Qt runs on its
+// offscreen platform (no display, or --offscreen) or cannot start OpenGL,
+// EGL's on Mesa's surfaceless platform (platform/gl/OffscreenContext.h):
+// the same renderer draws the same pixels in either. Drawing and reading
+// back stay on the thread that made it (the GUI thread).
 
 #include "platform/gl/SceneRenderer.h"
 

@@ -925,18 +925,17 @@ void TViewerWindow::ToggleRecording() {
 }
 
 QImage TViewerWindow::RenderImage(int Width, int Height) {
-    // A viewer of its own, never shown on screen, looking through the same
-    // camera with the same overlay: what the window shows at that size.
-    TGLSceneViewer Offscreen;
-    Offscreen.setAttribute(Qt::WA_DontShowOnScreen);
-    Offscreen.Camera = GLCamera1;
-    Offscreen.Buffer = Viewer->Buffer;
-    Offscreen.Overlay = Viewer->Overlay;
-    Offscreen.resize(Width, Height);
-    Offscreen.show();
-    QImage Image = Offscreen.grabFramebuffer();
-    Offscreen.hide();
-    return Image;
+    // Drawn offscreen (OffscreenView.h: EGL without a display) through the
+    // same camera with the same overlay: what the window shows at that size.
+    TOffscreenView View(Width, Height);
+    View.Draw([this](TSceneRenderer& Renderer, int W, int H) {
+        Renderer.Render(SceneRoot(*GLCamera1), *GLCamera1, W, H,
+                        ColorToVector(Viewer->Buffer.BackgroundColor), &Viewer->Overlay);
+    });
+    QImage Image(Width, Height, QImage::Format_RGBA8888);
+    View.Read(Image.bits());
+    // OpenGL's rows run from the bottom up.
+    return Image.mirrored(false, true).convertToFormat(QImage::Format_RGB32);
 }
 
 void TViewerWindow::dragEnterEvent(QDragEnterEvent* Event) {

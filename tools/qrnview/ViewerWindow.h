@@ -120,6 +120,7 @@ class TViewerWindow : public QMainWindow {
 
     // The view from the current camera, rendered offscreen at Width x
     // Height pixels with the same renderer and overlays as the window.
+    // Raises std::runtime_error when no OpenGL can be had (OffscreenView.h).
     QImage RenderImage(int Width, int Height);
     // Fits the camera to everything drawn; looks along an axis (0 x, 1 y,
     // 2 z) from the Sign side.

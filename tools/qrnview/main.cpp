@@ -8,6 +8,7 @@
 //   qrnview FILE --record OUT.mp4|OUT.webm|OUT.gif --steps N [--fps F]
 //           [--time window|engine] [--engine E] [--size WxH] [--frame K]
 //           [--overlay LIST]
+//   (--screenshot and --record also take --offscreen)
 //
 // Without FILE it opens ode_world_01.qrn from the current directory when
 // there is one. --screenshot renders the view offscreen (no window is shown)
@@ -15,7 +16,9 @@
 // shows the window and writes a picture of all of it. --record renders the
 // run of N steps offscreen into a video, F frames (default 50) a second of
 // the window's clock (or of the engine's time), with progress on standard
-// error when that is a terminal. All exit with 0, or with 1 and the failure
+// error when that is a terminal. --screenshot and --record draw through EGL
+// (no display needed) when there is no display or with --offscreen, else
+// through the display's OpenGL: the same pixels. All exit with 0, or with 1 and the failure
 // (a load, a missing video encoder, a file not written) on standard error;
 // 2 is a usage error.
 
@@ -24,6 +27,7 @@
 #include "loader/GLFileQRN.h"
 #include "platform/Beep.h"
 #include "platform/qt/ApplicationIcon.h"
+#include "platform/qt/DisplayCheck.h"
 #include "tools/cli/CommandLine.h"
 #include "tools/cli/Version.h"
 #include "tools/qrnview/VideoEncoder.h"
@@ -54,6 +58,7 @@ struct TOptions {
     std::string Screenshot;
     std::string WindowScreenshot;
     std::string Record;
+    bool Offscreen = false;
     int Fps = 50;
     bool FpsGiven = false;
     qrnview::TViewerWindow::TRecordClock Clock = qrnview::TViewerWindow::TRecordClock::Window;
@@ -73,6 +78,7 @@ constexpr const char* kUsage =
     "       qrnview FILE --record OUT.mp4|OUT.webm|OUT.gif --steps N [--fps F]\n"
     "               [--time window|engine] [--engine ode|newton] [--size WxH] [--frame K]\n"
     "               [--overlay LIST]\n"
+    "       (--screenshot and --record also take --offscreen)\n"
     "Views the qrn scene FILE (without FILE, ode_world_01.qrn in the current directory when\n"
     "there is one) and runs its physics with either engine of the programs.\n"
     "\n"
@@ -93,6 +99,8 @@ constexpr const char* kUsage =
     "                               engine's time (0.02 s a step)\n"
     "  --frame K                    with a screenshot or --record: the skeleton frame shown\n"
     "  --size WxH                   with a screenshot or --record: its size (default 800x600)\n"
+    "  --offscreen                  with --screenshot or --record: draw through EGL, as without\n"
+    "                               a display, not through the display's OpenGL\n"
     "  -h, --help                   print this text and exit\n"
     "  --version                    print the name and version and exit\n"
     "Exit status: 0 done, 1 FILE did not load, the video's encoder is missing, or the picture\n"
@@ -131,6 +139,8 @@ TOptions ParseArguments(const QStringList& Arguments) {
                 UsageError("cannot tell the video format of \"" + O.Record +
                            "\": its name must end in .mp4, .webm "
                            "or .gif");
+        } else if (Arg == "--offscreen") {
+            O.Offscreen = true;
         } else if (Arg == "--fps") {
             const auto Fps = cli::ParseWhole(Value(), 1, 1000);
             if (!Fps) UsageError("--fps needs a whole number from 1 to 1000");
@@ -195,6 +205,8 @@ TOptions ParseArguments(const QStringList& Arguments) {
     } else if (O.FpsGiven || O.ClockGiven) {
         UsageError("--fps and --time go with --record");
     }
+    if (O.Offscreen && O.Screenshot.empty() && O.Record.empty())
+        UsageError("--offscreen goes with --screenshot or --record");
     return O;
 }
 
@@ -258,12 +270,25 @@ int main(int Argc, char** Argv) {
             return 1;
         }
     }
-    QApplication Application(Argc, Argv);
+    // Without a display Qt would abort. A window needs one: one line says
+    // what is missing. Pictures and videos are drawn offscreen, through EGL,
+    // with Qt on its offscreen platform.
+    const bool Headless = !O.Screenshot.empty() || !O.Record.empty();
+    const tumbler::TDisplayProbe Display(Argc, Argv); // open until Qt has connected
+    const std::string Missing = Display.Missing();
+    if (!Missing.empty() && !Headless) {
+        std::cerr << tumbler::NoDisplayText("qrnview", Missing);
+        return 1;
+    }
+    const bool QtOffscreen = Headless && (O.Offscreen || !Missing.empty());
+    if (QtOffscreen) tumbler::SilenceQtWarnings();
+    tumbler::TOffscreenArguments OffscreenArguments(Argc, Argv);
+    QApplication Application(QtOffscreen ? OffscreenArguments.Argc() : Argc,
+                             QtOffscreen ? OffscreenArguments.Argv() : Argv);
     QApplication::setApplicationName(QStringLiteral("qrnview"));
     // Every window's icon, and the desktop entry the desktop matches them to.
     QApplication::setWindowIcon(tumbler::ApplicationIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral("qrnview"));
-    const bool Headless = !O.Screenshot.empty() || !O.Record.empty();
     if (!Headless) tumbler::SetBeepSink(&DesktopBeep);
     GLFileQRN::Initialization();
 
@@ -292,7 +317,13 @@ int main(int Argc, char** Argv) {
             if (O.Frame >= 0) Window.SetAnimationFrame(static_cast<int>(O.Frame));
         }
         if (Headless) {
-            const QImage Image = Window.RenderImage(O.Width, O.Height);
+            QImage Image;
+            try {
+                Image = Window.RenderImage(O.Width, O.Height);
+            } catch (const std::exception& E) {
+                std::cerr << "qrnview: could not draw " << O.Screenshot << ": " << E.what() << "\n";
+                return 1;
+            }
             if (Image.isNull() || !Image.save(QString::fromStdString(O.Screenshot), "PNG")) {
                 std::cerr << "qrnview: could not write " << O.Screenshot << "\n";
                 return 1;

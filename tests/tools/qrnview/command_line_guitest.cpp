@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -181,3 +183,72 @@ TEST_F(QrnviewCommandLine, TakenOptionsShapeThePictureWritten) {
 }
 
 } // namespace
+
+// Without a display (or asked with --offscreen) pictures and videos are
+// drawn through EGL on Mesa's surfaceless platform; with one, through the
+// display's OpenGL. The stated tolerance between the two: every channel of
+// every pixel within 2 levels; here both are Mesa's llvmpipe and agree
+// exactly, so a GIF (whose palette follows the pixels) is the same file.
+// A window still needs a display: one line and status 1, never Qt's abort.
+TEST_F(QrnviewCommandLine, WithoutADisplayPicturesAndVideosAreDrawnThroughEglAsWithOne) {
+    const std::vector<std::string> Shot = {Demo,     "--steps", "30", "--overlay", "collision,grid",
+                                           "--size", "320x240"};
+    const auto Without = [](std::vector<std::string> Args) {
+        Args.insert(Args.begin(), {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", QRNVIEW_PROGRAM});
+        return RunProgramArgs("env", Args);
+    };
+    const auto With = [&](const std::string& File, std::vector<std::string> Extra) {
+        std::vector<std::string> Args = Shot;
+        Args.insert(Args.end(), {"--screenshot", File});
+        Args.insert(Args.end(), Extra.begin(), Extra.end());
+        return Args;
+    };
+    const std::string Window = Dir.File("display.png"), Egl = Dir.File("egl.png"),
+                      Asked = Dir.File("asked.png");
+    ASSERT_EQ(RunProgramArgs(QRNVIEW_PROGRAM, With(Window, {})).ExitCode, 0);
+    const TRun NoDisplay = Without(With(Egl, {}));
+    ASSERT_EQ(NoDisplay.ExitCode, 0) << NoDisplay.Error;
+    EXPECT_EQ(NoDisplay.Error, "");
+    const TRun Offscreen = RunProgramArgs(QRNVIEW_PROGRAM, With(Asked, {"--offscreen"}));
+    ASSERT_EQ(Offscreen.ExitCode, 0) << Offscreen.Error;
+    const QImage Reference = Picture(Window);
+    for (const std::string& File : {Egl, Asked}) {
+        SCOPED_TRACE(File);
+        const QImage Drawn = Picture(File);
+        ASSERT_EQ(Drawn.size(), Reference.size());
+        int Largest = 0;
+        for (int Y = 0; Y < Drawn.height(); ++Y)
+            for (int X = 0; X < Drawn.width(); ++X) {
+                const QRgb P = Drawn.pixel(X, Y), Q = Reference.pixel(X, Y);
+                Largest = std::max({Largest, std::abs(qRed(P) - qRed(Q)), std::abs(qGreen(P) - qGreen(Q)),
+                                    std::abs(qBlue(P) - qBlue(Q))});
+            }
+        EXPECT_LE(Largest, 2);
+    }
+
+    const std::string GifWindow = Dir.File("display.gif"), GifEgl = Dir.File("egl.gif");
+    const std::vector<std::string> Video = {Demo, "--steps", "40", "--size", "160x120", "--record"};
+    std::vector<std::string> Args = Video;
+    Args.push_back(GifWindow);
+    ASSERT_EQ(RunProgramArgs(QRNVIEW_PROGRAM, Args).ExitCode, 0);
+    Args.back() = GifEgl;
+    const TRun Recorded = Without(Args);
+    ASSERT_EQ(Recorded.ExitCode, 0) << Recorded.Error;
+    const auto Bytes = [](const std::string& File) {
+        std::ifstream In(File, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_FALSE(Bytes(GifEgl).empty());
+    EXPECT_EQ(Bytes(GifEgl), Bytes(GifWindow));
+
+    for (const std::vector<std::string>& Windowed :
+         {std::vector<std::string>{Demo}, {Demo, "--window-screenshot", Out}}) {
+        SCOPED_TRACE(Joined(Windowed));
+        const TRun R = Without(Windowed);
+        EXPECT_EQ(R.ExitCode, 1);
+        EXPECT_EQ(R.Error,
+                  "qrnview: cannot open a window: no X display (DISPLAY is not set); run it on a desktop, or "
+                  "without one under xvfb-run\n");
+        EXPECT_FALSE(fs::exists(Out));
+    }
+}
