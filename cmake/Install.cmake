@@ -37,7 +37,8 @@ set(TUMBLER_DOCS_URL https://raw.githubusercontent.com/qrntumbler/qrn-tumbler/ma
 set(TUMBLER_RELEASE_DATE 2026-12-13)
 # Every program and tool: each answers --help and --version and has a man
 # page packaging/man/NAME.1.in.
-set(TUMBLER_INSTALL_TOOLS tumbler_a tumbler_b qrninfo qrnsim qrndemo qrnconv qrnview qrnthumb form_screenshot)
+# qrnbatch is a Python script (python/), installed by its own rules.
+set(TUMBLER_INSTALL_TOOLS tumbler_a tumbler_b qrninfo qrnsim qrndemo qrnconv qrnview qrnthumb form_screenshot qrnbatch)
 
 # The run path of an installed program that links libNewton.so: the library
 # folder relative to the program, so the install can move as a whole.
@@ -111,6 +112,10 @@ install(FILES ${_tumbler_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 set(_tumbler_installed ${TUMBLER_INSTALLED_PROGRAMS} ${TUMBLER_INSTALLED_TOOLS})
 list(REMOVE_DUPLICATES _tumbler_installed)
 foreach(_target IN LISTS _tumbler_installed)
+  get_target_property(_script ${_target} TUMBLER_SCRIPT)
+  if(_script)
+    continue()
+  endif()
   # Every installed program gets the run path: tumbler_b and the tools that
   # offer the Newton engine need it, the others never look there.
   set_target_properties(${_target} PROPERTIES INSTALL_RPATH "${TUMBLER_INSTALL_RPATH}")

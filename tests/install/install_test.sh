@@ -16,7 +16,8 @@
 # TUMBLER_PRIVATE_LIBS (in LIBDIR/PACKAGE), each a list of names separated by
 # spaces; TUMBLER_PACKAGE (the package's name, which names the share and
 # private library folders), TUMBLER_LIBDIR (the library folder below the
-# prefix), TUMBLER_VERSION, TUMBLER_APPSTREAM_PREFIX and TUMBLER_DOCS (the
+# prefix), TUMBLER_PYTHON_INSTALL_DIR (the qrn module's folder below the
+# prefix, unset without the module), TUMBLER_VERSION, TUMBLER_APPSTREAM_PREFIX and TUMBLER_DOCS (the
 # source tree's docs/, where the screenshots come from).
 #
 # Installed programs run with a bare environment in a fresh folder, so nothing
@@ -36,6 +37,7 @@ libdir=${TUMBLER_LIBDIR:-lib}
 version=${TUMBLER_VERSION:-}
 appstream_prefix=${TUMBLER_APPSTREAM_PREFIX:-}
 docs=${TUMBLER_DOCS:-}
+python_dir=${TUMBLER_PYTHON_INSTALL_DIR:-}
 failures=0
 fail() {
   echo "FAIL: $*" >&2
@@ -52,9 +54,10 @@ cleanup() {
 trap cleanup EXIT
 
 # Runs an installed program: empty environment but for a PATH without the
-# build tree, a home and, for windows, the display.
+# build tree, a home and, for windows, the display; Python (qrnbatch) writes
+# no byte code into the install, whose files the package test compares.
 bare() {
-  env -i PATH=/usr/bin:/bin HOME="$work" LANG=C.UTF-8 ${DISPLAY:+DISPLAY=$DISPLAY} \
+  env -i PATH=/usr/bin:/bin HOME="$work" LANG=C.UTF-8 PYTHONDONTWRITEBYTECODE=1 ${DISPLAY:+DISPLAY=$DISPLAY} \
     ${XAUTHORITY:+XAUTHORITY=$XAUTHORITY} "$@"
 }
 
@@ -125,10 +128,10 @@ tools() {
   # build's version) and --help without a display.
   local out
   for name in "${tools[@]}"; do
-    out=$(env -i PATH=/usr/bin:/bin HOME="$work" LANG=C.UTF-8 "$prefix/bin/$name" --version 2>&1) ||
+    out=$(env -i PATH=/usr/bin:/bin HOME="$work" LANG=C.UTF-8 PYTHONDONTWRITEBYTECODE=1 "$prefix/bin/$name" --version 2>&1) ||
       fail "installed $name --version failed without a display: $(head -c 300 <<<"$out")"
     [ "$out" = "$name $version" ] || fail "installed $name --version says '$(head -c 300 <<<"$out")', not '$name $version'"
-    out=$(env -i PATH=/usr/bin:/bin HOME="$work" LANG=C.UTF-8 "$prefix/bin/$name" --help 2>&1) ||
+    out=$(env -i PATH=/usr/bin:/bin HOME="$work" LANG=C.UTF-8 PYTHONDONTWRITEBYTECODE=1 "$prefix/bin/$name" --help 2>&1) ||
       fail "installed $name --help failed without a display: $(head -c 300 <<<"$out")"
     [[ $out == "Usage: $name "* ]] || fail "installed $name --help: $(head -c 300 <<<"$out")"
   done
@@ -156,13 +159,28 @@ tools() {
   # install (run paths relative to themselves) or where the system keeps them,
   # never in the build tree; tumbler_b finds libNewton.so in the install.
   local elf paths entry
-  for elf in "$prefix"/bin/* "$prefix"/$libdir/$package/*; do
+  for elf in "$prefix"/bin/* "$prefix"/$libdir/$package/* "$prefix"/${python_dir:-none}/qrn/*.so; do
     [ -f "$elf" ] || continue
+    [ "$(head -c 4 "$elf")" = $'\x7fELF' ] || continue # a script (qrnbatch)
     paths=$(readelf -d "$elf" | sed -n 's/.*(R\(UN\)\?PATH).*\[\(.*\)\]$/\2/p' | tr ':' '\n')
     while IFS= read -r entry; do
       [ -z "$entry" ] || [[ $entry == '$ORIGIN'* ]] || fail "$(basename "$elf") has the run path $entry"
     done <<<"$paths"
   done
+  # The installed Python module imports without the build tree and finds
+  # libNewton.so in the install; qrnbatch finds the module from bin/.
+  if [ -n "${python_dir:-}" ] && [ -d "$prefix/$python_dir/qrn" ]; then
+    out=$(cd "$prefix/share/$package" && bare env PYTHONPATH="$prefix/$python_dir" python3 -c \
+      'import qrn; s = qrn.Simulation("ode_world_01.qrn", engine="newton"); s.step(10); print(qrn.__file__, s.box_count)' 2>&1) ||
+      fail "the installed module does not run: $(head -c 300 <<<"$out")"
+    [[ $out == "$prefix/$python_dir/qrn/"* ]] || fail "python3 imported qrn from elsewhere: $out"
+    mkdir -p "$work/batch"
+    echo '{"count": 2, "perturb": {"position": 0.001}}' >"$work/batch/spec.json"
+    out=$(cd "$work/batch" && bare "$prefix/bin/qrnbatch" "$prefix/share/$package/ode_world_01.qrn" \
+      --variants spec.json --steps 5 --out runs --workers 1 2>&1) ||
+      fail "the installed qrnbatch failed: $(head -c 300 <<<"$out")"
+    [ -f "$work/batch/runs/v00001.npz" ] || fail "the installed qrnbatch wrote no results: $out"
+  fi
   if [ -e "$prefix/bin/tumbler_b" ]; then
     local newton
     newton=$(bare ldd "$prefix/bin/tumbler_b" | awk '$1 == "libNewton.so" { print $3 }')
@@ -429,6 +447,20 @@ package() {
   echo "checking $deb"
   info=$(dpkg-deb --info "$deb")
   contents=$(dpkg-deb --contents "$deb" | awk '{ print $6 }')
+  # The Python module and qrnbatch come in a package of their own, beside.
+  local python_deb=${deb/"${package}_"/"python3-${package}_"} python_contents=""
+  if [ -n "$python_dir" ]; then
+    if [ -f "$python_deb" ]; then
+      python_contents=$(dpkg-deb --contents "$python_deb" | awk '{ print $6 }')
+      grep -q "^ Depends: .*${package} (= " <<<"$(dpkg-deb --info "$python_deb")" ||
+        fail "python3-$package does not depend on this very $package: $(dpkg-deb --info "$python_deb")"
+      grep -qxF "./usr/$python_dir/qrn/__init__.py" <<<"$python_contents" ||
+        fail "python3-$package lacks the qrn package"
+      grep -qF "./usr/$python_dir/qrn/" <<<"$contents" && fail "$package holds the Python module too"
+    else
+      fail "no $(basename "$python_deb") beside the package"
+    fi
+  fi
 
   grep -q "^ Package: $package$" <<<"$info" || fail "package name: $info"
   local want_version
@@ -461,7 +493,7 @@ package() {
         want="./usr/lib/.../$package/$(basename "$rel")"
       ;;
     esac
-    grep -qxF "$want" <<<"$contents" || missing+=("$want")
+    grep -qxF "$want" <<<"$contents"$'\n'"$python_contents" || missing+=("$want")
   done < <(cd "$prefix" && find . -type f -printf '%P\n' | sort)
   [ ${#missing[@]} -eq 0 ] || fail "the package lacks what the install holds: ${missing[*]}"
   for f in "./usr/share/doc/$package/copyright" "./usr/share/doc/$package/changelog.Debian.gz"; do
@@ -535,7 +567,8 @@ package() {
 
   # lintian, pedantic: errors and warnings fail, the rest is printed.
   if command -v lintian >/dev/null; then
-    lintian --pedantic --display-info --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
+    lintian --pedantic --display-info --fail-on error,warning "$deb" ${python_contents:+"$python_deb"} \
+      >"$work/lintian.log" 2>&1 ||
       fail "lintian: $(cat "$work/lintian.log")"
     echo "lintian --pedantic: $(wc -l <"$work/lintian.log") lines"
     cat "$work/lintian.log"
