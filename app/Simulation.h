@@ -68,6 +68,15 @@ std::vector<TAttachedBox> BuildWorld(tumbler::TGLFreeForm& GLFreeForm1, tumbler:
 std::vector<TAttachedBox> BuildWorld(const tumbler::TGLBaseMesh& Source, tumbler::TGLBaseSceneObject& DCODE1,
                                      TBackEnd& BackEnd);
 
+// The clock's time after Steps steps of Increment seconds: Steps x
+// Increment worked out in decimal from Increment's shortest digits (0.0025,
+// 0.005), so 11 steps of 0.0025 give 0.0275. SimTime itself adds the
+// increment at each step and drifts from that by float rounding
+// (0.027499999999999997 after 11 steps): noise of the sum, not time that
+// passed. Gives Clock when the product does not fit. What qrnsim and the
+// Python module report as the clock.
+double ClockTime(long long Steps, double Increment, double Clock);
+
 // The wall-clock time, in seconds, that one cadencer progress event may spend
 // stepping. A program that keeps up never reaches it (nor does the catch-up
 // after a stall of up to about budget / step cost clock increments). One

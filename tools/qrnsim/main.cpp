@@ -128,40 +128,6 @@ std::string Dump(const Json& J) {
     return Out + "}";
 }
 
-// The clock's time after Steps steps of Increment seconds: Steps x
-// Increment worked out in decimal from Increment's shortest digits (0.0025,
-// 0.005), so 11 steps of 0.0025 give 0.0275. The clock itself adds the
-// increment at each step, and its double drifts from that by float rounding
-// (0.027499999999999997 after 11 steps): noise of the sum, not time that
-// passed. Falls back on Clock when the product does not fit.
-double ClockTime(long long Steps, double Increment, double Clock) {
-    char Text[32];
-    const auto End = std::to_chars(Text, Text + sizeof Text, Increment).ptr;
-    long long Mantissa = 0;
-    int Exponent = 0;
-    bool Point = false;
-    for (const char* P = Text; P != End; ++P) {
-        if (*P == '.') {
-            Point = true;
-        } else if (*P >= '0' && *P <= '9') {
-            if (__builtin_mul_overflow(Mantissa, 10, &Mantissa) ||
-                __builtin_add_overflow(Mantissa, *P - '0', &Mantissa))
-                return Clock;
-            if (Point) --Exponent;
-        } else if (*P == 'e') {
-            Exponent += std::atoi(P + 1);
-            break;
-        } else {
-            return Clock; // a sign, NaN or an infinity: no decimal to scale
-        }
-    }
-    long long Product = 0;
-    if (__builtin_mul_overflow(Mantissa, Steps, &Product)) return Clock;
-    // Product x 10^Exponent, read as decimal text: the double nearest to it.
-    const std::string Decimal = std::to_string(Product) + "e" + std::to_string(Exponent);
-    return std::strtod(Decimal.c_str(), nullptr);
-}
-
 int Fail(const TOptions& Options, const std::string& Message) {
     std::cerr << "qrnsim: " << Message << "\n";
     if (Options.AsJson) std::cout << Dump(Json{{"ok", false}, {"error", Message}}) << "\n";
@@ -223,7 +189,7 @@ int main(int Argc, char** Argv) {
     Json Report;
     Report["engine"] = Options.Engine;
     Report["steps"] = Options.Steps + 1;
-    Report["simTime"] = ClockTime(Options.Steps + 1, BackEnd->ClockIncrement(), Unit1::SimTime);
+    Report["simTime"] = Unit1::ClockTime(Options.Steps + 1, BackEnd->ClockIncrement(), Unit1::SimTime);
     Report["bodys"] = GLFileQRN::Bodys.size();
     Report["geoms"] = GLFileQRN::Geoms.size();
     Report["joints"] = GLFileQRN::Joints.size();
