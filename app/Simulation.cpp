@@ -4,9 +4,12 @@
 #include "loader/GLFileQRN.h"
 #include "platform/Exceptions.h"
 
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
+#include <string>
 
 namespace Unit1 {
 
@@ -89,6 +92,45 @@ std::vector<TAttachedBox> StartUp(TGLFreeForm& GLFreeForm1, TGLBaseSceneObject& 
         ReleaseStartUp(GLFreeForm1, DCODE1, BackEnd);
         throw EOutOfMemory();
     }
+}
+
+double ClockTime(long long Steps, double Increment, double Clock) {
+    char Text[32];
+    const auto End = std::to_chars(Text, Text + sizeof Text, Increment).ptr;
+    long long Mantissa = 0;
+    int Exponent = 0;
+    bool Point = false;
+    for (const char* P = Text; P != End; ++P) {
+        if (*P == '.') {
+            Point = true;
+        } else if (*P >= '0' && *P <= '9') {
+            if (__builtin_mul_overflow(Mantissa, 10, &Mantissa) ||
+                __builtin_add_overflow(Mantissa, *P - '0', &Mantissa))
+                return Clock;
+            if (Point) --Exponent;
+        } else if (*P == 'e') {
+            Exponent += std::atoi(P + 1);
+            break;
+        } else {
+            return Clock; // a sign, NaN or an infinity: no decimal to scale
+        }
+    }
+    long long Product = 0;
+    if (__builtin_mul_overflow(Mantissa, Steps, &Product)) return Clock;
+    // Product x 10^Exponent, read as decimal text: the double nearest to it.
+    const std::string Decimal = std::to_string(Product) + "e" + std::to_string(Exponent);
+    return std::strtod(Decimal.c_str(), nullptr);
+}
+
+std::string StartUpFailureHint(const std::exception& E, const std::string& Folder) {
+    const std::string Missing = std::string("File not found: \"") + kSceneFileName + "\"";
+    if (dynamic_cast<const EFOpenError*>(&E) && E.what() == Missing)
+        return std::string("The program loads ") + kSceneFileName +
+               " from the folder it is started in: " + Folder +
+               "\nWrite the demo scene there with qrndemo (it writes the scene and its texture), or run "
+               "\"bash scripts/run\" in the source tree: it builds the programs, writes the demo scene into "
+               "build/release/programs and starts the program there.";
+    return GLFileQRN::LoadFailureDetail(E);
 }
 
 std::vector<TAttachedBox> BuildWorld(TGLFreeForm& GLFreeForm1, TGLBaseSceneObject& DCODE1, TBackEnd& BackEnd,

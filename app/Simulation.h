@@ -8,6 +8,7 @@
 #include "platform/scene/BaseMesh.h"
 #include "platform/scene/Cadencer.h"
 
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,6 +42,13 @@ std::vector<TAttachedBox> StartUp(tumbler::TGLFreeForm& GLFreeForm1, tumbler::TG
                                   TBackEnd& BackEnd, const std::string& FileName,
                                   const std::function<void(const std::string&)>& SetInfoCaption);
 
+// What a user can do about E, a failure StartUp raised, shown under its
+// message (which stays as it is): for a scene file that is not there, the
+// folder it was looked for in (Folder, the current one) and how to put the
+// demo scene there; for a damaged one, where and why the load failed
+// (GLFileQRN::LoadFailureDetail). "" when there is nothing to add.
+std::string StartUpFailureHint(const std::exception& E, const std::string& Folder);
+
 // StartUp after its load: makes every mesh object of GLFreeForm1 visible,
 // hides GLFreeForm1, shows the table counts through SetInfoCaption (may be
 // empty) and builds the world with the overload below.
@@ -69,6 +77,15 @@ std::vector<TAttachedBox> BuildWorld(const tumbler::TGLBaseMesh& Source, tumbler
 // copy is deleted again and the failure goes on to the caller.
 tumbler::TGLBaseSceneObject* JoinBody(TBackEnd& BackEnd, const tumbler::TGLBaseMesh& Source,
                                       tumbler::TGLBaseSceneObject& DCODE1, int Body, int Geom, int Mesh);
+
+// The clock's time after Steps steps of Increment seconds: Steps x
+// Increment worked out in decimal from Increment's shortest digits (0.0025,
+// 0.005), so 11 steps of 0.0025 give 0.0275. SimTime itself adds the
+// increment at each step and drifts from that by float rounding
+// (0.027499999999999997 after 11 steps): noise of the sum, not time that
+// passed. Gives Clock when the product does not fit. What qrnsim and the
+// Python module report as the clock.
+double ClockTime(long long Steps, double Increment, double Clock);
 
 // The wall-clock time, in seconds, that one cadencer progress event may spend
 // stepping. A program that keeps up never reaches it (nor does the catch-up

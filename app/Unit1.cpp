@@ -5,6 +5,7 @@
 #include "app/Simulation.h"
 #include "loader/GLFileQRN.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -136,9 +137,10 @@ void TForm1::BuildControls() {
     Timer1->start();
 }
 
-void TForm1::ShowException(const std::string& Message) {
-    FMessageBox(this, QGuiApplication::applicationDisplayName(),
-                QString::fromUtf8(ExceptionMessageText(Message).c_str()));
+void TForm1::ShowException(const std::string& Message, const std::string& Hint) {
+    QString Text = QString::fromUtf8(ExceptionMessageText(Message).c_str());
+    if (!Hint.empty()) Text += QStringLiteral("\n\n") + QString::fromUtf8(Hint.c_str());
+    FMessageBox(this, QGuiApplication::applicationDisplayName(), Text);
 }
 
 void TForm1::FormCreate() {
@@ -148,7 +150,9 @@ void TForm1::FormCreate() {
             Label1->adjustSize();
         });
     } catch (const std::exception& E) {
-        ShowException(E.what());
+        // Without a world Start would run a clock that steps nothing.
+        if (!FBackEnd.WorldExists()) Button1->setEnabled(false);
+        ShowException(E.what(), StartUpFailureHint(E, QDir::currentPath().toStdString()));
         return;
     }
     // A limit the first step reached is said at once, as a start-up

@@ -79,9 +79,11 @@ class TForm1 : public QWidget {
 
     // -------------------------------------------------------- event handlers
     // Loads the scene file, builds the world and the visual copies (StartUp);
-    // an exception is shown in a message box and the form goes on. So is a
-    // limit the world reached in its first step (TBackEnd::TakeNotice),
-    // which the info label also notes.
+    // an exception is shown in a message box, with what the user can do
+    // about it (StartUpFailureHint), and the form goes on with Start
+    // disabled, as there is no world to run. A limit the world reached in
+    // its first step (TBackEnd::TakeNotice) is shown in a message box too,
+    // and the info label notes it.
     void FormCreate();
     // Has the back-end destroy its world, when one exists.
     void FormDestroy();
@@ -112,7 +114,9 @@ class TForm1 : public QWidget {
   private:
     void BuildControls();
     void BuildScene();
-    void ShowException(const std::string& Message);
+    // The message box of an exception: its message (ExceptionMessageText),
+    // then Hint, when there is one, after a blank line.
+    void ShowException(const std::string& Message, const std::string& Hint = {});
     // When the back-end has a notice (TBackEnd::TakeNotice): "(simulation
     // limited)" after the info label's text, the notice as its tool tip,
     // and true.

@@ -19,6 +19,15 @@ int64_t BlockBytes(int32_t Count, int32_t Size) {
 
 } // namespace
 
+EDataPastEnd::EDataPastEnd(int64_t Needed, int64_t At, int64_t Left)
+    : EReadError("Data runs past the end of the file: " + std::to_string(Needed) + " bytes needed, " +
+                 std::to_string(Left < 0 ? 0 : Left) + " left"),
+      FAt(At) {}
+
+void RaisePastEnd(int64_t Needed, int64_t At, int64_t Left) {
+    throw EDataPastEnd(Needed, At, Left);
+}
+
 std::string TChunkReader::String() {
     const int32_t Length = I32();
     if (Length <= 0) return {};
@@ -35,11 +44,16 @@ int32_t TChunkReader::Count(const char* What) {
 }
 
 void TChunkReader::CheckLeft(int64_t Bytes) const {
-    if (Bytes > FStream.BytesLeft()) throw EReadError("Data runs past the end of the file");
+    const int64_t Left = FStream.BytesLeft();
+    if (Bytes > Left) RaisePastEnd(Bytes, FStream.GetPosition(), Left);
 }
 
 void TChunkReader::Bytes(void* Dest, size_t N) {
-    FStream.ReadBuffer(Dest, static_cast<int64_t>(N));
+    ReadExactly(Dest, static_cast<int64_t>(N));
+}
+
+void TChunkReader::ShortRead(int64_t Needed, int64_t Delivered) const {
+    RaisePastEnd(Needed, FStream.GetPosition() - Delivered, Delivered);
 }
 
 void TChunkReader::Skip(int64_t N) {

@@ -6,6 +6,7 @@
 // reader goes through it.
 
 #include "platform/BlockAllocator.h"
+#include "platform/Exceptions.h"
 #include "platform/Streams.h"
 
 #include <bit>
@@ -37,11 +38,25 @@ template <typename T> T FieldAt(const uint8_t* Bytes, size_t Offset = 0) {
     return std::bit_cast<T>(Bits);
 }
 
+// A read the data cannot satisfy: "Data runs past the end of the file: N bytes
+// needed, M left", with the offset At where the read began, so that a failed
+// load can say where its data ended.
+class EDataPastEnd : public tumbler::EReadError {
+  public:
+    EDataPastEnd(int64_t Needed, int64_t At, int64_t Left);
+    int64_t At() const { return FAt; }
+
+  private:
+    int64_t FAt;
+};
+
+// Raises EDataPastEnd.
+[[noreturn]] void RaisePastEnd(int64_t Needed, int64_t At, int64_t Left);
+
 // Reads fields from a stream it does not own; the stream must outlive the
 // reader. Failures raise and leave the stream after the bytes that were
 // delivered:
-// - a read the stream cannot satisfy raises tumbler::EReadError (as
-//   tumbler::TStream::ReadBuffer does);
+// - a read the stream cannot satisfy raises tumbler::EReadError (RaisePastEnd);
 // - CheckLeft, String, Block, SkipBlock and Skip raise tumbler::EReadError
 //   before reading when the stream holds fewer bytes than they need;
 // - Count raises tumbler::ERangeError for a negative count.
@@ -111,9 +126,17 @@ class TChunkReader {
 
     template <typename T> T Field() {
         uint8_t B[sizeof(T)];
-        FStream.ReadBuffer(B, sizeof(T));
+        ReadExactly(B, sizeof(T));
         return FieldAt<T>(B);
     }
+
+    // Reads N bytes or raises RaisePastEnd's error for the bytes missing.
+    void ReadExactly(void* Dest, int64_t N) {
+        if (N <= 0) return;
+        const int64_t Delivered = FStream.Read(Dest, N);
+        if (Delivered != N) ShortRead(N, Delivered);
+    }
+    [[noreturn]] void ShortRead(int64_t Needed, int64_t Delivered) const;
 
     tumbler::TStream& FStream;
     // The scratch block, from the block allocator (huge pages when large);

@@ -7,6 +7,7 @@
 #include "platform/Exceptions.h"
 #include "platform/scene/BaseMesh.h"
 
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -59,6 +60,36 @@ constexpr const char* kUnitName = "GLFileQRN";
 constexpr int64_t kItemHeaderSize = 12;
 // The bytes in front of an animation's FrameCount; nothing in them is read.
 constexpr int64_t kAnimationHeaderSkipped = 8;
+
+// How far a load got, for the detail of its failure: the chunk being read,
+// and what a check of the load itself found wrong.
+struct TWhere {
+    int32_t Chunk = -1;
+    int32_t ChunkCount = 0;
+    int64_t ChunkOffset = 0;
+    std::string Tag;
+    int32_t DataSize = 0;
+    std::string Problem;               // set by the load's own checks; else the failure's text
+    int64_t ProblemAt = 0;             // where Problem was found
+    const char* Stage = "file header"; // outside the chunk walk
+};
+
+// Bytes as text between double quotes, each byte outside printable ASCII
+// (and the quote and backslash) as \xNN.
+std::string Quoted(const void* Bytes, size_t N) {
+    std::string Out = "\"";
+    for (size_t I = 0; I < N; ++I) {
+        const auto C = static_cast<const unsigned char*>(Bytes)[I];
+        if (C >= 0x20 && C < 0x7F && C != '"' && C != '\\') {
+            Out += static_cast<char>(C);
+        } else {
+            char Hex[8];
+            std::snprintf(Hex, sizeof Hex, "\\x%02X", C);
+            Out += Hex;
+        }
+    }
+    return Out + "\"";
+}
 
 // State of one load; lives for one call of LoadFromStream.
 struct TLoadState {
@@ -119,9 +150,17 @@ void CheckItemCount(int32_t ItemCount) {
     if (ItemCount < 0) throw ERangeError("Negative item count");
 }
 
-void WalkChunks(TChunkReader& Reader, TGLBaseMesh& Owner, int32_t ChunkCount, TLoadState& State) {
+void WalkChunks(TChunkReader& Reader, TGLBaseMesh& Owner, int32_t ChunkCount, TLoadState& State,
+                TWhere& Where) {
+    Where.ChunkCount = ChunkCount;
     for (int32_t K = 0; K < ChunkCount; ++K) {
+        Where.Chunk = K;
+        Where.ChunkOffset = Reader.Position();
+        Where.Tag.clear();
+        Where.DataSize = 0;
         const TQRNChunkHeader H = ReadChunkHeader(Reader);
+        Where.Tag = Quoted(H.Tag, 4);
+        Where.DataSize = H.DataSize;
         const int64_t HeaderEnd = Reader.Position();
         if (TagIs(H, "PHS1")) {
             if (PhysicsWanted && H.ItemCount == 1) {
@@ -204,26 +243,70 @@ void PrepareSkeleton(TGLBaseMesh& Owner, int FirstNewMesh) {
         }
 }
 
-void Load(TStream& Stream, TGLBaseMesh& Owner) {
+void Load(TStream& Stream, TGLBaseMesh& Owner, TWhere& Where) {
     TChunkReader Reader(Stream);
     uint8_t Magic[8];
     Reader.Bytes(Magic, 8);
-    if (!MagicMatches(Magic)) RaiseAssertion("Not valid *.QRN file.", kUnitName, 73);
+    if (!MagicMatches(Magic)) {
+        Where.Problem =
+            "not a qrn file: it starts with " + Quoted(Magic, 8) + ", a qrn file with \"Quarn3D1\"";
+        Where.ProblemAt = Reader.Position() - 8;
+        RaiseAssertion("Not valid *.QRN file.", kUnitName, 73);
+    }
 
     TQRNFileHeader Header{};
     Reader.Bytes(Header.Version, 4);
     Header.Reserved = Reader.I32();
     Header.ChunkCount = Reader.I32();
-    if (std::memcmp(Header.Version, "QRN1", 4) != 0)
+    if (std::memcmp(Header.Version, "QRN1", 4) != 0) {
+        Where.Problem = "version " + Quoted(Header.Version, 4) + ", where this loader reads \"QRN1\"";
+        Where.ProblemAt = Reader.Position() - 12;
         RaiseAssertion("Wrong version of *.QRN file loader. Try to download a new version from Quarn's site",
                        kUnitName, 80);
+    }
 
     PhysicsLoaded = false;
     InfoText.clear();
     TLoadState State;
     const int FirstNewMesh = Owner.MeshObjects.Count();
-    WalkChunks(Reader, Owner, Header.ChunkCount, State);
+    WalkChunks(Reader, Owner, Header.ChunkCount, State, Where);
+    Where.Chunk = -1;
+    Where.Stage = "skeleton binding after the last chunk";
     if (State.SkeletonRead) PrepareSkeleton(Owner, FirstNewMesh);
+}
+
+// The detail of the failure in flight (called inside its catch).
+TLoadFailureDetail DetailOfCurrentFailure(const TStream& Stream, const TWhere& Where, int64_t Start) {
+    TLoadFailureDetail D;
+    D.Offset = Stream.GetPosition();
+    D.FileSize = Stream.GetSize();
+    D.Chunk = Where.Chunk;
+    D.ChunkCount = Where.ChunkCount;
+    D.Tag = Where.Tag;
+    D.ChunkOffset = Where.ChunkOffset;
+    D.DataSize = Where.DataSize;
+    D.Stage = Where.Stage;
+    try {
+        throw;
+    } catch (const EDataPastEnd& E) {
+        D.Offset = E.At();
+        D.Problem = E.what();
+        // Short of the file header: most likely not a qrn file at all.
+        if (Where.Chunk < 0 && D.FileSize - Start < 20)
+            D.Problem +=
+                ", where a qrn file starts with a 20-byte header (\"Quarn3D1\", \"QRN1\", chunk count)";
+    } catch (const std::bad_alloc&) {
+        D.Problem = "out of memory";
+    } catch (const std::exception& E) {
+        D.Problem = E.what();
+    } catch (...) {
+        D.Problem = "unknown failure";
+    }
+    if (!Where.Problem.empty()) {
+        D.Problem = Where.Problem;
+        D.Offset = Where.ProblemAt;
+    }
+    return D;
 }
 
 } // namespace
@@ -235,16 +318,55 @@ tumbler::TVectorFileClass TGLQRNVectorFile::Class() {
             }};
 }
 
+std::string TLoadFailureDetail::Text() const {
+    std::string Out;
+    if (Chunk < 0) {
+        Out = Stage;
+    } else {
+        Out = "chunk " + std::to_string(Chunk + 1) + " of " + std::to_string(ChunkCount);
+        if (!Tag.empty()) Out += " " + Tag;
+        Out += " (header at offset " + std::to_string(ChunkOffset);
+        if (!Tag.empty()) Out += ", DataSize " + std::to_string(DataSize);
+        Out += ")";
+    }
+    return Out + ", at offset " + std::to_string(Offset) + ": " + Problem + " (the file is " +
+           std::to_string(FileSize) + " bytes)";
+}
+
+ELoadFailed::ELoadFailed(TLoadFailureDetail Detail)
+    : EAssertionFailed(FormatAssertion("Something wrong in GLFileQRN .", kUnitName, 171)),
+      FDetail(std::move(Detail)) {}
+
+std::string LoadFailureDetail(const std::exception& E) {
+    if (const auto* Failed = dynamic_cast<const ELoadFailed*>(&E))
+        return Failed->Detail().Problem.empty() ? std::string() : Failed->Detail().Text();
+    try {
+        std::rethrow_if_nested(E);
+    } catch (const std::exception& Inner) {
+        return LoadFailureDetail(Inner);
+    } catch (...) {
+    }
+    return "";
+}
+
 void TGLQRNVectorFile::LoadFromStream(TStream& Stream) {
     TGLBaseMesh* Owner = this->Owner();
     if (!Owner) return;
+    TWhere Where;
+    const int64_t Start = Stream.GetPosition();
     try {
-        Load(Stream, *Owner);
+        Load(Stream, *Owner, Where);
     } catch (...) {
         // The one report of a failed load, carrying the failure it replaces,
-        // so that the caller can still tell a lack of memory.
-        std::throw_with_nested(
-            EAssertionFailed(FormatAssertion("Something wrong in GLFileQRN .", kUnitName, 171)));
+        // so that the caller can still tell a lack of memory, and where and
+        // why it failed, for tools that say more than the fixed text.
+        TLoadFailureDetail Detail;
+        try {
+            Detail = DetailOfCurrentFailure(Stream, Where, Start);
+        } catch (...) {
+            // No memory left to describe it: the report goes without.
+        }
+        std::throw_with_nested(ELoadFailed(std::move(Detail)));
     }
 }
 

@@ -5,9 +5,11 @@
 // loader globals that report on the last load.
 
 #include "loader/UQuarnUtilsA1.h"
+#include "platform/Exceptions.h"
 #include "platform/scene/VectorFileFormats.h"
 
 #include <cstdint>
+#include <exception>
 #include <string>
 
 namespace GLFileQRN {
@@ -57,6 +59,43 @@ struct TQRNFileHeader {
     int32_t ChunkCount;
 };
 
+// Where and why a load failed: the first failure inside the load, which its
+// one report replaces. Offsets are stream positions (file offsets when the
+// stream is a file).
+struct TLoadFailureDetail {
+    int64_t Offset = 0;      // where the failing read or check was
+    int64_t FileSize = 0;    // the stream's size
+    int32_t Chunk = -1;      // index of the chunk being read; -1 outside the chunk walk
+    std::string Stage;       // outside the walk: "file header" or the skeleton binding after it
+    int32_t ChunkCount = 0;  // the chunk count of the file header
+    std::string Tag;         // the chunk's tag, non-printable bytes as \xNN
+    int64_t ChunkOffset = 0; // where the chunk's header starts
+    int32_t DataSize = 0;    // the chunk header's DataSize
+    std::string Problem;     // what was wrong and what was expected; empty when unknown
+
+    // One line: 'chunk 2 of 3 "MSL1" (header at offset 20, DataSize 96), at
+    // offset 57: Data runs past the end of the file: 48 bytes needed, 12
+    // left (the file is 69 bytes)'; outside the walk it names the Stage.
+    std::string Text() const;
+};
+
+// The one report of a failed load (an EAssertionFailed whose text is the
+// fixed "Something wrong in GLFileQRN . (GLFileQRN, line 171)"), keeping the
+// detail of the failure it replaced. That failure is also nested in it
+// (std::rethrow_if_nested).
+class ELoadFailed : public tumbler::EAssertionFailed {
+  public:
+    explicit ELoadFailed(TLoadFailureDetail Detail);
+    const TLoadFailureDetail& Detail() const { return FDetail; }
+
+  private:
+    TLoadFailureDetail FDetail;
+};
+
+// The detail line of E when E is a failed load's report (ELoadFailed, also
+// nested in another exception); "" for any other exception.
+std::string LoadFailureDetail(const std::exception& E);
+
 // The format class. Reads "Quarn3D1" files into its owner; cannot write them.
 class TGLQRNVectorFile : public tumbler::TVectorFile {
   public:
@@ -66,7 +105,8 @@ class TGLQRNVectorFile : public tumbler::TVectorFile {
 
     // Loads the file from Stream (positioned on the magic) into the owner.
     // Without an owner nothing is read. Every failure reaches the caller as
-    // EAssertionFailed "Something wrong in GLFileQRN . (GLFileQRN, line 171)".
+    // EAssertionFailed "Something wrong in GLFileQRN . (GLFileQRN, line 171)",
+    // of class ELoadFailed, with the failure it replaced nested in it.
     void LoadFromStream(tumbler::TStream& Stream) override;
 };
 

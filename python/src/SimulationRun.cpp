@@ -83,7 +83,7 @@ void TSimulationRun::Started() {
     FGeomCount = static_cast<int>(GLFileQRN::Geoms.size());
     FJointCount = static_cast<int>(GLFileQRN::Joints.size());
     FSteps = 1;
-    FTime = Unit1::SimTime;
+    FTime = Unit1::ClockTime(FSteps, FBackEnd->ClockIncrement(), Unit1::SimTime);
     TakeNotice();
     Current = this;
 }

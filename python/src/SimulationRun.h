@@ -112,12 +112,12 @@ template <typename TCheck> void TSimulationRun::Step(long long N, TCheck Check) 
         } catch (const std::exception& E) {
             const std::string Message = E.what();
             TakeNotice();
-            FTime = Unit1::SimTime;
+            FTime = Unit1::ClockTime(FSteps + 1, FBackEnd->ClockIncrement(), Unit1::SimTime);
             Close("its engine failed: " + Message);
             throw ESimulationError(Message);
         }
         ++FSteps;
-        FTime = Unit1::SimTime;
+        FTime = Unit1::ClockTime(FSteps, FBackEnd->ClockIncrement(), Unit1::SimTime);
         TakeNotice();
         if ((I + 1) % kCheckEvery == 0 && I + 1 < N) Check();
     }

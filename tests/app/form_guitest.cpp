@@ -16,6 +16,7 @@
 #include "tests/support/TestApplication.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <set>
 
@@ -175,17 +177,24 @@ TEST_F(FormTest, AMissingSceneIsReportedAndTheWindowGoesOnHarmlessly) {
     Unit1::TForm1& F = Open();
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_EQ(Messages[0].Caption, "Tumbler Test");
-    EXPECT_EQ(Messages[0].Text, "File not found: \"ode_world_01.qrn\""); // '"' sorts before '.': no full stop
+    // The message as it is ('"' sorts before '.': no full stop), then the
+    // folder looked in and how to put a scene there.
+    EXPECT_EQ(
+        Messages[0].Text.toStdString(),
+        "File not found: \"ode_world_01.qrn\"\n\nThe program loads ode_world_01.qrn from the folder it is "
+        "started in: " +
+            QDir::currentPath().toStdString() +
+            "\nWrite the demo scene there with qrndemo (it writes the scene and its texture), or run \"bash "
+            "scripts/run\" in the source tree: it builds the programs, writes the demo scene into "
+            "build/release/programs and starts the program there.");
     EXPECT_EQ(F.Label1->text(), "Info:");
     EXPECT_EQ(F.GLFreeForm1->MeshObjects.Count(), 0);
     EXPECT_TRUE(F.isVisible());
 
-    // Start runs the cadencer, which steps nothing without a world; the view still repaints.
-    F.Button1->click();
+    // Without a world there is nothing to start.
     EXPECT_FALSE(F.Button1->isEnabled());
-    EXPECT_TRUE(F.GLCadencer->Enabled());
-    const uint64_t Before = F.Viewer->InvalidateCount();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return F.Viewer->InvalidateCount() > Before; }, 5000));
+    F.Button1->click();
+    EXPECT_FALSE(F.GLCadencer->Enabled());
     EXPECT_EQ(Unit1::SimTime, 0);
     Form.reset(); // closing: no destroy of a world that never existed
     EXPECT_TRUE(BackEnd.Calls.empty());
@@ -197,7 +206,14 @@ TEST_F(FormTest, ADamagedSceneIsReportedAndWhatWasReadStaysVisible) {
     Dir.WriteScene(File);
     Unit1::TForm1& F = Open();
     ASSERT_EQ(Messages.size(), 1u);
-    EXPECT_EQ(Messages[0].Text, "Something wrong in GLFileQRN . (GLFileQRN, line 171)");
+    // The loader's one text, then where and why it failed.
+    const QString End = QString::number(std::filesystem::file_size(Dir.Path() / "ode_world_01.qrn"));
+    EXPECT_EQ(Messages[0].Text,
+              "Something wrong in GLFileQRN . (GLFileQRN, line 171)\n\nchunk 3 of 3 (header at offset " +
+                  End + "), at offset " + End +
+                  ": Data runs past the end of the file: 4 bytes needed, 0 left (the file is " + End +
+                  " bytes)");
+    EXPECT_FALSE(F.Button1->isEnabled());
     EXPECT_TRUE(F.GLFreeForm1->Visible);
     EXPECT_EQ(F.GLFreeForm1->MeshObjects.Count(), 2);
     F.Button1Click();
@@ -220,10 +236,11 @@ TEST_F(FormTest, AFailureAfterTheWorldWasMadeLeavesNoPartialWorldAndStartDoesNot
     EXPECT_EQ(F.DCODE1->Count(), 0);
     EXPECT_EQ(CountPixels(Picture(), [](int, int, int) { return true; }), 0); // nothing but the background
 
-    const uint64_t Before = F.Viewer->InvalidateCount();
+    EXPECT_FALSE(F.Button1->isEnabled());
     F.Button1->click();
-    // A few progress events (each repaints) and still no step.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return F.Viewer->InvalidateCount() >= Before + 3; }, 5000));
+    EXPECT_FALSE(F.GLCadencer->Enabled());
+    // Progress events, should any come, step nothing.
+    F.GLCadencerProgress(0, 1.0);
     EXPECT_EQ(BackEnd.Count("Step"), 0);
     EXPECT_EQ(Unit1::SimTime, 0);
     EXPECT_EQ(Messages.size(), 1u);
@@ -350,6 +367,8 @@ TEST_F(FormTest, MouseEventsOverTheViewerReachTheHandlers) {
 }
 
 TEST_F(FormTest, TheWheelZoomsOnlyWhenTheViewerHasTheFocusWhateverKeysAreHeld) {
+    // A scene that starts: Start, the first control, is enabled and takes the focus.
+    Dir.WriteScene(SceneOf({Meshes(1), Physics({"World"}, {{1, 0, {0}}}).Chunk()}));
     Unit1::TForm1& F = Open();
     F.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&F));

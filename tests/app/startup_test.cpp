@@ -137,6 +137,32 @@ TEST_F(StartUpTest, AMissingFileEndsStartUpBeforeAnythingIsBuilt) {
     EXPECT_TRUE(FreeForm.Visible);
 }
 
+TEST_F(StartUpTest, TheHintOfAFailureSaysWhereToLookAndWhatToDo) {
+    // A missing scene: the folder looked in and how to put the demo scene there.
+    try {
+        Run();
+        FAIL() << "the start-up succeeded";
+    } catch (const std::exception& E) {
+        const std::string Hint = Unit1::StartUpFailureHint(E, "/some/folder");
+        EXPECT_NE(Hint.find("from the folder it is started in: /some/folder\n"), std::string::npos) << Hint;
+        EXPECT_NE(Hint.find("qrndemo"), std::string::npos) << Hint;
+        EXPECT_NE(Hint.find("bash scripts/run"), std::string::npos) << Hint;
+    }
+    // Another file missing is not the scene: nothing to add.
+    EXPECT_EQ(Unit1::StartUpFailureHint(EFOpenError("File not found: \"other.qrn\""), "/f"), "");
+    // A damaged scene: where the load failed.
+    auto File = SceneOf({Meshes(1)});
+    File.ChunkCount = 2;
+    Dir.WriteScene(File);
+    try {
+        Run();
+        FAIL() << "the start-up succeeded";
+    } catch (const std::exception& E) {
+        EXPECT_EQ(Unit1::StartUpFailureHint(E, "/f").rfind("chunk 2 of 2 (header at offset ", 0), 0u);
+    }
+    EXPECT_EQ(Unit1::StartUpFailureHint(EOutOfMemory(), "/f"), "");
+}
+
 TEST_F(StartUpTest, ADamagedFileKeepsWhatWasReadAndBuildsNoWorld) {
     auto File = SceneOf({Meshes(2), Physics({"World"}, {{1, 0, {0}}}).Chunk()});
     File.ChunkCount = 3; // one chunk more than the file holds

@@ -522,3 +522,62 @@ TEST_F(Container, TheOneLoadFailureCarriesTheFailureItReplaced) {
         EXPECT_THROW(std::rethrow_if_nested(E), EReadError);
     }
 }
+
+TEST_F(Container, TheOneLoadFailureSaysWhereAndWhyTheLoadFailed) {
+    // The caller sees the fixed text; the detail kept with it names the part
+    // of the file, the offset, and what was wrong or expected there.
+    const auto DetailOf = [&](const TByteVector& Bytes) -> std::string {
+        TMemoryStream S(Bytes);
+        GLFileQRN::TGLQRNVectorFile F(&Owner);
+        try {
+            F.LoadFromStream(S);
+        } catch (const GLFileQRN::ELoadFailed& E) {
+            EXPECT_EQ(E.Message(), kLoadFailure);
+            return GLFileQRN::LoadFailureDetail(E);
+        }
+        return "the load succeeded";
+    };
+    const std::string Text = "Hello, this is a text file.\n";
+    TQrnFile Version;
+    Version.Version = "QRN2";
+    TQrnFile NegativeSize;
+    NegativeSize.Chunks = {InfoChunk("x"), Raw("AB\x01\"", 0, {}, -4)};
+    TQrnFile Groups;
+    Groups.Chunks = {MeshChunk({}, -1)};
+    TQrnFile TwoChunks;
+    TwoChunks.ChunkCount = 2;
+    TwoChunks.Chunks = {InfoChunk("only one")};
+    TQrnFile LongInfo;
+    LongInfo.Chunks = {InfoChunk("text")};
+    TByteVector Info = LongInfo.Build();
+    Info.resize(Info.size() - 1); // the text's last byte cut off
+    const struct {
+        TByteVector Bytes;
+        std::string Detail;
+    } Cases[] = {
+        {TByteVector(Text.begin(), Text.end()), "file header, at offset 0: not a qrn file: it starts with "
+                                                "\"Hello, t\", a qrn file with \"Quarn3D1\" "
+                                                "(the file is 28 bytes)"},
+        {TByteVector{'Q', 'u', 'a'},
+         "file header, at offset 0: Data runs past the end of the file: 8 bytes needed, 3 left, where a qrn "
+         "file starts with a 20-byte header (\"Quarn3D1\", \"QRN1\", chunk count) (the file is 3 bytes)"},
+        {Version.Build(), "file header, at offset 8: version \"QRN2\", where this loader reads \"QRN1\" (the "
+                          "file is 20 bytes)"},
+        {NegativeSize.Build(),
+         "chunk 2 of 2 \"AB\\x01\\x22\" (header at offset 33, DataSize -4), at offset 45: "
+         "Negative chunk size (the file is 45 bytes)"},
+        {Groups.Build(),
+         "chunk 1 of 1 \"MSL1\" (header at offset 20, DataSize 0), at offset 32: Negative item "
+         "count (the file is 32 bytes)"},
+        {TwoChunks.Build(), "chunk 2 of 2 (header at offset 40), at offset 40: Data runs past the end of the "
+                            "file: 4 bytes needed, 0 left (the file is 40 bytes)"},
+        {Info,
+         "chunk 1 of 1 \"INF1\" (header at offset 20, DataSize 4), at offset 32: Data runs past the end of "
+         "the file: 4 bytes needed, 3 left (the file is 35 bytes)"},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(DetailOf(C.Bytes), C.Detail);
+
+    // Any other exception has no detail.
+    EXPECT_EQ(GLFileQRN::LoadFailureDetail(EReadError("Stream read error")), "");
+}

@@ -4,8 +4,8 @@
 
 For every case a fresh folder becomes the program's current directory; the
 program is started, every error message box it shows is counted and
-dismissed, Start is pressed (also after a failed start-up), and the window is
-closed as a window manager closes it. Each case checks the number of message
+dismissed, Start is pressed (after a failed start-up it must be disabled and
+stay so), and the window is closed as a window manager closes it. Each case checks the number of message
 boxes, that the window stayed up and answered, that closing ended the process
 with status 0, and that the folder holds afterwards exactly what it held
 before. Needs DISPLAY (run under xvfb-run, whose X server has the Composite
@@ -235,12 +235,14 @@ def run_case(program, folder, **options):
         time.sleep(1.0)
 
 
-def run_once(program, folder, env=None, budget=90.0, view=None):
+def run_once(program, folder, env=None, budget=90.0, view=None, failed=False):
     """Runs program in folder (with env added to the environment); returns
     (message boxes, exit status, error). budget: seconds each stage may take
     (the start-up, Start being taken, the clock running). view: "blank" when
     the viewer must show nothing but its background after Start (no world,
-    not even part of one), "drawn" when it must show a scene.
+    not even part of one), "drawn" when it must show a scene. failed: the
+    start-up fails, so Start must be disabled from the first and a click
+    on it must change nothing.
 
     Nothing waits for a fixed time. The programs show their start-up message
     boxes from the form's constructor, one at a time and each until it is
@@ -301,14 +303,27 @@ def run_once(program, folder, env=None, budget=90.0, view=None):
                 clicked[0] = time.monotonic()
             return None
 
-        captions = [wait_for(lambda: running(start_taken), budget, "Start was not taken within %.0f s")]
+        def start_shown(caption):
+            return start_button_state(main)
 
-        def clock_ran(caption):
-            if caption and caption != captions[-1]:
-                captions.append(caption)
-            return len(captions) >= 3 and frames_per_second(captions[-1]) > 0
+        if failed:
+            # A failed start-up leaves no world to run: Start is disabled, and
+            # a click on it shows no message and leaves it disabled.
+            if wait_for(lambda: running(start_shown), budget, "Start was not drawn within %.0f s") != "disabled":
+                return boxes, None, "Start is enabled after a failed start-up"
+            xdotool("windowraise", str(main))
+            xdotool("mousemove", "--window", str(main), "45", "20", "click", "1")
+            if wait_for(lambda: running(start_shown), budget, "Start was not drawn within %.0f s") != "disabled":
+                return boxes, None, "Start became enabled after a click"
+        else:
+            captions = [wait_for(lambda: running(start_taken), budget, "Start was not taken within %.0f s")]
 
-        wait_for(lambda: running(clock_ran), budget, "the clock drew no frame within %.0f s of Start")
+            def clock_ran(caption):
+                if caption and caption != captions[-1]:
+                    captions.append(caption)
+                return len(captions) >= 3 and frames_per_second(captions[-1]) > 0
+
+            wait_for(lambda: running(clock_ran), budget, "the clock drew no frame within %.0f s of Start")
         if view:
             drawn = drawn_pixels(main)
             if (view == "blank") != (drawn == 0):
@@ -420,22 +435,25 @@ def build_cases(program, scene, texture, qrndemo, hide_ode, starve_memory):
     # and say once, at start-up, that they left the others out.
 
     # (name, setup, message boxes expected[, options of run_case])
+    failed = {"failed": True}  # a failed start-up
     cases = [
         ("the demo scene", with_scene(), 0, {"view": "drawn"}),
-        ("a missing scene file", lambda d: None, 1),
-        ("a damaged scene file", write("ode_world_01.qrn", scene_bytes[: len(scene_bytes) // 2]), 1),
-        ("a scene file that is a directory", lambda d: os.mkdir(os.path.join(d, "ode_world_01.qrn")), 1),
-        ("a scene file that is a FIFO", lambda d: os.mkfifo(os.path.join(d, "ode_world_01.qrn")), 1),
+        ("a missing scene file", lambda d: None, 1, failed),
+        ("a damaged scene file", write("ode_world_01.qrn", scene_bytes[: len(scene_bytes) // 2]), 1, failed),
+        ("a scene file that is a directory", lambda d: os.mkdir(os.path.join(d, "ode_world_01.qrn")), 1, failed),
+        ("a scene file that is a FIFO", lambda d: os.mkfifo(os.path.join(d, "ode_world_01.qrn")), 1, failed),
         ("records the engine cannot take", write("ode_world_01.qrn", with_nan_body(scene_bytes)), 1,
-         {"view": "blank"}),
+         {"view": "blank", "failed": True}),
         # The ground and 19 boxes have their visual copies when body 20 is
         # refused: none of them may stay, drawn or simulated.
         ("a record refused half way through the start-up",
-         with_scene(lambda d: write("ode_world_01.qrn", with_nan_body(scene_bytes, 20))(d)), 1, {"view": "blank"}),
+         with_scene(lambda d: write("ode_world_01.qrn", with_nan_body(scene_bytes, 20))(d)), 1,
+         {"view": "blank", "failed": True}),
         ("a missing texture", with_scene(replace_texture(lambda p: None)), 0),
-        ("an undecodable texture", with_scene(replace_texture(lambda p: open(p, "wb").write(b"not a png"))), 1),
+        ("an undecodable texture", with_scene(replace_texture(lambda p: open(p, "wb").write(b"not a png"))), 1,
+         failed),
         ("a huge texture", with_scene(replace_texture(lambda p: open(p, "wb").write(png_claiming(20000, 20000)))),
-         1),
+         1, failed),
         ("a texture name that is a FIFO", with_scene(replace_texture(os.mkfifo)), 0),
         ("a texture name that is a device", with_scene(replace_texture(lambda p: os.symlink("/dev/zero", p))), 0),
         ("a texture name that is a directory", with_scene(replace_texture(os.mkdir)), 0),
@@ -450,12 +468,12 @@ def build_cases(program, scene, texture, qrndemo, hide_ode, starve_memory):
         # it. Start-up must free what it built before its message box can
         # be made.
         cases.append(("running out of memory at start-up", write("ode_world_01.qrn", scene_of_bone_indices(64, 1 << 17)),
-                      1, {"env": {"LD_PRELOAD": os.path.abspath(starve_memory)}}))
+                      1, {"env": {"LD_PRELOAD": os.path.abspath(starve_memory)}, "failed": True}))
     if hide_ode:
-        cases.append((
-            "a missing ODE library", with_scene(), 1, {"env": {"LD_PRELOAD": os.path.abspath(hide_ode)}}))
+        cases.append(("a missing ODE library", with_scene(), 1,
+                      {"env": {"LD_PRELOAD": os.path.abspath(hide_ode)}, "failed": True}))
     if os.geteuid() != 0:  # root reads any file
-        cases.append(("an unreadable scene file", unreadable, 1))
+        cases.append(("an unreadable scene file", unreadable, 1, failed))
     return cases
 
 

@@ -10,7 +10,7 @@ import struct
 import subprocess
 from fractions import Fraction
 
-from qrn_reader import F32, F32Rows, bits_of, nan_as_none, round_f32
+from qrn_reader import F32, F32Rows, Prefix, bits_of, nan_as_none, round_f32
 
 
 class Num:
@@ -74,6 +74,10 @@ def actual_f32(a):
 
 def first_difference(exp, act, path="$"):
     """Path and description of the first difference, or None."""
+    if isinstance(exp, Prefix):
+        if isinstance(act, str) and act.startswith(exp.text):
+            return None
+        return path, "expected %r, got %r" % (exp, act)
     if isinstance(exp, F32Rows):
         if isinstance(act, list) and all(isinstance(r, list) for r in act):
             try:

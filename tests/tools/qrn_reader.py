@@ -130,6 +130,23 @@ class LoadFailed(Exception):
     """Anything that ends the load: the caller sees only the one failure text."""
 
 
+class Prefix:
+    """An expected text given by its start: qrninfo's errorDetail names where the load failed
+    ("chunk 2 of 3 \"MSL1\" (header at offset 20, DataSize 96)"), then says why in words
+    this reader does not model."""
+
+    def __init__(self, text):
+        self.text = text
+
+    def __repr__(self):
+        return "%r..." % self.text
+
+
+def quoted(raw):
+    """Bytes as the loader quotes them: printable ASCII but '"' and '\\' as is, the rest \\xNN."""
+    return '"' + "".join(chr(c) if 0x20 <= c < 0x7F and c not in b'"\\' else "\\x%02X" % c for c in raw) + '"'
+
+
 class ShortRead(Exception):
     """A read that would deliver fewer bytes than asked."""
 
@@ -244,6 +261,7 @@ class Load:
         self.joints = 0
         self.physics_reads = 0
         self.meshes_seen = False
+        self.where = "file header"  # the part of the file being read, as errorDetail names it
 
     # -- container -----------------------------------------------------------------------------
 
@@ -282,11 +300,14 @@ class Load:
         self.info_text = b""
         if chunk_count <= 0:
             seen.add("chunk count <= 0")
-        for _ in range(max(0, chunk_count)):
+        for index in range(max(0, chunk_count)):
+            self.where = "chunk %d of %d (header at offset %d)" % (index + 1, chunk_count, s.pos)
             tag = s.read(4)
             data_size = s.i32()
             item_count = s.i32()
             header_end = s.pos
+            self.where = "chunk %d of %d %s (header at offset %d, DataSize %d)" % (
+                index + 1, chunk_count, quoted(tag), header_end - 12, data_size)
             if tag == b"PHS1" and self.physics_wanted and item_count == 1:
                 ok = self.read_physics()
                 self.physics_loaded = True
@@ -353,6 +374,7 @@ class Load:
                 self.skip(header_end, data_size)
         if s.pos < len(s.data):
             seen.add("bytes after the last chunk")
+        self.where = "skeleton binding after the last chunk"
         if self.skeleton_read:
             self.skeleton_work()
 
@@ -739,6 +761,7 @@ class Load:
             "file": file_name,
             "ok": ok,
             "error": None if ok else LOAD_FAILURE,
+            "errorDetail": None if ok else Prefix(self.where + ", at offset "),
             "beeps": self.beeps,
             "physicsLoaded": self.physics_loaded,
             "infoText": latin1(self.info_text),

@@ -2,14 +2,17 @@
 // qrndemo writes the files it was asked for and nothing else: not through a
 // symbolic link of the scene's or the texture's name, and never its texture
 // over its own scene. Its command line: what it takes and what it refuses.
+// The demo scene keeps its boxes on the ground in ODE's bouncy world.
 
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TempDir.h"
 #include "tools/demoscene/DemoScene.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -167,5 +170,35 @@ TEST(Qrndemo, TheCommandLineTakesPilesFromZeroTo100000AndRefusesTheRestWithTheUs
         EXPECT_EQ(Run.ExitCode, 0) << Help;
         EXPECT_EQ(Run.Output.rfind("Usage: qrndemo [--pile N] [FILE]\n", 0), 0u) << Run.Output;
         EXPECT_EQ(Run.Error, "") << Help;
+    }
+}
+
+// ODE's world bounces (restitution 0.8 under gravity 0.55): boxes dropped
+// from high up, or started inside one another, hop far and off the 40 x 40
+// ground, where they fall for ever. After 4,000 steps (80 s of engine time)
+// every box of the demo scene lies on the ground, at rest.
+TEST(Qrndemo, TheDemoSceneKeepsItsBoxesOnTheGroundInODE) {
+    const testsupport::TTempDir Dir("qrndemo_test");
+    const std::string Scene = Dir.File("ode_world_01.qrn");
+    demoscene::WriteDemoScene(Scene);
+    const auto Run = [&](int Steps) {
+        const testsupport::TRun R = testsupport::RunProgram(
+            QRNSIM_PATH, "--engine ode --json --steps " + std::to_string(Steps) + " '" + Scene + "'");
+        EXPECT_EQ(R.ExitCode, 0) << R.Output;
+        return nlohmann::json::parse(R.Output)["boxes"];
+    };
+    const nlohmann::json Settled = Run(3999), Later = Run(4099);
+    ASSERT_EQ(Settled.size(), 37u);
+    for (size_t K = 1; K < Settled.size(); ++K) {
+        SCOPED_TRACE("box " + std::to_string(K));
+        const nlohmann::json& M = Settled[K]["matrix"];
+        const float X = M[12].get<float>(), Y = M[13].get<float>(), Z = M[14].get<float>();
+        EXPECT_GT(Z, 0.5f); // above the ground's top face
+        EXPECT_LT(std::fabs(X), 20.0f);
+        EXPECT_LT(std::fabs(Y), 20.0f);
+        // At rest: a hundred steps later it is where it was.
+        for (int C = 12; C < 15; ++C)
+            EXPECT_NEAR(Later[K]["matrix"][static_cast<size_t>(C)].get<float>(),
+                        M[static_cast<size_t>(C)].get<float>(), 1e-3f);
     }
 }

@@ -261,7 +261,7 @@ TEST_F(QrnInfo, JsonShowsEverySectionOfTheComponent) {
     Outcome.Beeps = 2;
     const TJson Got = qrninfo::BuildJsonReport(Outcome, Actor);
     const TJson Want = TJson::parse(R"({
-      "file": "scene.qrn", "ok": true, "error": null, "beeps": 2, "physicsLoaded": true, "infoText": "note",
+      "file": "scene.qrn", "ok": true, "error": null, "errorDetail": null, "beeps": 2, "physicsLoaded": true, "infoText": "note",
       "meshObjects": [
         {"name": "plane", "class": "TMeshObject", "mode": 2, "visible": false,
          "vertices": [[0.0, 0.1, -0.0]], "normals": [[0.0, 0.0, 1.0]], "texCoords": [[0.5, 1.0, 0.0]],
@@ -320,9 +320,9 @@ TEST_F(QrnInfo, PhysicsFileRoundTrip) {
     std::vector<std::string> Keys;
     for (const auto& [Key, Value] : Got.items())
         Keys.push_back(Key);
-    EXPECT_EQ(Keys, (std::vector<std::string>{"file", "ok", "error", "beeps", "physicsLoaded", "infoText",
-                                              "meshObjects", "materials", "skeleton", "animations", "bodys",
-                                              "geoms", "joints"}));
+    EXPECT_EQ(Keys, (std::vector<std::string>{"file", "ok", "error", "errorDetail", "beeps", "physicsLoaded",
+                                              "infoText", "meshObjects", "materials", "skeleton",
+                                              "animations", "bodys", "geoms", "joints"}));
     const TJson Want = TJson::parse(R"({
       "bodys": [
         {"name": "World", "position": [0.1, -0.0, 1e-45], "size": [100.0, 100.0, 1.0],
@@ -460,21 +460,41 @@ TEST_F(QrnInfo, FailedLoadsExitWithOneAndReportTheError) {
     const std::string BadPath = Write("qrninfo_bad.qrn", Bad.Build());
     const std::string Missing = TempPath("qrninfo_missing.qrn");
     const std::string Unknown = Write("qrninfo_unknown.xyz", Bad.Build());
+    // A file of qrn's text cut short in its second chunk.
+    TQrnFile Cut;
+    Cut.Chunks = {InfoChunk("first"), InfoChunk("second")};
+    TByteVector CutBytes = Cut.Build();
+    CutBytes.resize(CutBytes.size() - 2);
+    const std::string CutPath = Write("qrninfo_cut.qrn", CutBytes);
     struct TCase {
-        std::string Path, Error;
+        std::string Path, Error, Detail;
     };
     for (const TCase& C :
-         {TCase{BadPath, kLoadFailure}, TCase{Missing, "File not found: \"" + Missing + "\""}}) {
+         {TCase{BadPath, kLoadFailure,
+                "file header, at offset 0: not a qrn file: it starts with \"Quarn3D2\", a qrn file with "
+                "\"Quarn3D1\" (the file is 20 bytes)"},
+          TCase{
+              CutPath, kLoadFailure,
+              "chunk 2 of 2 \"INF1\" (header at offset 37, DataSize 6), at offset 49: Data runs past the end "
+              "of the file: 6 bytes needed, 4 left (the file is 53 bytes)"},
+          TCase{Missing, "File not found: \"" + Missing + "\"", ""}}) {
         for (const bool Json : {true, false}) {
             const TRun R = Json ? Run({"--json", C.Path}) : Run({C.Path});
             EXPECT_EQ(R.Status, 1) << C.Path;
-            EXPECT_EQ(R.Err, "qrninfo: " + C.Error + "\n") << C.Path;
+            // The fixed text first, then where and why, when the loader knows.
+            EXPECT_EQ(R.Err,
+                      "qrninfo: " + C.Error + "\n" + (C.Detail.empty() ? "" : "qrninfo: " + C.Detail + "\n"))
+                << C.Path;
             if (Json) {
                 const TJson Got = TJson::parse(R.Out);
                 EXPECT_EQ(Got["ok"], false);
                 EXPECT_EQ(Got["error"], C.Error);
+                EXPECT_EQ(Got["errorDetail"], C.Detail.empty() ? TJson(nullptr) : TJson(C.Detail));
             } else {
-                EXPECT_NE(R.Out.find("load: failed: " + C.Error), std::string::npos) << R.Out;
+                EXPECT_NE(R.Out.find("load: failed: " + C.Error + "\n" +
+                                     (C.Detail.empty() ? "beeps" : "where: " + C.Detail + "\n")),
+                          std::string::npos)
+                    << R.Out;
             }
         }
     }

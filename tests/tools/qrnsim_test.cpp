@@ -211,7 +211,8 @@ void ExpectQrnsimAgreesWithTheDriver(const TSceneSpec& Spec, int More) {
 
     EXPECT_EQ(Out["engine"], "ode");
     EXPECT_EQ(Out["steps"], More + 1);
-    EXPECT_EQ(Out["simTime"].get<double>(), Expected.SimTime);
+    // The clock's sum, less its float noise: steps x increment.
+    EXPECT_NEAR(Out["simTime"].get<double>(), Expected.SimTime, 1e-12);
     EXPECT_EQ(Out["bodys"], Spec.Bodies.size());
     EXPECT_EQ(Out["geoms"], Spec.Geoms.size());
     EXPECT_EQ(Out["joints"], Spec.JointCount);
@@ -280,6 +281,21 @@ TEST(Qrnsim, PrintsATableOrOneJsonObject) {
                                     "\"geoms\":2,\"joints\":0,\"boxes\":[{\"body\":0,\"geom\":0,"
                                     "\"mesh\":null,\"matrix\":[1.0,0.0,0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,"
                                     "1.0,0.0,0.0,0.0,0.0,1.0]},"));
+
+    // simTime is steps x 0.0025 s, without the noise the clock's running sum
+    // picks up (0.027499999999999997 after 11 steps, 2.499999999999958 after
+    // 1,000).
+    const struct {
+        int Steps;
+        const char* Text;
+    } Times[] = {{11, "0.0275"}, {1000, "2.5"}, {4001, "10.0025"}};
+    for (const auto& T : Times) {
+        const std::string Steps = std::to_string(T.Steps - 1);
+        EXPECT_THAT(RunQrnsim("--steps " + Steps + " '" + File.Name() + "'").Output,
+                    HasSubstr("steps " + std::to_string(T.Steps) + ", simTime " + T.Text + "\n"));
+        EXPECT_THAT(RunQrnsim("--json --steps " + Steps + " '" + File.Name() + "'").Output,
+                    HasSubstr("\"simTime\":" + std::string(T.Text) + ","));
+    }
 }
 
 TEST(Qrnsim, FailedStartUpAndUsageErrorsHaveTheirExitCodes) {

@@ -99,6 +99,23 @@ struct TBox {
     std::string Material;
 };
 
+// The top face of the ground slab (40 x 40 x 1, centred on the origin).
+constexpr float kGroundTop = 0.5f;
+
+// Half the diagonal of a box of Size: the radius of a sphere that holds it
+// however it is turned.
+float Reach(const TVec3& Size) {
+    return 0.5f * std::sqrt(Size[0] * Size[0] + Size[1] * Size[1] + Size[2] * Size[2]);
+}
+
+// True when a box of Size at Position, turned any way, could touch B.
+bool Overlap(const TBox& B, const TVec3& Position, const TVec3& Size) {
+    const float DX = B.Position[0] - Position[0], DY = B.Position[1] - Position[1],
+                DZ = B.Position[2] - Position[2];
+    const float Apart = Reach(B.Size) + Reach(Size) + 0.05f;
+    return DX * DX + DY * DY + DZ * DZ < Apart * Apart;
+}
+
 std::vector<TBox> Boxes() {
     std::vector<TBox> Out;
     int Number = 0;
@@ -137,11 +154,19 @@ std::vector<TBox> Boxes() {
         {Name(), {-2.5f, 2.5f, 1.26f}, {1.5f, 1.5f, 1.5f}, AxisAngle({0, 0, 1}, 0.4f), 0.8f, kCrate});
     Out.push_back(
         {Name(), {-2.4f, 2.4f, 3.5f}, {1.0f, 1.0f, 1.0f}, AxisAngle({1, 1, 0}, 0.7f), 0.8f, kCrate});
-    // Boxes scattered above the ground, falling.
+    // Boxes scattered above the ground, falling: apart from each other and
+    // the ground, and from low enough that ODE's bouncy world (gravity 0.55, restitution 0.8)
+    // lets them settle near where they land. Dropped from up to 12, or
+    // started inside one another, some hop clear off the ground.
     TRandom Random(20240521u);
     for (int I = 0; I < 22; ++I) {
         const TVec3 Size{Random.Range(0.4f, 1.6f), Random.Range(0.4f, 1.6f), Random.Range(0.3f, 1.2f)};
-        const TVec3 Position{Random.Range(-5, 5), Random.Range(-5, 5), Random.Range(3, 12)};
+        TVec3 Position;
+        do {
+            Position = {Random.Range(-7, 7), Random.Range(-7, 7), Random.Range(1.5f, 4)};
+        } while (
+            Position[2] < kGroundTop + 0.05f + Reach(Size) ||
+            std::any_of(Out.begin(), Out.end(), [&](const TBox& B) { return Overlap(B, Position, Size); }));
         const TVec3 Axis{Random.Range(-1, 1), Random.Range(-1, 1), Random.Range(0.1f, 1)};
         const TVec4 Orientation = AxisAngle(Axis, Random.Range(0, 3.14159f));
         const float Mass = Random.Range(0.5f, 3.0f);

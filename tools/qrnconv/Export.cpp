@@ -24,6 +24,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <unordered_map>
 
 namespace qrnconv {
@@ -172,6 +173,7 @@ struct TImages {
     std::map<fs::path, std::string> PathOf; // image file to the material's texture path
     std::vector<std::unique_ptr<aiTexture>> Embedded;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> Beside; // name in OutFolder, bytes
+    std::set<std::string> Owned; // companions of the output being replaced: free to take
     std::vector<std::string>* Warnings = nullptr;
 
     // The texture path of the image Texture shows for material Name; empty
@@ -204,13 +206,14 @@ struct TImages {
             Embedded.push_back(std::move(Tex));
         } else {
             // A name of its own beside the output: never one that holds
-            // another file already.
+            // another file already, unless the output being replaced named
+            // that file (it goes with it).
             for (size_t N = Beside.size();; ++N) {
                 Path = Stem + "_image" + std::to_string(N) + "." + Image->Extension;
                 const bool Ours =
                     std::any_of(Beside.begin(), Beside.end(), [&](const auto& B) { return B.first == Path; });
                 std::error_code Error;
-                if (!Ours && (!fs::exists(fs::symlink_status(OutFolder / Path, Error)) ||
+                if (!Ours && (Owned.count(Path) || !fs::exists(fs::symlink_status(OutFolder / Path, Error)) ||
                               FileHolds(OutFolder / Path, Image->Bytes)))
                     break;
             }
@@ -681,6 +684,7 @@ TExportResult ExportModel(const fs::path& In, const fs::path& Out, const TExport
     Images.InFolder = InFolder;
     Images.OutFolder = OutAbsolute.parent_path();
     Images.Stem = CompanionStem(OutAbsolute);
+    Images.Owned = CompanionsNamedBy(OutAbsolute);
     Images.Warnings = &Result.Warnings;
     std::vector<int> ChildOfItem;
     std::unique_ptr<aiScene> Scene =
@@ -743,7 +747,7 @@ TExportResult ExportModel(const fs::path& In, const fs::path& Out, const TExport
     if (!fs::exists(Staging.StagedPath()))
         throw TConvError("cannot write " + Quoted(Out.string()) + ": the exporter wrote nothing");
     try {
-        for (const fs::path& Name : Staging.Commit(Options.Force))
+        for (const fs::path& Name : Staging.Commit(Options.Force, Images.Owned))
             Summary.Bytes += fs::file_size(OutAbsolute.parent_path() / Name, Error);
     } catch (const std::exception& E) {
         throw TConvError(E.what());

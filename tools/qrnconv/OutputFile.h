@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,13 @@ class TStagingFolder {
     // Path last, and returns the names now in place in that order. Path itself is
     // replaced when it exists. A companion whose name is taken is left out
     // when the file there holds the same bytes, replaces it when Replace is
-    // set, and is an error otherwise (the user named Path, not it). Raises
-    // std::runtime_error naming the file; before anything moved, or with
-    // every move taken back and every replaced file restored.
-    std::vector<std::filesystem::path> Commit(bool Replace);
+    // set or when Owned holds its name (a companion of the output being
+    // replaced: CompanionsNamedBy), and is an error otherwise (the user named
+    // Path, not it). Once all is in place, the regular files of Owned that
+    // the new output does not have are removed: nothing refers to them any
+    // more. Raises std::runtime_error naming the file; before anything moved,
+    // or with every move taken back and every replaced file restored.
+    std::vector<std::filesystem::path> Commit(bool Replace, const std::set<std::string>& Owned = {});
 
   private:
     cli::TTemporaryFolder FStaging;
@@ -49,6 +53,15 @@ class TStagingFolder {
     std::filesystem::path FTarget;
     std::filesystem::path FFileName;
 };
+
+// The companion files that the output now at Path named, as qrnconv names
+// the companions it writes: for "NAME.gltf" the buffer "NAME.bin" and the
+// images "NAME_image<N>.<ext>" among its buffer and image URIs; for
+// "NAME.obj" the material file "NAME.mtl" of its mtllib lines. Only names
+// in Path's own folder. Empty when Path is not such a file, or one too large
+// to be qrnconv's (a .gltf above 64 MiB). A conversion replacing Path
+// replaces these with its own and removes those it no longer writes.
+std::set<std::string> CompanionsNamedBy(const std::filesystem::path& Path);
 
 // True when the regular file Path holds exactly Bytes.
 bool FileHolds(const std::filesystem::path& Path, const std::vector<uint8_t>& Bytes);

@@ -310,6 +310,8 @@ void WriteJsonReport(std::ostream& Out, const TLoadOutcome& Outcome, const TGLBa
     Out << DumpJson(TJson(Outcome.Ok()));
     Key("error");
     Out << DumpJson(Outcome.Error ? TJson(*Outcome.Error) : TJson(nullptr));
+    Key("errorDetail");
+    Out << DumpJson(Outcome.ErrorDetail.empty() ? TJson(nullptr) : TJson(Latin1ToUtf8(Outcome.ErrorDetail)));
     Key("beeps");
     Out << DumpJson(TJson(Outcome.Beeps));
     Key("physicsLoaded");
@@ -369,6 +371,8 @@ TJson BuildJsonReport(const TLoadOutcome& Outcome, const TGLBaseMesh& Mesh, size
     Report["file"] = Outcome.File;
     Report["ok"] = Outcome.Ok();
     Report["error"] = Outcome.Error ? TJson(*Outcome.Error) : TJson(nullptr);
+    Report["errorDetail"] =
+        Outcome.ErrorDetail.empty() ? TJson(nullptr) : TJson(Latin1ToUtf8(Outcome.ErrorDetail));
     Report["beeps"] = Outcome.Beeps;
     Report["physicsLoaded"] = GLFileQRN::PhysicsLoaded;
     Report["infoText"] = Latin1ToUtf8(GLFileQRN::InfoText);

@@ -24,7 +24,8 @@ using float32json::TJson;
 struct TLoadOutcome {
     std::string File;                 // the name the load was asked for
     std::optional<std::string> Error; // the text of the exception the load raised; none on success
-    uint64_t Beeps = 0;               // warning beeps sounded during the load
+    std::string ErrorDetail; // where and why a failed load failed (GLFileQRN::LoadFailureDetail); may be ""
+    uint64_t Beeps = 0;      // warning beeps sounded during the load
     bool Ok() const { return !Error.has_value(); }
 };
 
@@ -32,7 +33,7 @@ struct TLoadOutcome {
 // same code (Latin-1).
 std::string Latin1ToUtf8(const std::string& Text);
 
-// The report object, keys in this order: file, ok, error, beeps,
+// The report object, keys in this order: file, ok, error, errorDetail, beeps,
 // physicsLoaded, infoText, meshObjects, materials, skeleton, animations,
 // bodys, geoms, joints. Reads the loader globals of GLFileQRN, the mesh
 // objects and skeleton of Mesh, the materials of Mesh.MaterialLibrary (none

@@ -97,6 +97,7 @@ TLoadOutcome LoadForReport(const std::string& File, TGLBaseMesh& Mesh, bool Want
         Outcome.Error = "the file is too large to be held in memory";
     } catch (const std::exception& E) {
         Outcome.Error = E.what();
+        Outcome.ErrorDetail = GLFileQRN::LoadFailureDetail(E);
     } catch (...) {
         Outcome.Error = "unknown exception";
     }
@@ -137,6 +138,7 @@ int RunQrnInfo(const std::vector<std::string>& Args, std::ostream& Out, std::ost
     }
     if (!Outcome.Ok()) {
         Err << "qrninfo: " << *Outcome.Error << '\n';
+        if (!Outcome.ErrorDetail.empty()) Err << "qrninfo: " << Outcome.ErrorDetail << '\n';
         return 1;
     }
     // The loader keeps a material whose image file is absent, without its

@@ -147,6 +147,7 @@ void WritePhysics(std::ostream& Out) {
 void WriteTextReport(std::ostream& Out, const TLoadOutcome& Outcome, const TGLBaseMesh& Mesh) {
     Out << "file: " << Outcome.File << '\n';
     Out << "load: " << (Outcome.Ok() ? "ok" : "failed: " + *Outcome.Error) << '\n';
+    if (!Outcome.ErrorDetail.empty()) Out << "where: " << Outcome.ErrorDetail << '\n';
     Out << "beeps: " << Outcome.Beeps << '\n';
     Out << "physics loaded: " << (GLFileQRN::PhysicsLoaded ? "yes" : "no") << '\n';
     Out << "info text: " << Quoted(GLFileQRN::InfoText) << '\n';

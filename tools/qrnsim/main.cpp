@@ -196,7 +196,7 @@ int main(int Argc, char** Argv) {
     Json Report;
     Report["engine"] = Options.Engine;
     Report["steps"] = Options.Steps + 1;
-    Report["simTime"] = Unit1::SimTime;
+    Report["simTime"] = Unit1::ClockTime(Options.Steps + 1, BackEnd->ClockIncrement(), Unit1::SimTime);
     Report["bodys"] = GLFileQRN::Bodys.size();
     Report["geoms"] = GLFileQRN::Geoms.size();
     Report["joints"] = GLFileQRN::Joints.size();

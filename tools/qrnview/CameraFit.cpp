@@ -39,9 +39,47 @@ bool MeshBounds(const TMeshObject& Mesh, TAffineVector& Min, TAffineVector& Max)
     return !B.Empty;
 }
 
+TBounds WorldBounds(const UQuarnUtilsA1::TQRN1Bodys& Bodys) {
+    TBounds Start;
+    for (const UQuarnUtilsA1::TQRN1Body& B : Bodys) {
+        const float Reach = 0.5f * std::hypot(B.Size[0], B.Size[1], B.Size[2]);
+        if (!std::isfinite(Reach) || !std::isfinite(B.Position[0]) || !std::isfinite(B.Position[1]) ||
+            !std::isfinite(B.Position[2]))
+            continue;
+        Start.Add({B.Position[0] - Reach, B.Position[1] - Reach, B.Position[2] - Reach});
+        Start.Add({B.Position[0] + Reach, B.Position[1] + Reach, B.Position[2] + Reach});
+    }
+    if (Start.Empty) return Start;
+    float Side = 1;
+    for (size_t K = 0; K < 3; ++K)
+        Side = std::max(Side, Start.Max[K] - Start.Min[K]);
+    for (size_t K = 0; K < 3; ++K) {
+        Start.Min[K] -= Side;
+        Start.Max[K] += Side;
+    }
+    return Start;
+}
+
+namespace {
+
+bool Inside(const TBounds& B, const TAffineVector& P) {
+    for (size_t K = 0; K < 3; ++K)
+        if (!(P[K] >= B.Min[K] && P[K] <= B.Max[K])) return false;
+    return true;
+}
+
+} // namespace
+
 TBounds SceneBounds(const TGLBaseMesh* Model, const TGLBaseSceneObject& Copies,
-                    const std::vector<TAffineVector>& Points) {
+                    const std::vector<TAffineVector>& Points, const TBounds& World, int* LeftOut) {
     TBounds Bounds;
+    int Left = 0;
+    // A copy or point outside the world's bounds is passed over.
+    const auto Away = [&](const TAffineVector& P) {
+        const bool Out = !World.Empty && !Inside(World, P);
+        Left += Out;
+        return Out;
+    };
     auto AddMesh = [&](const TMeshObject& Mesh, const TMatrix4f& Place) {
         TAffineVector Low{}, High{};
         if (MeshBounds(Mesh, Low, High)) Bounds.AddBox(Low, High, Place);
@@ -52,11 +90,14 @@ TBounds SceneBounds(const TGLBaseMesh* Model, const TGLBaseSceneObject& Copies,
     for (int I = 0; I < Copies.Count(); ++I) {
         const auto* Copy = dynamic_cast<const TGLBaseMesh*>(&Copies.Children(I));
         if (!Copy) continue;
+        const TMatrix4f& Place = Copy->Matrix();
+        if (Away({Place[3][0], Place[3][1], Place[3][2]})) continue;
         for (int J = 0; J < Copy->MeshObjects.Count(); ++J)
-            AddMesh(Copy->MeshObjects.Items(J), Copy->Matrix());
+            AddMesh(Copy->MeshObjects.Items(J), Place);
     }
     for (const TAffineVector& P : Points)
-        Bounds.Add(P);
+        if (!Away(P)) Bounds.Add(P);
+    if (LeftOut) *LeftOut = Left;
     return Bounds;
 }
 

@@ -4,6 +4,7 @@
 // place that fits them in view, the views along an axis and panning. Plain
 // maths on the scene layer's vectors, with no camera object.
 
+#include "loader/UQuarnUtilsA1.h"
 #include "platform/scene/BaseMesh.h"
 #include "platform/scene/SceneObject.h"
 #include "platform/scene/VectorTypes.h"
@@ -30,11 +31,21 @@ struct TBounds {
 // (vertices with a NaN or infinite coordinate are passed over).
 bool MeshBounds(const tumbler::TMeshObject& Mesh, tumbler::TAffineVector& Min, tumbler::TAffineVector& Max);
 
+// The world's bounds: where the bodies of Bodys start, each record's box
+// (its Position, with room for its Size turned any way), grown on every side
+// by the largest side of what they span (at least 1). A body outside it has
+// left the scene, most likely falling for ever off its ground. Empty when
+// Bodys holds no finite record.
+TBounds WorldBounds(const UQuarnUtilsA1::TQRN1Bodys& Bodys);
+
 // Bounds of what is drawn: the visible mesh objects of Model (when given)
 // placed by its matrix, every mesh object of the mesh components among
 // Copies' children placed by theirs, and Points (boxes drawn without a copy).
+// With a non-empty World (WorldBounds), copies and points whose place lies
+// outside it are left out, and counted in LeftOut (when given).
 TBounds SceneBounds(const tumbler::TGLBaseMesh* Model, const tumbler::TGLBaseSceneObject& Copies,
-                    const std::vector<tumbler::TAffineVector>& Points);
+                    const std::vector<tumbler::TAffineVector>& Points, const TBounds& World = {},
+                    int* LeftOut = nullptr);
 
 struct TCameraPlace {
     tumbler::TAffineVector Target{}, Eye{};

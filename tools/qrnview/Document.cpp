@@ -71,8 +71,11 @@ TLoadedFile TDocument::Load(const QString& FileName) {
         // tables. It holds what the outline can show, so its memory does not
         // grow with the file.
         L.Report = qrninfo::BuildJsonReport(Outcome, *L.Model, kOutlineArrayLimit);
-    else
+    else {
         L.Error = Outcome.Error->empty() ? std::string("the load failed") : *Outcome.Error;
+        // Where and why, on a line of its own under the loader's one text.
+        if (!Outcome.ErrorDetail.empty()) L.Error += "\n" + Outcome.ErrorDetail;
+    }
     L.Tables = GLFileQRN::TTables::Take();
     std::move(Shown).Put();
     return L;

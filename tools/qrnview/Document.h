@@ -34,8 +34,9 @@ namespace qrnview {
 // tables and report of its load. The loader globals still hold the tables of
 // the file shown.
 struct TLoadedFile {
-    QString FileName;  // absolute
-    std::string Error; // the load's failure; empty when it loaded
+    QString FileName; // absolute
+    std::string
+        Error; // the load's failure, then a line saying where and why when known; empty when it loaded
     uint64_t Beeps = 0;
     // The materials outlive the component that refers to them.
     std::unique_ptr<tumbler::TGLMaterialLibrary> Library;

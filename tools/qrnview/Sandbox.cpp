@@ -328,18 +328,23 @@ void TSandbox::Sync() {
 
 // ---------------------------------------------------------------- camera
 
-TBounds TSandbox::SceneBoundsNow() const {
+TBounds TSandbox::SceneBoundsNow(int* LeftOut) const {
     // Boxes without a copy count with their centres.
     std::vector<TAffineVector> Points;
     const std::vector<TMatrix4f>& Now = Poses();
     for (size_t I = 0; I < Now.size(); ++I)
         if (Boxes()[I].Mesh < 0) Points.push_back(Unit1::TranslationOf(Now[I]));
-    return SceneBounds(Model(), *FCopies, Points);
+    return SceneBounds(Model(), *FCopies, Points, WorldBounds(GLFileQRN::Bodys), LeftOut);
 }
 
 void TSandbox::FitToScene() {
-    const auto Place =
-        FitCamera(SceneBoundsNow(), PositionOf(*FCameraTarget), PositionOf(*FCamera), FCamera->FieldOfView());
+    int LeftOut = 0;
+    const auto Place = FitCamera(SceneBoundsNow(&LeftOut), PositionOf(*FCameraTarget), PositionOf(*FCamera),
+                                 FCamera->FieldOfView());
+    // Boxes that fell off the ground would shrink the scene to a speck.
+    if (LeftOut > 0)
+        Say("Fit to scene: " + std::to_string(LeftOut) +
+            (LeftOut == 1 ? " box has left" : " boxes have left") + " the world's bounds, not fitted");
     if (!Place) return;
     FCameraTarget->SetPosition(Place->Target[0], Place->Target[1], Place->Target[2]);
     FCamera->SetPosition(Place->Eye[0], Place->Eye[1], Place->Eye[2]);

@@ -182,7 +182,9 @@ class TSandbox {
     void ClearError();
     void Changed() const;
     void TablesChanged();
-    TBounds SceneBoundsNow() const;
+    // Bounds of what is drawn now, leaving out boxes that have left the
+    // world's bounds (counted in LeftOut when given).
+    TBounds SceneBoundsNow(int* LeftOut = nullptr) const;
     std::optional<TPick> Pick(const TRay& Ray) const;
 
     tumbler::TGLScene FScene;

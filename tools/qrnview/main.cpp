@@ -233,7 +233,8 @@ int Record(qrnview::TSandbox& Sandbox, const TOptions& O) {
     Video.Fps = O.Fps;
     try {
         const qrnview::TRecorder& Recorder = qrnview::StartVideo(Sandbox, Video, O.Clock);
-        // Progress only for a person watching: a terminal, never a log.
+        // Progress only for a person watching: a terminal, never a log. One
+        // line, redrawn in place and cleared at the end, as qrnconv does.
         const bool Progress = ::isatty(STDERR_FILENO) == 1;
         auto LastShown = std::chrono::steady_clock::now();
         for (long long I = 1; I <= O.Steps && Sandbox.Recording(); ++I) {
@@ -241,14 +242,15 @@ int Record(qrnview::TSandbox& Sandbox, const TOptions& O) {
             if (Progress && (std::chrono::steady_clock::now() - LastShown > std::chrono::milliseconds(200) ||
                              I == O.Steps)) {
                 LastShown = std::chrono::steady_clock::now();
-                std::fprintf(stderr, "\rqrnview: step %lld of %lld, %lld frames", I, O.Steps,
+                std::fprintf(stderr, "\rqrnview: step %lld of %lld, %lld frames\x1b[K", I, O.Steps,
                              Recorder.Frames());
                 std::fflush(stderr);
             }
         }
-        if (Progress) std::fprintf(stderr, "\n");
+        if (Progress) std::fprintf(stderr, "\r\x1b[K");
         Sandbox.StopRecording();
     } catch (const std::exception& E) {
+        if (::isatty(STDERR_FILENO) == 1) std::fprintf(stderr, "\r\x1b[K");
         std::cerr << "qrnview: could not record " << O.Record << ": " << E.what() << "\n";
         return 1;
     }

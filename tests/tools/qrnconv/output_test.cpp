@@ -123,3 +123,69 @@ TEST(QrnConvOutput, AFullDiskFailsEveryFormatAndKeepsTheOldFile) {
         EXPECT_EQ(S.Names(), Before);
     }
 }
+
+// The companions an earlier output named (its buffer, its images, its
+// material file) go with it: a new output of the same name replaces them,
+// and removes those it no longer has. Files it did not name are left alone.
+TEST(QrnConvOutput, AReplacedOutputTakesTheCompanionsItNamedAlong) {
+    TScratch S;
+    const std::string Demo = (S / "demo.qrn").string(), Out = (S / "out.gltf").string();
+    demoscene::WriteDemoScene(Demo);
+    // Named as an image of out.gltf would be, but by no output.
+    WriteText(S / "out_image5.png", "somebody's file");
+    const auto Bytes = [&](const char* Name) { return ReadText(S / Name); };
+
+    TRun Run = Conv({Demo, Out});
+    ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
+    const std::string Buffer = Bytes("out.bin");
+    // A bake of the same scene: its buffer replaces the one out.gltf named.
+    Run = Conv({Demo, Out, "--physics-bake", "100"});
+    ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
+    EXPECT_NE(Bytes("out.bin"), Buffer);
+
+    // A changed texture: its image takes the name of the one it replaces,
+    // with and without --force; no second image is left beside it.
+    const std::string Texture = demoscene::TexturePathFor(Demo);
+    for (const int Size : {16, 32}) {
+        SCOPED_TRACE(Size);
+        const std::vector<uint8_t> Png = demoscene::CrateTexturePng(Size);
+        WriteText(Texture, std::string(Png.begin(), Png.end()));
+        std::vector<std::string> Args = {Demo, Out};
+        if (Size == 32) Args.push_back("--force");
+        Run = Conv(Args);
+        ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
+        EXPECT_EQ(Bytes("out_image0.png"), std::string(Png.begin(), Png.end()));
+        EXPECT_FALSE(fs::exists(S / "out_image1.png"));
+    }
+
+    // An output without images: the image out.gltf named goes with it.
+    TGltfModel Plain;
+    Plain.Materials = {{"Red", {1, 0, 0, 1}, "", {}}};
+    Plain.Meshes = {CubeMesh("Box", {1, 1, 1}, {0, 0, 0}, 0)};
+    Plain.Nodes = {{"Box", 0}};
+    WriteGltf(S / "plain.gltf", Plain);
+    const std::string PlainQrn = (S / "plain.qrn").string();
+    ASSERT_EQ(Conv({(S / "plain.gltf").string(), PlainQrn}).ExitCode, 0);
+    Run = Conv({PlainQrn, Out});
+    ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
+    EXPECT_FALSE(fs::exists(S / "out_image0.png"));
+    EXPECT_EQ(Bytes("out_image5.png"), "somebody's file");
+
+    // An OBJ's material file, the same way.
+    const std::string Obj = (S / "out.obj").string();
+    ASSERT_EQ(Conv({Demo, Obj}).ExitCode, 0);
+    const std::string Materials = Bytes("out.mtl");
+    Run = Conv({PlainQrn, Obj});
+    ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
+    EXPECT_NE(Bytes("out.mtl"), Materials);
+
+    // A .gltf that names a file beyond qrnconv's own names leaves it alone.
+    WriteText(S / "other.gltf", R"({"asset": {"version": "2.0"}, "buffers": [{"uri": "demo.qrn"}],
+                                    "images": [{"uri": "../out_image0.png"}]})");
+    WriteText(S / "other_image0.png", "kept");
+    Run = Conv({Demo, (S / "other.gltf").string()});
+    ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
+    EXPECT_TRUE(fs::exists(S / "demo.qrn"));
+    EXPECT_EQ(Bytes("other_image0.png"), "kept");
+    EXPECT_TRUE(fs::exists(S / "other_image1.png"));
+}

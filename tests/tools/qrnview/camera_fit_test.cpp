@@ -51,6 +51,43 @@ TEST(CameraFitTest, SceneBoundsTakeInWhatIsDrawnWhereItIsPlaced) {
     EXPECT_FALSE(qrnview::MeshBounds(Model.MeshObjects.Items(2), Min, Max));
 }
 
+TEST(CameraFitTest, BoxesThatLeftTheWorldsBoundsAreLeftOutAndCounted) {
+    // A 10 x 10 x 1 ground at the origin and a unit box above it: the world
+    // spans their start, grown on every side by its largest side.
+    UQuarnUtilsA1::TQRN1Bodys Bodys(3);
+    Bodys[0].Size = {10, 10, 1};
+    Bodys[1].Position = {0, 0, 4};
+    Bodys[1].Size = {1, 1, 1};
+    Bodys[2].Position = {NAN, 0, 0}; // a record that places nothing
+    const TBounds World = qrnview::WorldBounds(Bodys);
+    ASSERT_FALSE(World.Empty);
+    const float Ground = 0.5f * std::hypot(10.0f, 10.0f, 1.0f), Box = 0.5f * std::sqrt(3.0f);
+    const float Side = 2 * Ground; // x and y span the ground's reach: the largest side
+    EXPECT_FLOAT_EQ(World.Min[0], -Ground - Side);
+    EXPECT_FLOAT_EQ(World.Max[0], Ground + Side);
+    EXPECT_FLOAT_EQ(World.Min[2], -Ground - Side);
+    EXPECT_FLOAT_EQ(World.Max[2], std::max(Ground, 4 + Box) + Side);
+    EXPECT_TRUE(qrnview::WorldBounds({}).Empty);
+
+    TGLDummyCube Copies;
+    const auto AddCopy = [&](float X, float Y, float Z) {
+        auto& Copy = Copies.AddNewChild<TGLFreeForm>();
+        AddMesh(Copy, {{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}});
+        Copy.SetPosition(X, Y, Z);
+    };
+    AddCopy(0, 0, 1);     // on the ground
+    AddCopy(3, 3, -20);   // fallen off, still within the world
+    AddCopy(0, 0, -1000); // falling for ever
+    AddCopy(5000, 0, 0);  // flown away
+    int LeftOut = -1;
+    const TBounds B = qrnview::SceneBounds(nullptr, Copies, {{0, 0, -500}, {1, 1, 1}}, World, &LeftOut);
+    EXPECT_EQ(LeftOut, 3); // two copies and a point
+    EXPECT_EQ(B.Min, (TAffineVector{-0.5f, -0.5f, -20.5f}));
+    EXPECT_EQ(B.Max, (TAffineVector{3.5f, 3.5f, 1.5f}));
+    // Without the world's bounds everything counts.
+    EXPECT_EQ(qrnview::SceneBounds(nullptr, Copies, {}).Min[2], -1000.5f);
+}
+
 TEST(CameraFitTest, TheFitShowsAllOfTheBoundsAlongTheSameLine) {
     TBounds B;
     B.Add({-2, -1, 0});

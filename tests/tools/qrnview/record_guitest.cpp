@@ -18,11 +18,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QImage>
+#include <QStatusBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -237,6 +239,24 @@ TEST_F(RecordTest, RefusesClearlyBeforeAnyFrame) {
         EXPECT_NE(Entry.path().extension(), ".gif") << Entry.path();
 }
 
+// On a terminal the progress is one line, redrawn in place and cleared at the
+// end: nothing of it stays on the screen.
+TEST_F(RecordTest, TheProgressLineOnATerminalIsClearedAtTheEnd) {
+    if (std::system("command -v script >/dev/null") != 0)
+        GTEST_SKIP() << "script (util-linux) is not installed";
+    const std::string Out = Dir.File("tty.gif");
+    // script gives the program a terminal and copies what it shows to its
+    // standard output.
+    const TRun R =
+        testsupport::RunProgram("script", "-qec \"'" + std::string(QRNVIEW_PROGRAM) + "' '" + Demo +
+                                              "' --record '" + Out + "' --steps 5 --size 64x48\" /dev/null");
+    EXPECT_EQ(R.ExitCode, 0) << R.Output;
+    EXPECT_NE(R.Output.find("\rqrnview: step 5 of 5, "), std::string::npos) << R.Output;
+    const std::string End = "\r\x1b[K";
+    ASSERT_GE(R.Output.size(), End.size());
+    EXPECT_EQ(R.Output.substr(R.Output.size() - End.size()), End) << R.Output;
+}
+
 TEST_F(RecordTest, TheWindowRecordsEveryStepHoweverTakenAndTheRunStaysTheSame) {
     App();
     apptest::ResetLoaderGlobals();
@@ -268,6 +288,9 @@ TEST_F(RecordTest, TheWindowRecordsEveryStepHoweverTakenAndTheRunStaysTheSame) {
     Window->Sandbox().StopRecording();
     EXPECT_EQ(Window->Sandbox().Recording(), nullptr);
     EXPECT_FALSE(Action->isChecked());
+    EXPECT_EQ(Window->statusBar()->currentMessage().toStdString(), "Recorded " + std::to_string(Steps + 1) +
+                                                                       " frames (" + std::to_string(Steps) +
+                                                                       " steps) to " + Out);
     const auto Facts = videoprobe::Probe(Out);
     ASSERT_TRUE(Facts);
     EXPECT_EQ(Facts->Frames, Steps + 1);
@@ -279,6 +302,17 @@ TEST_F(RecordTest, TheWindowRecordsEveryStepHoweverTakenAndTheRunStaysTheSame) {
         Window->Sandbox().Step();
     for (int I = 0; I < Window->Sandbox().BackEnd()->BoxCount(); ++I)
         EXPECT_EQ(Window->Sandbox().BackEnd()->BoxMatrix(I), Recorded[static_cast<size_t>(I)]) << "box " << I;
+
+    // One of each is counted as one.
+    Window->StartRecording({Dir.File("one.gif"), 160, 120, 50}, TViewerWindow::TRecordClock::Engine);
+    Window->StopRecording();
+    EXPECT_EQ(Window->statusBar()->currentMessage().toStdString(),
+              "Recorded 1 frame (0 steps) to " + Dir.File("one.gif"));
+    Window->StartRecording({Dir.File("two.gif"), 160, 120, 50}, TViewerWindow::TRecordClock::Engine);
+    Window->StepOnce();
+    Window->StopRecording();
+    EXPECT_EQ(Window->statusBar()->currentMessage().toStdString(),
+              "Recorded 2 frames (1 step) to " + Dir.File("two.gif"));
 
     // Reset while recording ends the recording with its file written.
     const std::string Second = Dir.File("second.gif");

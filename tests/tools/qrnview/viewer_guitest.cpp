@@ -177,11 +177,15 @@ TEST_F(ViewerTest, AFileThatFailsToLoadKeepsThePreviousScene) {
                       Missing = Dir.File("missing.qrn");
     WriteBytes(Half, Truncated);
     WriteBytes(Junk, {'n', 'o', 't', ' ', 'q', 'r', 'n'});
+    // The loader's one text, and on a line of its own where and why it failed.
     const struct {
         std::string File;
         const char* Message;
-    } Cases[] = {
-        {Missing, "File not found"}, {Junk, "Something wrong in GLFileQRN"}, {Half, "Something wrong"}};
+    } Cases[] = {{Missing, "File not found"},
+                 {Junk,
+                  "Something wrong in GLFileQRN . (GLFileQRN, line 171)\nfile header, at offset 0: Data runs "
+                  "past the end of the file: 8 bytes needed, 7 left"},
+                 {Half, "Something wrong in GLFileQRN . (GLFileQRN, line 171)\nchunk "}};
 
     const TGLActor* Model = Window->Sandbox().Model();
     const size_t Bodys = GLFileQRN::Bodys.size(), Geoms = GLFileQRN::Geoms.size();
@@ -203,7 +207,10 @@ TEST_F(ViewerTest, AFileThatFailsToLoadKeepsThePreviousScene) {
         EXPECT_EQ(WindowPoses(*Window), Poses);
         EXPECT_EQ(Window->Sandbox().FileName().toStdString(), std::filesystem::absolute(Demo).string());
         // The banner covers part of the view; the scene behind it is the same.
-        EXPECT_EQ(ViewPicture().height(), Picture.height() - Window->ErrorBanner->height());
+        // A wrapped banner of two lines takes more than one layout pass.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return ViewPicture().height() == Picture.height() - Window->ErrorBanner->height(); }, 2000))
+            << ViewPicture().height() << " " << Picture.height() << " " << Window->ErrorBanner->height();
     }
     // Reset still works on the kept tables.
     Window->Sandbox().Reset();
