@@ -304,13 +304,13 @@ TEST_F(RecordTest, TheWindowRecordsEveryStepHoweverTakenAndTheRunStaysTheSame) {
         EXPECT_EQ(Window->Sandbox().BackEnd()->BoxMatrix(I), Recorded[static_cast<size_t>(I)]) << "box " << I;
 
     // One of each is counted as one.
-    Window->StartRecording({Dir.File("one.gif"), 160, 120, 50}, TViewerWindow::TRecordClock::Engine);
-    Window->StopRecording();
+    Window->StartRecording({Dir.File("one.gif"), 160, 120, 50}, qrnview::TRecordClock::Engine);
+    Window->Sandbox().StopRecording();
     EXPECT_EQ(Window->statusBar()->currentMessage().toStdString(),
               "Recorded 1 frame (0 steps) to " + Dir.File("one.gif"));
-    Window->StartRecording({Dir.File("two.gif"), 160, 120, 50}, TViewerWindow::TRecordClock::Engine);
-    Window->StepOnce();
-    Window->StopRecording();
+    Window->StartRecording({Dir.File("two.gif"), 160, 120, 50}, qrnview::TRecordClock::Engine);
+    Window->Sandbox().Step();
+    Window->Sandbox().StopRecording();
     EXPECT_EQ(Window->statusBar()->currentMessage().toStdString(),
               "Recorded 2 frames (1 step) to " + Dir.File("two.gif"));
 
