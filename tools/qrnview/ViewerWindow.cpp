@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
+#include <QDockWidget>
 #include <QDoubleSpinBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -72,6 +73,12 @@ TViewerWindow::TViewerWindow(const QString& SettingsFile, bool Persistent, QWidg
     FDocks = new TOutlineDocks(*this, *FSandbox);
     Outline = FDocks->Outline;
     Properties = FDocks->Properties;
+    // A closed dock or toolbar comes back from the View menu.
+    QMenu* Panels = FViewMenu->addMenu(QStringLiteral("&Panels"));
+    for (QDockWidget* Dock : findChildren<QDockWidget*>())
+        Panels->addAction(Dock->toggleViewAction());
+    for (QToolBar* Bar : findChildren<QToolBar*>())
+        Panels->addAction(Bar->toggleViewAction());
     statusBar()->showMessage(QStringLiteral("Open a qrn file (File > Open, or drop it here)"));
     UpdateReadout();
     resize(1100, 720);
@@ -142,7 +149,7 @@ void TViewerWindow::BuildMenus() {
     File->addAction(QStringLiteral("&Quit"), QKeySequence::Quit, this, [this] { close(); });
     UpdateRecentMenu();
 
-    QMenu* View = menuBar()->addMenu(QStringLiteral("&View"));
+    QMenu* View = FViewMenu = menuBar()->addMenu(QStringLiteral("&View"));
     View->addAction(QStringLiteral("&Fit to scene"), QKeySequence(Qt::Key_F), this,
                     [this] { FSandbox->FitToScene(); });
     const char* const Views[] = {"View from +X", "View from -X",    "View from +Y",
@@ -210,10 +217,10 @@ void TViewerWindow::BuildPhysicsBar() {
     FThrowSpeedBox->setValue(10);
     FThrowSpeedBox->setSuffix(QStringLiteral(" units/s"));
     Bar->addWidget(FThrowSpeedBox);
-    Readout = new QLabel(Bar);
+    // In the status bar: a toolbar's overflow button would hide it.
+    Readout = new QLabel(this);
     Readout->setObjectName(QStringLiteral("Readout"));
-    Readout->setMinimumWidth(420);
-    Bar->addWidget(Readout);
+    statusBar()->addPermanentWidget(Readout);
 }
 
 // ---------------------------------------------------------------- showing

@@ -103,6 +103,7 @@ class TViewerWindow : public QMainWindow {
     QDoubleSpinBox* FThrowSpeedBox = nullptr;
     QComboBox* FEngineBox = nullptr;
     QMenu* FRecentMenu = nullptr;
+    QMenu* FViewMenu = nullptr;
     TAnimationBar* FAnimationBar = nullptr;
     TOutlineDocks* FDocks = nullptr;
 

@@ -15,10 +15,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDockWidget>
 #include <QDropEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QTest>
+#include <QToolBar>
 #include <QTreeWidget>
 
 #include <nlohmann/json.hpp>
@@ -343,6 +347,47 @@ TEST_F(ViewerTest, StepStartPauseAndResetGiveQrnsimsPosesWithEitherEngine) {
         Window->Sandbox().Reset();
         EXPECT_EQ(Window->Sandbox().StepCount(), 1);
         EXPECT_EQ(WindowPoses(*Window), QrnsimPoses(Demo, 0, Engine));
+    }
+}
+
+// At the window's own size the physics readout is on screen in full, and a
+// closed dock or toolbar comes back from the View menu.
+TEST_F(ViewerTest, TheReadoutShowsAtTheDefaultSizeAndClosedPanelsComeBackFromTheViewMenu) {
+    Window.reset();
+    Window = std::make_unique<TViewerWindow>(QString::fromStdString(Dir.File("fresh.ini")));
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    ASSERT_TRUE(Window->OpenFile(QString::fromStdString(Demo)));
+    QApplication::processEvents();
+    ASSERT_TRUE(Window->Readout->isVisible());
+    EXPECT_FALSE(Window->Readout->text().trimmed().isEmpty());
+    // Not clipped: the label has the room its text asks for.
+    EXPECT_GE(Window->Readout->width(), Window->Readout->sizeHint().width());
+
+    QMenu* Panels = nullptr;
+    for (QAction* Menu : Window->menuBar()->actions())
+        if (Menu->text() == QStringLiteral("&View"))
+            for (QAction* A : Menu->menu()->actions())
+                if (A->menu() && A->text() == QStringLiteral("&Panels")) Panels = A->menu();
+    ASSERT_NE(Panels, nullptr);
+    std::vector<QWidget*> Closable;
+    for (QDockWidget* Dock : Window->findChildren<QDockWidget*>())
+        Closable.push_back(Dock);
+    for (QToolBar* Bar : Window->findChildren<QToolBar*>())
+        Closable.push_back(Bar);
+    ASSERT_GE(Closable.size(), 4u); // two docks, the physics and animation bars
+    for (QWidget* Panel : Closable) {
+        SCOPED_TRACE(Panel->windowTitle().toStdString());
+        Panel->close();
+        QApplication::processEvents();
+        ASSERT_FALSE(Panel->isVisible());
+        QAction* Reopen = nullptr;
+        for (QAction* A : Panels->actions())
+            if (A->text() == Panel->windowTitle()) Reopen = A;
+        ASSERT_NE(Reopen, nullptr);
+        Reopen->trigger();
+        QApplication::processEvents();
+        EXPECT_TRUE(Panel->isVisible());
     }
 }
 
