@@ -243,6 +243,10 @@ const char* SignalName(int Signal) {
 
 } // namespace
 
+bool MemoryLimitApplies() {
+    return kLimitAddressSpace;
+}
+
 uint64_t MemoryFor(uint64_t InputBytes, const TReadLimits& Limits) {
     if (Limits.MemoryBytes) return *Limits.MemoryBytes;
     const uint64_t Scaled =

@@ -40,6 +40,9 @@ struct TReadLimits {
 
 // The memory and time an import of InputBytes may take under Limits.
 uint64_t MemoryFor(uint64_t InputBytes, const TReadLimits& Limits);
+// Whether the child's memory is limited at all: not in a build under a
+// sanitizer, which reserves terabytes of address space for itself.
+bool MemoryLimitApplies();
 double SecondsFor(uint64_t InputBytes, const TReadLimits& Limits);
 
 // What the child hands back: the `qrn` file's bytes and the rest of the

@@ -535,8 +535,9 @@ TEST(QrnConvGltfPhysics, ExportWritesEachBoxAsTheEngineSimulatesIt) {
     ASSERT_EQ(Run.ExitCode, 0) << Run.Error;
     const TRun Sim = RunProgramArgs(QRNSIM_PATH, {"--steps", "100", "--json", (S / "scene.qrn").string()});
     ASSERT_EQ(Sim.ExitCode, 0) << Sim.Error;
-    const TJson& M = TJson::parse(Sim.Output)["boxes"][2]["matrix"];
-    for (const TJson& N : ReadGlb(S / "posed.glb").Json["nodes"])
+    const TJson M = TJson::parse(Sim.Output)["boxes"][2]["matrix"];
+    const auto Posed = ReadGlb(S / "posed.glb");
+    for (const TJson& N : Posed.Json["nodes"])
         if (N["name"] == "Crate")
             ExpectVector(N["translation"], {M[12].get<float>(), M[14].get<float>(), -M[13].get<float>()});
 }

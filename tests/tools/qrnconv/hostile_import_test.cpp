@@ -83,6 +83,8 @@ TEST(QrnConvHostileImport, FilesOutsideTheModelsFolderPipesAndDevicesAreNotRead)
 // bounded by its input's size (512 MiB for so small a file) and the failure
 // says which limit and the option that raises it.
 TEST(QrnConvHostileImport, ATinyFileTheLibraryInflatesStopsAtItsInputsBound) {
+    if (!qrnconv::MemoryLimitApplies())
+        GTEST_SKIP() << "this build runs under a sanitizer, which cannot run under a memory limit";
     TScratch S;
     WriteText(S / "ball.nff", "tess 8\ns 0 0 0 1\n");
     const TRun Run = Conv({(S / "ball.nff").string(), (S / "out.qrn").string()});
