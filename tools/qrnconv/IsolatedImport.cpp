@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "tools/qrnconv/IsolatedImport.h"
+#include "tools/cli/ChildMessages.h"
 
 #include <nlohmann/json.hpp>
 
@@ -95,24 +96,6 @@ class TReader {
     size_t FEnd;
 };
 
-bool WriteAll(int Fd, const std::string& Bytes) {
-    size_t Done = 0;
-    while (Done < Bytes.size()) {
-        const ssize_t N = ::write(Fd, Bytes.data() + Done, Bytes.size() - Done);
-        if (N < 0 && errno == EINTR) continue;
-        if (N <= 0) return false;
-        Done += static_cast<size_t>(N);
-    }
-    return true;
-}
-
-bool SendMessage(int Fd, char Kind, const std::string& Payload) {
-    std::string Head(1, Kind);
-    const uint64_t Size = Payload.size();
-    Head.append(reinterpret_cast<const char*>(&Size), 8);
-    return WriteAll(Fd, Head) && WriteAll(Fd, Payload);
-}
-
 // The child: reads, builds, sends the result or the error, and ends without
 // running anything of the parent's (no destructors, no exit handlers).
 // Messages the child sends besides: the input bytes read so far, which
@@ -156,7 +139,7 @@ std::string MemoryText(uint64_t Bytes) {
         SetMemory();
         TWriter W;
         W.U64(InputBytes);
-        SendMessage(Fd, kInput, W.Take());
+        cli::SendChildMessage(Fd, kInput, W.Take());
     };
     int Shown = -1;
     std::string Stage;
@@ -169,7 +152,7 @@ std::string MemoryText(uint64_t Bytes) {
             TWriter W;
             W.Text(Now);
             W.U64(static_cast<uint64_t>(Percent));
-            SendMessage(Fd, kProgress, W.Take());
+            cli::SendChildMessage(Fd, kProgress, W.Take());
         };
     int Status = 0;
     try {
@@ -193,7 +176,7 @@ std::string MemoryText(uint64_t Bytes) {
         W.U64(Result.Warnings.size());
         for (const std::string& Warning : Result.Warnings)
             W.Text(Warning);
-        if (!SendMessage(Fd, kResult, W.Take())) Status = 1;
+        if (!cli::SendChildMessage(Fd, kResult, W.Take())) Status = 1;
     } catch (const std::bad_alloc&) {
         // Memory is short: the rest up to the hard limit makes room for the
         // message.
@@ -210,35 +193,14 @@ std::string MemoryText(uint64_t Bytes) {
                                     " bytes may take (" + std::to_string(kMemoryPerInputByte) +
                                     " times the size of the files read, at least " +
                                     MemoryText(kMemoryFloor) + ")";
-        SendMessage(Fd, kError,
-                    "cannot read " + Quoted(In.string()) + ": it needs more memory than " + Why +
-                        "; --max-memory MiB raises the limit");
+        cli::SendChildMessage(Fd, kError,
+                              "cannot read " + Quoted(In.string()) + ": it needs more memory than " + Why +
+                                  "; --max-memory MiB raises the limit");
     } catch (const std::exception& E) {
-        SendMessage(Fd, kError, E.what());
+        cli::SendChildMessage(Fd, kError, E.what());
     }
     ::close(Fd);
     ::_exit(Status);
-}
-
-const char* SignalName(int Signal) {
-    switch (Signal) {
-    case SIGSEGV:
-        return "a segmentation fault";
-    case SIGBUS:
-        return "a bus error";
-    case SIGABRT:
-        return "an abort";
-    case SIGFPE:
-        return "an arithmetic fault";
-    case SIGILL:
-        return "an illegal instruction";
-    case SIGXCPU:
-        return "its CPU time limit";
-    case SIGKILL:
-        return "a kill";
-    default:
-        return "a signal";
-    }
 }
 
 } // namespace
@@ -415,7 +377,7 @@ TImportOutput ImportIsolated(const fs::path& In, const fs::path& Out, const TImp
     }
     std::string How = "it ended without a result";
     if (WIFSIGNALED(Status))
-        How = std::string("it was ended by ") + SignalName(WTERMSIG(Status)) + " (signal " +
+        How = std::string("it was ended by ") + cli::ChildSignalName(WTERMSIG(Status)) + " (signal " +
               std::to_string(WTERMSIG(Status)) + ")";
     else if (WIFEXITED(Status) && WEXITSTATUS(Status) != 0)
         How = "it ended with status " + std::to_string(WEXITSTATUS(Status));

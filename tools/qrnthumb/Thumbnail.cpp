@@ -8,6 +8,7 @@
 #include "platform/Streams.h"
 #include "platform/gl/OffscreenContext.h"
 #include "platform/gl/SceneRenderer.h"
+#include "tools/cli/ChildMessages.h"
 #include "tools/cli/OutputFile.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -56,23 +57,6 @@ std::string Quoted(const std::string& S) {
 // Messages from the child: a kind byte, a 64-bit length, its bytes.
 enum : char { kResult = 'R', kError = 'E' };
 
-bool WriteAll(int Fd, const void* Data, size_t Size) {
-    const auto* Bytes = static_cast<const char*>(Data);
-    size_t Done = 0;
-    while (Done < Size) {
-        const ssize_t N = ::write(Fd, Bytes + Done, Size - Done);
-        if (N < 0 && errno == EINTR) continue;
-        if (N <= 0) return false;
-        Done += static_cast<size_t>(N);
-    }
-    return true;
-}
-
-bool SendMessage(int Fd, char Kind, const std::string& Payload) {
-    const uint64_t Size = Payload.size();
-    return WriteAll(Fd, &Kind, 1) && WriteAll(Fd, &Size, 8) && WriteAll(Fd, Payload.data(), Payload.size());
-}
-
 // The child: draws, sends the picture or the error, and ends without running
 // anything of the parent's (no destructors, no exit handlers).
 [[noreturn]] void RunChild(int Fd, const fs::path& File, int Size, const TLimits& Limits) {
@@ -95,42 +79,23 @@ bool SendMessage(int Fd, char Kind, const std::string& Payload) {
                                         static_cast<uint32_t>(Picture.Height)};
         std::memcpy(Payload.data(), Dimensions, 8);
         Payload.append(reinterpret_cast<const char*>(Picture.Rgba.data()), Picture.Rgba.size());
-        if (!SendMessage(Fd, kResult, Payload)) Status = 1;
+        if (!cli::SendChildMessage(Fd, kResult, Payload)) Status = 1;
     } catch (const std::bad_alloc&) {
-        SendMessage(Fd, kError,
-                    "cannot draw " + Quoted(File.string()) + ": it needs more than the " +
-                        std::to_string(Limits.MemoryBytes >> 20) + " MiB of memory a thumbnail may take");
+        cli::SendChildMessage(Fd, kError,
+                              "cannot draw " + Quoted(File.string()) + ": it needs more than the " +
+                                  std::to_string(Limits.MemoryBytes >> 20) +
+                                  " MiB of memory a thumbnail may take");
     } catch (const tumbler::EOffscreenUnavailable& E) {
         // Short of memory, the driver fails to load as if it were missing.
-        SendMessage(Fd, kError,
-                    "cannot draw " + Quoted(File.string()) + ": no OpenGL: " + E.what() + " (with the " +
-                        std::to_string(Limits.MemoryBytes >> 20) + " MiB of memory a thumbnail may take)");
+        cli::SendChildMessage(Fd, kError,
+                              "cannot draw " + Quoted(File.string()) + ": no OpenGL: " + E.what() +
+                                  " (with the " + std::to_string(Limits.MemoryBytes >> 20) +
+                                  " MiB of memory a thumbnail may take)");
     } catch (const std::exception& E) {
-        SendMessage(Fd, kError, "cannot draw " + Quoted(File.string()) + ": " + E.what());
+        cli::SendChildMessage(Fd, kError, "cannot draw " + Quoted(File.string()) + ": " + E.what());
     }
     ::close(Fd);
     ::_exit(Status);
-}
-
-const char* SignalName(int Signal) {
-    switch (Signal) {
-    case SIGSEGV:
-        return "a segmentation fault";
-    case SIGBUS:
-        return "a bus error";
-    case SIGABRT:
-        return "an abort";
-    case SIGFPE:
-        return "an arithmetic fault";
-    case SIGILL:
-        return "an illegal instruction";
-    case SIGXCPU:
-        return "its CPU time limit";
-    case SIGKILL:
-        return "a kill";
-    default:
-        return "a signal";
-    }
 }
 
 } // namespace
@@ -277,7 +242,7 @@ TPicture ThumbnailIsolated(const fs::path& File, int Size, const TLimits& Limits
     }
     std::string How = "it ended without a picture";
     if (WIFSIGNALED(Status))
-        How = std::string("it was ended by ") + SignalName(WTERMSIG(Status)) + " (signal " +
+        How = std::string("it was ended by ") + cli::ChildSignalName(WTERMSIG(Status)) + " (signal " +
               std::to_string(WTERMSIG(Status)) + ")";
     else if (WIFEXITED(Status) && WEXITSTATUS(Status) != 0)
         How = "it ended with status " + std::to_string(WEXITSTATUS(Status));
