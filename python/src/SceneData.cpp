@@ -5,6 +5,7 @@
 #include "platform/Beep.h"
 #include "platform/Streams.h"
 #include "tools/qrninfo/QrnInfo.h"
+#include "tools/qrnwriter/PhysicsTables.h"
 #include "tools/qrnwriter/QrnWriter.h"
 
 #include <unistd.h>
@@ -118,52 +119,12 @@ void CheckName(const std::string& Name, const char* What, size_t Index) {
                            " holds a line break or a zero byte, which a qrn file cannot hold in a name");
 }
 
-qrnwriter::TVec3 Vec(const TAffineVector& V) {
-    return {V[0], V[1], V[2]};
-}
-
 qrnwriter::TChunk PhysicsChunk(const TSceneData& Scene) {
-    qrnwriter::TPhysicsChunk P;
-    std::vector<std::string> BodyNames, GeomNames;
-    for (size_t I = 0; I < Scene.Bodys.size(); ++I) {
-        const auto& B = Scene.Bodys[I];
-        CheckName(B.Name, "body", I);
-        BodyNames.push_back(B.Name);
-        qrnwriter::TBodyRecord R;
-        R.Reserved0 = B.Reserved0;
-        R.Position = Vec(B.Position);
-        R.Size = Vec(B.Size);
-        R.Orientation = {B.Orientation[0], B.Orientation[1], B.Orientation[2], B.Orientation[3]};
-        R.Reserved1 = B.Reserved1;
-        R.Reserved2 = B.Reserved2;
-        R.Mass = B.Mass;
-        R.Reserved3 = B.Reserved3;
-        P.Bodies.push_back(R);
-    }
-    for (size_t I = 0; I < Scene.Geoms.size(); ++I) {
-        const auto& G = Scene.Geoms[I];
-        CheckName(G.Name, "geom", I);
-        GeomNames.push_back(G.Name);
-        qrnwriter::TGeomRecord R;
-        R.GeomType = G.GeomType;
-        R.BodyIndex = G.BodyIndex;
-        R.ReservedVector = G.ReservedVector;
-        R.Size = Vec(G.Size);
-        R.ReservedBlock = G.ReservedBlock;
-        R.Reserved1 = G.Reserved1;
-        R.Reserved2 = G.Reserved2;
-        R.Reserved3 = G.Reserved3;
-        R.Reserved4 = G.Reserved4;
-        P.AddGeom(R, G.MeshLinks);
-    }
-    for (const auto& J : Scene.Joints) {
-        qrnwriter::TJointRecord R;
-        R.Bytes = J.Bytes;
-        P.Joints.push_back(R);
-    }
-    P.BodyNames = qrnwriter::JoinLines(BodyNames);
-    P.GeomNames = qrnwriter::JoinLines(GeomNames);
-    return P.Chunk(1);
+    for (size_t I = 0; I < Scene.Bodys.size(); ++I)
+        CheckName(Scene.Bodys[I].Name, "body", I);
+    for (size_t I = 0; I < Scene.Geoms.size(); ++I)
+        CheckName(Scene.Geoms[I].Name, "geom", I);
+    return qrnwriter::PhysicsChunkOf(Scene.Bodys, Scene.Geoms, Scene.Joints);
 }
 
 template <typename T> bool Same(const T& A, const T& B) {

@@ -8,6 +8,7 @@
 #include "tools/cli/OutputFile.h"
 #include "tools/qrnview/AddedBoxes.h"
 #include "tools/qrnview/Document.h"
+#include "tools/qrnwriter/PhysicsTables.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,10 +25,6 @@ namespace qrnview {
 using namespace tumbler;
 
 namespace {
-
-qrnwriter::TVec3 Vec(const TAffineVector& V) {
-    return {V[0], V[1], V[2]};
-}
 
 // Bit for bit, so that NaNs and signed zeros compare as stored.
 template <typename T> bool Same(const T& A, const T& B) {
@@ -96,46 +93,6 @@ qrnwriter::TQrnFile ChunksWithoutPhysics(const std::vector<uint8_t>& Bytes) {
     return File;
 }
 
-qrnwriter::TChunk PhysicsChunkOfTables(const UQuarnUtilsA1::TQRN1Bodys& Bodys) {
-    qrnwriter::TPhysicsChunk P;
-    std::vector<std::string> BodyNames, GeomNames;
-    for (const auto& B : Bodys) {
-        BodyNames.push_back(B.Name);
-        qrnwriter::TBodyRecord R;
-        R.Reserved0 = B.Reserved0;
-        R.Position = Vec(B.Position);
-        R.Size = Vec(B.Size);
-        R.Orientation = {B.Orientation[0], B.Orientation[1], B.Orientation[2], B.Orientation[3]};
-        R.Reserved1 = B.Reserved1;
-        R.Reserved2 = B.Reserved2;
-        R.Mass = B.Mass;
-        R.Reserved3 = B.Reserved3;
-        P.Bodies.push_back(R);
-    }
-    for (const auto& G : GLFileQRN::Geoms) {
-        GeomNames.push_back(G.Name);
-        qrnwriter::TGeomRecord R;
-        R.GeomType = G.GeomType;
-        R.BodyIndex = G.BodyIndex;
-        R.ReservedVector = G.ReservedVector;
-        R.Size = Vec(G.Size);
-        R.ReservedBlock = G.ReservedBlock;
-        R.Reserved1 = G.Reserved1;
-        R.Reserved2 = G.Reserved2;
-        R.Reserved3 = G.Reserved3;
-        R.Reserved4 = G.Reserved4;
-        P.AddGeom(R, G.MeshLinks);
-    }
-    for (const auto& J : GLFileQRN::Joints) {
-        qrnwriter::TJointRecord R;
-        R.Bytes = J.Bytes;
-        P.Joints.push_back(R);
-    }
-    P.BodyNames = qrnwriter::JoinLines(BodyNames);
-    P.GeomNames = qrnwriter::JoinLines(GeomNames);
-    return P.Chunk(1);
-}
-
 void SaveSceneAs(const QString& Loaded, const std::vector<uint8_t>& LoadedBytes, const QString& Target,
                  bool WithKit, int MeshObjects, const UQuarnUtilsA1::TQRN1Bodys* Bodys) {
     if (!Bodys) Bodys = &GLFileQRN::Bodys;
@@ -155,7 +112,8 @@ void SaveSceneAs(const QString& Loaded, const std::vector<uint8_t>& LoadedBytes,
                          !GLFileQRN::Joints.empty();
     std::vector<uint8_t> Bytes;
     try {
-        if (Physics) File.Chunks.push_back(PhysicsChunkOfTables(*Bodys));
+        if (Physics)
+            File.Chunks.push_back(qrnwriter::PhysicsChunkOf(*Bodys, GLFileQRN::Geoms, GLFileQRN::Joints));
         Bytes = File.Build();
     } catch (const qrnwriter::TWriteError& E) {
         throw ESaveError(std::string("The scene is too large for a qrn file: ") + E.what());
